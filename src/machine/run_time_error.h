@@ -1,0 +1,53 @@
+// The two ways out of the program: the normal end and the run-time error.
+// Both unwind to the program frame, which alone catches them.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace machine {
+
+inline constexpr int ERROR_ILLEGAL_FUNCTION_CALL = 5;
+inline constexpr int ERROR_OVERFLOW = 6;
+inline constexpr int ERROR_OUT_OF_MEMORY = 7;
+inline constexpr int ERROR_DIVISION_BY_ZERO = 11;
+inline constexpr int ERROR_OUT_OF_STRING_SPACE = 14;
+inline constexpr int ERROR_STRING_FORMULA_TOO_COMPLEX = 16;
+inline constexpr int ERROR_DEVICE_TIMEOUT = 24;
+inline constexpr int ERROR_DEVICE_FAULT = 25;
+inline constexpr int ERROR_OUT_OF_PAPER = 27;
+inline constexpr int ERROR_DEVICE_IO = 57;
+inline constexpr int ERROR_INPUT_PAST_END = 62;
+inline constexpr int ERROR_DEVICE_UNAVAILABLE = 68;
+inline constexpr int ERROR_PERMISSION_DENIED = 70;
+inline constexpr int ERROR_DISK_NOT_READY = 71;
+inline constexpr int ERROR_DISK_MEDIA = 72;
+inline constexpr int ERROR_UNPRINTABLE = 255;
+
+// Identifies a driver statement: a 16-bit hash of its source file's name and its line.
+struct ErrorLocation {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  friend bool operator==(const ErrorLocation&, const ErrorLocation&) = default;
+};
+
+ErrorLocation locationOf(const std::source_location& where);
+
+// Thrown by raiseRunTimeError; deliberately not a std::exception so nothing else catches it.
+struct RunTimeError {
+  int errorNumber;
+  ErrorLocation location;
+};
+
+// Thrown by endProgram.
+struct NormalEnd {};
+
+// Ends the program normally (return code 0). Never returns.
+[[noreturn]] void endProgram();
+
+// Ends the program with the report of errorNumber, located at `where` (the driver statement
+// that called the failing service). Never returns.
+[[noreturn]] void raiseRunTimeError(int errorNumber,
+                                    std::source_location where = std::source_location::current());
+
+}  // namespace machine
