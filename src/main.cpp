@@ -1,1 +1,131 @@
-int main() { return 0; }
+// ledboard: wires the real platform to the frame and runs the driver's main sequence.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/terminal_display.h"
+#include "console/terminal_io.h"
+#include "console/text_screen.h"
+#include "driver/program.h"
+#include "machine/virtual_board.h"
+#include "machine/clock.h"
+#include "machine/output_stream.h"
+#include "machine/port_io.h"
+#include "machine/program_frame.h"
+#include "machine/random_generator.h"
+#include "machine/signals.h"
+#include "machine/terminal_modes.h"
+#include "machine/trace.h"
+
+namespace {
+
+int setupFailure(const std::string& message) {
+  std::fprintf(stderr, "ledboard: %s\n", message.c_str());
+  return machine::EXIT_CODE_SETUP_FAILURE;
+}
+
+// The terminal the screen is drawn on: standard output, else the controlling terminal.
+int openDisplayFd(bool outputIsTerminal) {
+  if (outputIsTerminal) {
+    return STDOUT_FILENO;
+  }
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+int run() {
+  machine::installSignalHandlers();
+
+  const machine::Redirection redirection{!::isatty(STDIN_FILENO), !::isatty(STDOUT_FILENO)};
+  const char* term = std::getenv("TERM");
+  const int displayFd = openDisplayFd(!redirection.output);
+  if (displayFd >= 0 && !console::terminalCanPositionCursor(term)) {
+    return setupFailure(std::string("the terminal (TERM=") + (term != nullptr ? term : "") +
+                        ") cannot position the cursor; run ledboard in a terminal such as xterm, "
+                        "or set TERM to the terminal's name");
+  }
+
+  machine::RealClock clock;
+  const char* portSetting = std::getenv("LEDBOARD_PORT");
+  std::unique_ptr<machine::VirtualBoard> virtualBoard;
+  if (portSetting == nullptr || *portSetting == '\0' || std::string(portSetting) == "virtual") {
+    virtualBoard = std::make_unique<machine::VirtualBoard>(clock);
+  } else {
+    return setupFailure(std::string("LEDBOARD_PORT=") + portSetting +
+                        " is not a port this ledboard knows; use 'virtual'");
+  }
+  machine::Board& board = *virtualBoard;
+
+  std::unique_ptr<machine::Trace> trace;
+  if (const char* tracePath = std::getenv("LEDBOARD_TRACE"); tracePath != nullptr && *tracePath != '\0') {
+    auto opened = machine::Trace::open(tracePath);
+    if (auto* message = std::get_if<std::string>(&opened)) {
+      return setupFailure(*message);
+    }
+    trace = std::move(std::get<std::unique_ptr<machine::Trace>>(opened));
+  }
+
+  const int keyFd = redirection.input ? -1 : STDIN_FILENO;
+  std::optional<machine::TerminalModes> modes;
+  if (keyFd >= 0 || displayFd >= 0) {
+    modes.emplace(keyFd >= 0 ? keyFd : displayFd);
+  }
+  console::FdTerminal terminal(keyFd, displayFd >= 0 ? displayFd : STDOUT_FILENO);
+  const console::TerminalSize size = terminal.size().value_or(console::TerminalSize{});
+  console::TerminalDisplay display(size.columns, size.rows);
+  console::TextScreen screen(redirection.output ? console::TextScreen::Output::Bytes
+                                                : console::TextScreen::Output::Cells);
+
+  std::unique_ptr<console::Keyboard> keyboard;
+  if (redirection.input) {
+    keyboard = std::make_unique<console::StreamKeyboard>(STDIN_FILENO, clock);
+  } else {
+    keyboard = std::make_unique<console::TerminalKeyboard>(terminal, clock, term);
+  }
+  console::Console console(screen, *keyboard);
+  machine::OutputStream standardOutput(STDOUT_FILENO);
+  if (redirection.output) {
+    console.attachRedirectedOutput(standardOutput);
+  }
+  if (displayFd >= 0) {
+    console.attachDisplay(terminal, display);
+  }
+  if (modes) {
+    console.attachTerminalModes(*modes);
+    modes->enterProgramMode();
+  }
+  if (virtualBoard) {
+    // Space presses S2 on the virtual board; the key still reaches the program as usual.
+    console.setKeyTakenListener([&virtualBoard](const console::KeyString& key) {
+      if (key == " ") {
+        virtualBoard->pressFor(machine::SPACE_PRESS_TIME);
+      }
+    });
+  }
+
+  machine::PortIo ports(board, clock, trace.get());
+  machine::RandomGenerator random;
+  driver::Program program(console, ports, clock, random);
+  return machine::runProgram(console, redirection, clock, [&program] { program.run(); });
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    // Too little memory to start: the message alone, as the frame writes it before the program runs.
+    static const char message[] = "Out of memory";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, message, sizeof message - 1);
+    return machine::EXIT_CODE_ERROR;
+  }
+}

@@ -1,1 +1,202 @@
 #include "driver/program.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "machine/clock.h"
+#include "machine/conversions.h"
+#include "machine/run_time_error.h"
+
+namespace driver {
+
+namespace {
+
+// A screen text: its leading spaces, the text, its trailing spaces.
+std::string padded(int before, const char* text, int after = 0) {
+  return std::string(static_cast<std::size_t>(before), ' ') + text +
+         std::string(static_cast<std::size_t>(after), ' ');
+}
+
+const std::string STAR_LINE = padded(17, "**************************************");
+const std::string TITLE_LINE = padded(25, "Quorvelinkatronix", 1);
+const std::string DRIVER_LINE = padded(22, "---LED Display Driver---");
+const std::string CONNECT_LINE_1 = padded(17, "MAKE SURE THAT THE COMPUTER DRIVEN LED");
+const std::string CONNECT_LINE_2 = padded(11, "DISPLAY BOARD IS CONNECTED TO THE PARALLEL COMPUTER", 1);
+const std::string CONNECT_LINE_3 = padded(17, "PORT AND APPLY POWER TO THE CIRCUIT");
+const std::string DICE_CHOICE_LINE = padded(13, "PRESS THE D KEY TO BEGIN THE DICE PROGRAM");
+const std::string COUNTER_CHOICE_LINE = padded(13, "PRESS THE C KEY TO BEGIN THE COUNTER PROGRAM");
+const std::string RANDOM_CHOICE_LINE = padded(13, "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR");
+
+const std::string COUNTER_TITLE_LINE = padded(25, "COUNTER PROGRAM");
+const std::string COUNT_PROMPT_LINE = padded(19, "PRESS THE SWITCH (S2) TO COUNT");
+const std::string ESCAPE_LINE = padded(15, "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
+const std::string DICE_TITLE_LINE = padded(22, "DICE PROGRAM");
+const std::string RANDOM_TITLE_LINE = padded(22, "RANDOM NUMBER PROGRAM");
+const std::string SELECT_PROMPT_LINE = padded(15, "PRESS SWITCH (S2) TO SELECT A NUMBER");
+
+constexpr int SWITCH_IDLE_MASK = 239;
+constexpr float SWITCH_IDLE = 255;
+constexpr double SECONDS_PER_DAY = 86400.0;
+
+// The settle delay sleeps until this long before its end, then reads the clock until it passes.
+constexpr double SETTLE_WAKE_MARGIN = 0.003;
+// Longest single sleep, so that a clock that is set meanwhile is noticed soon.
+constexpr double SETTLE_LONGEST_NAP = 0.1;
+
+}  // namespace
+
+void Program::run() {
+  showStartScreen();
+  runModeMenu();
+}
+
+void Program::showStartScreen() {
+  console_.clearScreen();
+  console_.setColors(15, 1);
+  for (scratch = 0; scratch <= 50; scratch = static_cast<float>(double{scratch} + 1)) {
+    console_.printLine("");
+  }
+  statusPort = machine::STATUS_PORT;
+  dataPort = machine::DATA_PORT;
+  ports_.portOut(machine::roundToPortNumber(dataPort), 255);
+  console_.moveCursor(5, 1);
+  console_.printLine(STAR_LINE);
+  console_.printLine(TITLE_LINE);
+  console_.printLine(DRIVER_LINE);
+  console_.printLine(STAR_LINE);
+  console_.printLine("");
+  console_.setColors(12, 1);
+  console_.printLine(CONNECT_LINE_1);
+  console_.printLine(CONNECT_LINE_2);
+  console_.printLine(CONNECT_LINE_3);
+  console_.setColors(29, 1);
+  console_.printLine("");
+  console_.printLine("");
+  console_.printLine(DICE_CHOICE_LINE);
+  console_.printLine("");
+  console_.printLine(COUNTER_CHOICE_LINE);
+  console_.printLine("");
+  console_.printLine(RANDOM_CHOICE_LINE);
+  console_.printLine("");
+  console_.setColors(12, 1);
+}
+
+void Program::runModeMenu() {
+  for (;;) {
+    menuKey = console_.waitKey();
+    console_.printLine(menuKey);
+    if (console::stringsEqual(menuKey, console::charString(67)) ||
+        console::stringsEqual(menuKey, console::charString(99))) {
+      runCounterMode();
+    }
+    if (console::stringsEqual(menuKey, console::charString(68)) ||
+        console::stringsEqual(menuKey, console::charString(100))) {
+      runDiceMode();
+    }
+    if (console::stringsEqual(menuKey, console::charString(82)) ||
+        console::stringsEqual(menuKey, console::charString(114))) {
+      runRandomNumberMode();
+    }
+  }
+}
+
+void Program::waitForSwitch() {
+  for (;;) {
+    if (console::stringsEqual(console_.pollKey(), console::charString(27))) {
+      machine::endProgram();
+    }
+    rawStatus = ports_.portIn(machine::roundToPortNumber(statusPort));
+    maskedStatus = static_cast<float>(machine::roundToLong(rawStatus) | SWITCH_IDLE_MASK);
+    if (maskedStatus != SWITCH_IDLE) {
+      return;
+    }
+    console_.idleNap();  // give the processor back between two looks that found nothing
+  }
+}
+
+void Program::settleDelay() {
+  delayStart = machine::timeOfDay(clock_);
+  for (;;) {
+    delayNow = machine::timeOfDay(clock_);
+    // Past midnight the clock starts again from 0: count such a reading on from the day before.
+    const double now = delayNow < delayStart ? double{delayNow} + SECONDS_PER_DAY : double{delayNow};
+    const double target = double{delayStart} + 1.0;
+    if (now > target) {
+      return;
+    }
+    napBeforeSettleEnd(target, now);
+  }
+}
+
+void Program::napBeforeSettleEnd(double target, double now) {
+  double precise = clock_.secondsSinceMidnight();
+  if (precise + SECONDS_PER_DAY / 2 < now) {
+    precise += SECONDS_PER_DAY;
+  }
+  const double sleep = std::min(target - precise - SETTLE_WAKE_MARGIN, SETTLE_LONGEST_NAP);
+  if (sleep > 0) {
+    clock_.nap(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sleep)), {});
+  }
+}
+
+void Program::runCounterMode() {
+  console_.clearScreen();
+  console_.setColors(12, 1);
+  console_.printLine(COUNTER_TITLE_LINE);
+  console_.printLine("");
+  console_.printLine("");
+  console_.printLine(COUNT_PROMPT_LINE);
+  console_.printLine(ESCAPE_LINE);
+  static const char* const DIGIT_TEXTS[] = {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9 "};
+  for (;;) {
+    for (int digit = 0; digit <= 9; ++digit) {
+      waitForSwitch();
+      ports_.portOut(machine::roundToPortNumber(dataPort), digit);
+      if (digit < 9) {
+        console_.printText(DIGIT_TEXTS[digit]);
+      } else {
+        console_.printLine(DIGIT_TEXTS[digit]);
+      }
+      settleDelay();
+    }
+  }
+}
+
+void Program::showDrawModeScreen(const char* titleLine) {
+  console_.clearScreen();
+  console_.printLine(titleLine);
+  console_.printLine("");
+  console_.printLine("");
+  console_.printLine(SELECT_PROMPT_LINE);
+  console_.printLine(ESCAPE_LINE);
+  random_.reseedRandom(double{machine::timeOfDay(clock_)});
+}
+
+void Program::runDiceMode() {
+  showDrawModeScreen(DICE_TITLE_LINE.c_str());
+  for (;;) {
+    settleDelay();
+    waitForSwitch();
+    do {
+      scratch = static_cast<float>(double{random_.nextRandom()} * 10);
+      selectedNumber = static_cast<float>(machine::truncateToWhole(scratch));
+    } while (selectedNumber == 0 || selectedNumber > 6);
+    console_.printNumber(selectedNumber);
+    ports_.portOut(machine::roundToPortNumber(dataPort), machine::roundToInteger(selectedNumber));
+  }
+}
+
+void Program::runRandomNumberMode() {
+  showDrawModeScreen(RANDOM_TITLE_LINE.c_str());
+  for (;;) {
+    settleDelay();
+    waitForSwitch();
+    scratch = static_cast<float>(double{random_.nextRandom()} * 10);
+    selectedNumber = static_cast<float>(machine::truncateToWhole(scratch));
+    console_.printNumber(selectedNumber);
+    ports_.portOut(machine::roundToPortNumber(dataPort), machine::roundToInteger(selectedNumber));
+  }
+}
+
+}  // namespace driver

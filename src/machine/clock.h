@@ -20,4 +20,18 @@ class Clock {
   virtual void nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) = 0;
 };
 
+// The system's clocks: CLOCK_REALTIME in the local time zone, CLOCK_MONOTONIC, and ppoll.
+class RealClock final : public Clock {
+ public:
+  RealClock();
+  std::int32_t hundredthsSinceMidnight() override;
+  double secondsSinceMidnight() override;
+  std::chrono::nanoseconds monotonic() override;
+  // A signal or a readable descriptor ends the nap early; neither is reported.
+  void nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) override;
+};
+
+// Seconds since midnight with hundredths as a single, 0.0 to 86399.9921875; never blocks.
+float timeOfDay(Clock& clock);
+
 }  // namespace machine

@@ -1,0 +1,45 @@
+// The terminal as the console sees it: bytes out, bytes in, its size.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+struct TerminalSize {
+  int columns = 80;
+  int rows = 25;
+};
+
+class TerminalIo {
+ public:
+  virtual ~TerminalIo() = default;
+  // Writes all of `bytes` in one go. A terminal that has gone away ends the program as a hang-up.
+  virtual void write(std::string_view bytes) = 0;
+  // The bytes that have arrived, without waiting; empty when none. A terminal that has gone
+  // away (end of file or a failing read) ends the program as a hang-up.
+  virtual std::string readAvailable() = 0;
+  virtual std::optional<TerminalSize> size() = 0;
+  // The descriptor that becomes readable when input arrives, or -1.
+  virtual int inputFd() const = 0;
+};
+
+// A terminal on file descriptors: `inputFd` may be -1 when keys come from elsewhere.
+class FdTerminal final : public TerminalIo {
+ public:
+  FdTerminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {}
+  void write(std::string_view bytes) override;
+  std::string readAvailable() override;
+  std::optional<TerminalSize> size() override;
+  int inputFd() const override { return inputFd_; }
+
+ private:
+  int inputFd_;
+  int outputFd_;
+};
+
+// TERM names a terminal that can position the cursor: a pure test of the setting.
+bool terminalCanPositionCursor(const char* term);
+
+}  // namespace console

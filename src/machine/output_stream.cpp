@@ -1,0 +1,47 @@
+#include "machine/output_stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "machine/run_time_error.h"
+
+namespace machine {
+
+std::optional<int> errorNumberForWriteFailure(int errnoValue) {
+  switch (errnoValue) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EPIPE:
+      return std::nullopt;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ERROR_PERMISSION_DENIED;
+    case ENXIO:
+    case ENODEV:
+      return ERROR_DEVICE_UNAVAILABLE;
+    case EAGAIN:
+    case ETIMEDOUT:
+      return ERROR_DEVICE_TIMEOUT;
+    default:
+      return ERROR_DEVICE_IO;
+  }
+}
+
+std::optional<int> OutputStream::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errorNumberForWriteFailure(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return std::nullopt;
+}
+
+}  // namespace machine

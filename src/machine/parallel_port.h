@@ -1,0 +1,50 @@
+// The LED board on a real parallel port, reached through libieee1284 (ppdev, or direct I/O
+// as root).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "machine/board.h"
+#include "machine/port_choice.h"
+
+struct parport;  // libieee1284's port; its header stays inside parallel_port.cpp
+
+namespace machine {
+
+class ParallelPort final : public Board {
+ public:
+  // How long start-up waits for another driver to let go of the port.
+  static constexpr std::chrono::milliseconds CLAIM_WAIT{2000};
+
+  using Opened = std::variant<std::unique_ptr<ParallelPort>, std::string>;
+
+  // Finds, opens and claims the chosen port. Gives the claimed port, or a message of one line
+  // that names the port, the cause and what to do; on failure nothing stays open or claimed.
+  static Opened open(const PortChoice& choice);
+
+  // Releases and closes the port; the data lines keep the last value written.
+  ~ParallelPort() override;
+  ParallelPort(const ParallelPort&) = delete;
+  ParallelPort& operator=(const ParallelPort&) = delete;
+
+  // Writes the data register (D0-D7, connector pins 2-9).
+  void writeData(std::uint8_t value) override;
+  // Reads the status register as the hardware presents it, bit 7 included (libieee1284 flips
+  // Busy; this flips it back). A failed read gives 0xFF: all lines high, switch released.
+  std::uint8_t readStatus() override;
+
+  // The port's name as libieee1284 lists it, such as parport0.
+  const std::string& name() const { return name_; }
+
+ private:
+  ParallelPort(::parport* port, std::string name) : port_(port), name_(std::move(name)) {}
+
+  ::parport* port_;  // open and claimed for this object's whole life
+  std::string name_;
+};
+
+}  // namespace machine

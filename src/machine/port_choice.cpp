@@ -1,0 +1,66 @@
+#include "machine/port_choice.h"
+
+#include <string_view>
+
+namespace machine {
+namespace {
+
+constexpr unsigned long HIGHEST_BASE_ADDRESS = 0xFFFF;  // the x86 I/O space
+
+constexpr std::string_view ACCEPTED_FORMS =
+    "use virtual, a port name such as parport0, a device path such as /dev/parport0, "
+    "or a base address such as 0x378 (or 888 in decimal)";
+
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexDigitValue(char c) {
+  if (isDecimalDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isPortName(std::string_view text) {
+  constexpr std::string_view PREFIX = "parport";
+  if (!text.starts_with(PREFIX) || text.size() == PREFIX.size()) return false;
+  for (const char c : text.substr(PREFIX.size())) {
+    if (!isDecimalDigit(c)) return false;
+  }
+  return true;
+}
+
+// Reads digits in `radix`; stops counting past the highest base address so nothing overflows.
+bool readNumber(std::string_view digits, unsigned long radix, unsigned long& number) {
+  if (digits.empty()) return false;
+  number = 0;
+  for (const char c : digits) {
+    const int digit = radix == 16 ? hexDigitValue(c) : (isDecimalDigit(c) ? c - '0' : -1);
+    if (digit < 0) return false;
+    if (number <= HIGHEST_BASE_ADDRESS) number = number * radix + static_cast<unsigned long>(digit);
+  }
+  return true;
+}
+
+std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+std::variant<PortChoice, std::string> parsePortChoice(const char* value) {
+  const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
+  if (text.empty() || text == "virtual") return PortChoice{};
+  if (isPortName(text)) return PortChoice{PortChoice::Kind::NAME, std::string(text), 0};
+  if (text.starts_with("/dev/") && text.size() > 5) {
+    return PortChoice{PortChoice::Kind::DEVICE_PATH, std::string(text), 0};
+  }
+  unsigned long number = 0;
+  const bool hex = text.starts_with("0x") || text.starts_with("0X");
+  if (readNumber(hex ? text.substr(2) : text, hex ? 16 : 10, number)) {
+    if (number == 0 || number > HIGHEST_BASE_ADDRESS) {
+      return quoted(text) + " is no base address: a base address lies between 0x1 and 0xffff";
+    }
+    return PortChoice{PortChoice::Kind::BASE_ADDRESS, std::string(text), number};
+  }
+  return quoted(text) + " names no port: " + std::string(ACCEPTED_FORMS);
+}
+
+}  // namespace machine

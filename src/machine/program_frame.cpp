@@ -1,0 +1,102 @@
+#include "machine/program_frame.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace machine {
+
+namespace {
+
+bool running = false;
+
+constexpr std::array<std::pair<int, const char*>, 16> MESSAGES{{
+    {ERROR_ILLEGAL_FUNCTION_CALL, "Illegal function call"},
+    {ERROR_OVERFLOW, "Overflow"},
+    {ERROR_OUT_OF_MEMORY, "Out of memory"},
+    {ERROR_DIVISION_BY_ZERO, "Division by zero"},
+    {ERROR_OUT_OF_STRING_SPACE, "Out of string space"},
+    {ERROR_STRING_FORMULA_TOO_COMPLEX, "String formula too complex"},
+    {ERROR_DEVICE_TIMEOUT, "Device timeout"},
+    {ERROR_DEVICE_FAULT, "Device fault"},
+    {ERROR_OUT_OF_PAPER, "Out of paper"},
+    {ERROR_DEVICE_IO, "Device I/O error"},
+    {ERROR_INPUT_PAST_END, "Input past end of file"},
+    {ERROR_DEVICE_UNAVAILABLE, "Device unavailable"},
+    {ERROR_PERMISSION_DENIED, "Permission denied"},
+    {ERROR_DISK_NOT_READY, "Disk not ready"},
+    {ERROR_DISK_MEDIA, "Disk-media error"},
+    {ERROR_UNPRINTABLE, "Unprintable error"},
+}};
+
+// The short pause before the key wait, so that a key held when the error struck does not
+// dismiss the report unread.
+constexpr std::chrono::milliseconds KEY_WAIT_PAUSE{150};
+
+void awaitKeyBeforeExit(FrameConsole& console, Clock& clock) {
+  console.writeReport("\r\n");
+  console.writeReport(PRESS_ANY_KEY);
+  clock.nap(KEY_WAIT_PAUSE, {});
+  console.discardKeys();
+  console.waitAnyKey();
+  console.discardKeys();
+  console.writeReport("\r\n");
+}
+
+}  // namespace
+
+std::string errorMessage(int errorNumber) {
+  for (const auto& [number, text] : MESSAGES) {
+    if (number == errorNumber) {
+      return text;
+    }
+  }
+  return errorMessage(ERROR_UNPRINTABLE);
+}
+
+std::string formatLocation(ErrorLocation location) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", location.segment, location.offset);
+  return text;
+}
+
+std::string runTimeErrorReport(int errorNumber, ErrorLocation location) {
+  return "\r\n" + errorMessage(errorNumber) + " in " + "module " + MODULE_NAME + " at address " +
+         formatLocation(location) + "\r\n";
+}
+
+bool programRunning() { return running; }
+
+int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
+               const std::function<void()>& mainSequence) {
+  std::optional<RunTimeError> failure;
+  running = true;
+  try {
+    mainSequence();
+  } catch (const NormalEnd&) {
+  } catch (const RunTimeError& error) {
+    failure = error;
+  } catch (const std::bad_alloc&) {
+    failure = RunTimeError{ERROR_OUT_OF_STRING_SPACE, {}};
+  }
+  if (!failure) {
+    console.restore();
+    return EXIT_CODE_NORMAL;
+  }
+  // Nothing after the report may end the program a second way.
+  try {
+    console.writeReport(runTimeErrorReport(failure->errorNumber, failure->location));
+    if (!redirection.input && !redirection.output) {
+      awaitKeyBeforeExit(console, clock);
+    }
+  } catch (const NormalEnd&) {
+  } catch (const RunTimeError&) {
+  }
+  console.restore();
+  return EXIT_CODE_ERROR;
+}
+
+}  // namespace machine

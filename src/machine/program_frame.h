@@ -1,0 +1,54 @@
+// The frame around the driver: start, the normal end, the run-time error report.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "machine/clock.h"
+#include "machine/run_time_error.h"
+
+namespace machine {
+
+inline constexpr int EXIT_CODE_NORMAL = 0;
+inline constexpr int EXIT_CODE_ERROR = 255;
+// Exit status of a start-up failure of the platform (bad setting, missing device, no terminal).
+inline constexpr int EXIT_CODE_SETUP_FAILURE = 1;
+inline constexpr char MODULE_NAME[] = "LEDBOARD";  // exactly eight characters
+
+// The message text of an error number; "Unprintable error" for a number without one.
+std::string errorMessage(int errorNumber);
+// Four upper-case hexadecimal digits, a colon and four more.
+std::string formatLocation(ErrorLocation location);
+// The report line: CR LF, message, " in module ", the module name, " at address ", location, CR LF.
+std::string runTimeErrorReport(int errorNumber, ErrorLocation location);
+
+inline constexpr char PRESS_ANY_KEY[] = "Press any key to return to system";
+
+// Whether each standard stream counts as redirected: anything but a terminal does.
+struct Redirection {
+  bool input = false;
+  bool output = false;
+};
+
+// What the frame needs of the console; handed to it at start-up.
+class FrameConsole {
+ public:
+  virtual ~FrameConsole() = default;
+  // Writes report bytes: at the output position in the cells' own colours, or to standard output
+  // when it is redirected. Failures are ignored: the report is the last word.
+  virtual void writeReport(std::string_view bytes) = 0;
+  virtual void discardKeys() = 0;
+  virtual void waitAnyKey() = 0;
+  // Shows the cursor at the output position and puts the terminal back as it was found.
+  virtual void restore() = 0;
+};
+
+// Runs the main sequence inside the frame and returns the process's exit status: 0 after the
+// normal end, 255 after a run-time error report (with the key wait when no stream is redirected).
+int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
+               const std::function<void()>& mainSequence);
+
+// True from just before the driver's first statement until the process ends.
+bool programRunning();
+
+}  // namespace machine

@@ -1,0 +1,186 @@
+#include "console/terminal_display.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "console/cp437.h"
+#include "console/text_screen.h"
+#include "support/vterm_screen.h"
+
+namespace console {
+namespace {
+
+using testsupport::VtCell;
+using testsupport::VtScreen;
+
+// Renders the screen's damage into the emulator, as the console does after each operation.
+struct Rig {
+  Rig(int columns, int rows) : display(columns, rows), vt(columns, rows) {}
+  void show() {
+    const std::string bytes = display.render(screen, screen.takeDamage());
+    vt.feed(bytes);
+    lastBytes = bytes;
+  }
+  void resize(int columns, int rows) {
+    vt.resize(columns, rows);
+    display.resize(columns, rows);
+    show();
+  }
+
+  TextScreen screen;
+  TerminalDisplay display;
+  VtScreen vt;
+  std::string lastBytes;
+};
+
+// Every visible cell of the grid shows the model's character in the model's colours.
+::testing::AssertionResult showsModel(const Rig& rig) {
+  const int rows = std::min(rig.vt.rows(), SCREEN_HEIGHT);
+  const int columns = std::min(rig.vt.columns(), SCREEN_WIDTH);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const Cell& cell = rig.screen.cell(row, column);
+      const VtCell shown = rig.vt.cell(row, column);
+      const std::string glyph(glyphUtf8(cell.character));
+      if (shown.text != glyph || shown.foreground != (cell.attribute & 15) ||
+          shown.background != ((cell.attribute >> 4) & 7) || shown.blink != ((cell.attribute & 0x80) != 0)) {
+        return ::testing::AssertionFailure()
+               << "cell " << row << "," << column << " shows '" << shown.text << "' fg " << shown.foreground
+               << " bg " << shown.background << " blink " << shown.blink << ", model has code "
+               << int{cell.character} << " attribute " << int{cell.attribute};
+      }
+    }
+  }
+  // Outside the grid the terminal stays blank in its own colours.
+  for (int row = 1; row <= rig.vt.rows(); ++row) {
+    for (int column = 1; column <= rig.vt.columns(); ++column) {
+      if (row <= SCREEN_HEIGHT && column <= SCREEN_WIDTH) {
+        continue;
+      }
+      const VtCell shown = rig.vt.cell(row, column);
+      if (shown.text != " " || shown.background != -1) {
+        return ::testing::AssertionFailure() << "outside cell " << row << "," << column << " was touched";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void paintStartScreenLike(Rig& rig, const std::function<void()>& afterEach) {
+  rig.screen.clearScreen();
+  afterEach();
+  rig.screen.setColors(15, 1);
+  afterEach();
+  for (int line = 0; line <= 50; ++line) {
+    rig.screen.printLine("");
+    afterEach();
+  }
+  rig.screen.moveCursor(5, 1);
+  rig.screen.printLine(std::string(17, ' ') + std::string(38, '*'));
+  afterEach();
+  rig.screen.setColors(29, 1);
+  rig.screen.printLine("             PRESS THE D KEY TO BEGIN THE DICE PROGRAM");
+  afterEach();
+  rig.screen.setColors(12, 1);
+  afterEach();
+}
+
+TEST(TerminalDisplay, StartScreenShowsTheModelAtEverySize) {
+  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 30}, std::pair{80, 24}, std::pair{60, 20}}) {
+    Rig rig(columns, rows);
+    paintStartScreenLike(rig, [&] {
+      rig.show();
+      ASSERT_TRUE(showsModel(rig)) << columns << "x" << rows;
+    });
+    EXPECT_FALSE(rig.vt.cursorVisible());
+  }
+}
+
+TEST(TerminalDisplay, ScrollUsesTheScrollRegionNotARepaint) {
+  Rig rig(80, 25);
+  rig.screen.clearScreen();
+  rig.screen.setColors(12, 1);
+  for (int row = 1; row <= 24; ++row) {
+    rig.screen.printLine("line " + std::to_string(row) + std::string(40, '.'));
+  }
+  rig.show();
+  rig.screen.moveCursor(25, 1);
+  rig.screen.printText("bottom");
+  rig.show();
+  rig.screen.moveCursor(24, 1);
+  rig.screen.printLine("");
+  rig.show();
+  EXPECT_LT(rig.lastBytes.size(), 40U) << rig.lastBytes;
+  EXPECT_TRUE(showsModel(rig));
+}
+
+// Random operations in every combination the driver can make, checked after each one.
+TEST(TerminalDisplay, RandomOperationsKeepTheTerminalEqualToTheModel) {
+  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 30}, std::pair{70, 20}, std::pair{81, 26}}) {
+    Rig rig(columns, rows);
+    std::mt19937 random(columns * 100 + rows);
+    for (int step = 0; step < 600; ++step) {
+      switch (random() % 7) {
+        case 0:
+          rig.screen.clearScreen();
+          break;
+        case 1:
+          rig.screen.setColors(static_cast<int>(random() % 32), static_cast<int>(random() % 16));
+          break;
+        case 2:
+          rig.screen.moveCursor(static_cast<int>(random() % 25) + 1, static_cast<int>(random() % 80) + 1);
+          break;
+        case 3: {
+          std::string text(random() % 120, ' ');
+          for (char& c : text) {
+            c = static_cast<char>(random() % 256);
+          }
+          rig.screen.printText(text);
+          break;
+        }
+        case 4:
+          rig.screen.printLine(std::string(random() % 5, 'x'));
+          break;
+        case 5:
+          rig.screen.printNumber(static_cast<float>(random() % 10));
+          break;
+        default:
+          for (int k = 0; k < static_cast<int>(random() % 30); ++k) {
+            rig.screen.printLine("");
+          }
+      }
+      rig.show();
+      ASSERT_TRUE(showsModel(rig)) << columns << "x" << rows << " step " << step;
+    }
+  }
+}
+
+TEST(TerminalDisplay, ResizeRepaintsWhatFits) {
+  Rig rig(80, 25);
+  paintStartScreenLike(rig, [&] { rig.show(); });
+  for (const auto& [columns, rows] : {std::pair{50, 10}, std::pair{120, 40}, std::pair{80, 25}}) {
+    rig.resize(columns, rows);
+    EXPECT_TRUE(showsModel(rig)) << columns << "x" << rows;
+  }
+}
+
+TEST(TerminalDisplay, RestoreShowsTheCursorAtTheOutputPosition) {
+  Rig rig(80, 25);
+  rig.screen.clearScreen();
+  rig.screen.moveCursor(6, 1);
+  rig.screen.printText("0 1 ");
+  rig.show();
+  rig.vt.feed(rig.display.restoreSequence(rig.screen));
+  EXPECT_TRUE(rig.vt.cursorVisible());
+  EXPECT_EQ(rig.vt.cursorRow(), 6);
+  EXPECT_EQ(rig.vt.cursorColumn(), 5);
+  EXPECT_TRUE(showsModel(rig));
+  TerminalDisplay untouched(80, 25);
+  EXPECT_EQ(untouched.restoreSequence(rig.screen), "");
+}
+
+}  // namespace
+}  // namespace console
