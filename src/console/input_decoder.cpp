@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <utility>
+#include <string>
 
 namespace console {
 namespace {
@@ -19,6 +19,16 @@ constexpr std::size_t MAX_LEGACY_DIGITS = 2;
 const char* dropMisleadingTerminfo(const char* name, const char* value, void* /*data*/) {
   // Debian's xterm entries give kmous as ESC [ <, which makes SGR mouse reports misread.
   if (std::strcmp(name, "key_mouse") == 0) {
+    return nullptr;
+  }
+  constexpr std::string_view KEY = "key_";
+  if (std::strncmp(name, KEY.data(), KEY.size()) != 0 || value == nullptr ||
+      value == reinterpret_cast<const char*>(-1)) {
+    return value;
+  }
+  // A key given as one control byte (kbs=^H, the Linux console's kspd=^Z) would shadow the plain
+  // reading of that byte (Ctrl+Z gone as "Suspend"); libtermkey reads control bytes alike anyway.
+  if (value[0] != ESC) {
     return nullptr;
   }
   // xterm-style entries call Shift+F1 "F13" and so on; the CSI driver reports F1 with Shift.

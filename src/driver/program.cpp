@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "machine/clock.h"
@@ -39,8 +40,10 @@ constexpr int SWITCH_IDLE_MASK = 239;
 constexpr float SWITCH_IDLE = 255;
 constexpr double SECONDS_PER_DAY = 86400.0;
 
-// The settle delay sleeps until this long before its end, then reads the clock until it passes.
-constexpr double SETTLE_WAKE_MARGIN = 0.003;
+// The settle delay sleeps until this long before the reading passes its end, then looks at the
+// clock in short naps until it does.
+constexpr double SETTLE_WAKE_MARGIN = 0.001;
+constexpr double SETTLE_CLOSE_NAP = 0.0002;
 // Longest single sleep, so that a clock that is set meanwhile is noticed soon.
 constexpr double SETTLE_LONGEST_NAP = 0.1;
 
@@ -134,10 +137,12 @@ void Program::napBeforeSettleEnd(double target, double now) {
   if (precise + SECONDS_PER_DAY / 2 < now) {
     precise += SECONDS_PER_DAY;
   }
-  const double sleep = std::min(target - precise - SETTLE_WAKE_MARGIN, SETTLE_LONGEST_NAP);
-  if (sleep > 0) {
-    clock_.nap(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sleep)), {});
-  }
+  // The reading passes the target at the next whole hundredth after it.
+  const double passes = (std::floor(target * 100) + 1) / 100;
+  const double sleep = std::min(passes - precise - SETTLE_WAKE_MARGIN, SETTLE_LONGEST_NAP);
+  clock_.nap(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::duration<double>(std::max(sleep, SETTLE_CLOSE_NAP))),
+             {});
 }
 
 void Program::runCounterMode() {

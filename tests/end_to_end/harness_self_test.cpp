@@ -100,12 +100,15 @@ TEST(PtyHarness, ChildSeesTheChosenSize) {
 }
 
 TEST(PtyHarness, ResizeDeliversSigwinchAndResizesTheScreen) {
-  PtySession s = shell("trap 'stty size; exit 0' WINCH; echo ready; while :; do sleep 0.05; done",
-                       {.cols = 80, .rows = 24});
+  PtySession s = shell(
+      "trap 'stty size; printf \"\\033[30;98HEND\"; exit 0' WINCH; echo ready; "
+      "while :; do sleep 0.05; done",
+      {.cols = 80, .rows = 24});
   ASSERT_TRUE(s.waitForText("ready", LONG));
   s.resize(100, 30);
   ASSERT_EQ(s.waitExit(LONG), 0);
   EXPECT_EQ(s.rowTextTrimmed(2), "30 100");
+  EXPECT_EQ(s.rowText(30), std::string(97, ' ') + "END");
   EXPECT_EQ(s.rows(), 30);
   EXPECT_EQ(s.cols(), 100);
 }
@@ -165,7 +168,13 @@ TEST(PtyHarness, ReportsExitStatusAndSignalDeath) {
 }
 
 TEST(PtyHarness, SignalReachesARunningChild) {
+  // Started while this process ignores SIGINT: the child must still get the default action.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &previous);
   PtySession s = shell("echo ready; exec sleep 60");
+  ::sigaction(SIGINT, &previous, nullptr);
   ASSERT_TRUE(s.waitForText("ready", LONG));
   EXPECT_TRUE(s.waitQuiet(100ms, LONG));
   EXPECT_EQ(s.waitExit(0ms), std::nullopt);
@@ -225,7 +234,8 @@ TEST(PtyHarness, EndsLeaveNoProcessesOrDescriptors) {
   pid_t child = -1;
   pid_t sleeper = -1;
   {
-    PtySession s = shell("sleep 60 & echo $!; wait");
+    // The sleeper ignores the hang-up its session leader's end sends: only the group kill ends it.
+    PtySession s = shell("trap '' HUP; sleep 60 & echo $!; wait");
     ASSERT_TRUE(s.waitUntil([&] { return s.output().find('\n') != std::string::npos; }, LONG));
     child = s.pid();
     sleeper = std::stoi(s.rowTextTrimmed(1));

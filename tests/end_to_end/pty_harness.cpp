@@ -130,7 +130,7 @@ struct VtermBridge {
     return 1;
   }
   static int setTermProp(VTermProp prop, VTermValue* value, void* user) {
-    
+    if (prop == VTERM_PROP_CURSORVISIBLE) session(user).cursorVisible_ = value->boolean != 0;
     if (prop == VTERM_PROP_ALTSCREEN && value->boolean) session(user).everUsedAltScreen_ = true;
     return 1;  // 0 would make libvterm ignore the change
   }

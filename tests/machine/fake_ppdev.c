@@ -180,7 +180,7 @@ static const char* const PORT_FILES[] = {"spintime", "base-addr", "irq",        
                                           "modes",    "autoprobe", "devices/active"};
 
 static void removePortDirectory(const char* portDirectory) {
-  char path[256];
+  char path[160];
   for (size_t f = 0; f < sizeof PORT_FILES / sizeof PORT_FILES[0]; ++f) {
     snprintf(path, sizeof path, "%s/%s", portDirectory, PORT_FILES[f]);
     unlink(path);
@@ -192,7 +192,7 @@ static void removePortDirectory(const char* portDirectory) {
 
 __attribute__((destructor)) static void removeTree(void) {
   if (treeRoot[0] == '\0') return;
-  char path[256];
+  char path[96];
   for (int p = 0; p < MAX_PORTS; ++p) {
     snprintf(path, sizeof path, "%s/parport%d", treeRoot, p);
     removePortDirectory(path);
@@ -207,7 +207,7 @@ __attribute__((destructor)) static void removeTree(void) {
 }
 
 static void writePortDirectory(int port, const char* portDirectory) {
-  char path[256];
+  char path[160];
   char text[64];
   mkdir(portDirectory, 0755);
   snprintf(path, sizeof path, "%s/devices", portDirectory);
@@ -249,7 +249,7 @@ static int refreshTree(void) {
       return 0;
     }
   }
-  char path[256];
+  char path[96];
   snprintf(path, sizeof path, "%s/default", treeRoot);
   mkdir(path, 0755);
   snprintf(path, sizeof path, "%s/default/timeslice", treeRoot);

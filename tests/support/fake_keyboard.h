@@ -1,0 +1,71 @@
+// Keys scripted by a test, each available from a given moment of a fake clock.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+#include "console/keyboard.h"
+#include "machine/run_time_error.h"
+#include "support/fake_clock.h"
+
+namespace testsupport {
+
+class FakeKeyboard final : public console::Keyboard {
+ public:
+  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+
+  // `key` in pollKey's form (one byte, or 0 and a scan code), typed at `at` (monotonic).
+  void type(std::string key, std::chrono::nanoseconds at = std::chrono::nanoseconds{0}) {
+    keys_.push_back({std::move(key), at});
+  }
+
+  console::KeyString pollKey() override {
+    if (keys_.empty() || keys_.front().at > clock_.monotonic()) {
+      return {};
+    }
+    std::string key = keys_.front().key;
+    keys_.pop_front();
+    ++taken;
+    return key;
+  }
+  // Waits by moving the clock to the next key; with no key left, the input has ended.
+  console::KeyString waitKey(std::source_location where) override {
+    if (keys_.empty()) {
+      machine::raiseRunTimeError(machine::ERROR_INPUT_PAST_END, where);
+    }
+    if (keys_.front().at > clock_.monotonic()) {
+      clock_.advance(keys_.front().at - clock_.monotonic());
+    }
+    std::string key = keys_.front().key.substr(0, 1);
+    keys_.pop_front();
+    ++taken;
+    return key;
+  }
+  void discardTypeAhead() override {
+    while (!keys_.empty() && keys_.front().at <= clock_.monotonic()) {
+      keys_.pop_front();
+    }
+  }
+  void napUntilInput(std::chrono::nanoseconds limit) override {
+    if (!keys_.empty() && keys_.front().at <= clock_.monotonic()) {
+      return;
+    }
+    if (!keys_.empty()) {
+      limit = std::min(limit, keys_.front().at - clock_.monotonic());
+    }
+    clock_.nap(limit, {});
+  }
+
+  int taken = 0;
+
+ private:
+  struct Scripted {
+    std::string key;
+    std::chrono::nanoseconds at;
+  };
+  FakeClock& clock_;
+  std::deque<Scripted> keys_;
+};
+
+}  // namespace testsupport
