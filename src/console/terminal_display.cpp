@@ -15,6 +15,9 @@ void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 bool isPlainAscii(std::uint8_t code) { return code >= 32 && code < 127; }
 
+// The PC numbers its colours blue-green-red, the terminal red-green-blue.
+constexpr int ANSI_COLOR_OF_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(int columns, int rows) : columns_(columns), rows_(rows) {}
@@ -216,10 +219,10 @@ void TerminalDisplay::setColors(std::string& out, std::uint16_t attribute) {
     add(0);
   }
   if (!known || foreground != (colors_ & 0x0F)) {
-    add(foreground < 8 ? 30 + foreground : 90 + foreground - 8);
+    add((foreground < 8 ? 30 : 90) + ANSI_COLOR_OF_PC[foreground % 8]);
   }
   if (!known || background != ((colors_ >> 4) & 0x07)) {
-    add(40 + background);
+    add(40 + ANSI_COLOR_OF_PC[background]);
   }
   if (blink && (!known || (colors_ & 0x80) == 0)) {
     add(5);

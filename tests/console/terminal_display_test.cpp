@@ -36,6 +36,12 @@ struct Rig {
   std::string lastBytes;
 };
 
+// The terminal's palette index of a PC colour number (0 black, 1 blue, ... 4 red, ... 7 light grey).
+int terminalIndexOf(int pcColor) {
+  constexpr int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return ANSI[pcColor % 8] + (pcColor & 8);
+}
+
 // Every visible cell of the grid shows the model's character in the model's colours.
 ::testing::AssertionResult showsModel(const Rig& rig) {
   const int rows = std::min(rig.vt.rows(), SCREEN_HEIGHT);
@@ -45,8 +51,8 @@ struct Rig {
       const Cell& cell = rig.screen.cell(row, column);
       const VtCell shown = rig.vt.cell(row, column);
       const std::string glyph(glyphUtf8(cell.character));
-      if (shown.text != glyph || shown.foreground != (cell.attribute & 15) ||
-          shown.background != ((cell.attribute >> 4) & 7) || shown.blink != ((cell.attribute & 0x80) != 0)) {
+      if (shown.text != glyph || shown.foreground != terminalIndexOf(cell.attribute & 15) ||
+          shown.background != terminalIndexOf((cell.attribute >> 4) & 7) || shown.blink != ((cell.attribute & 0x80) != 0)) {
         return ::testing::AssertionFailure()
                << "cell " << row << "," << column << " shows '" << shown.text << "' fg " << shown.foreground
                << " bg " << shown.background << " blink " << shown.blink << ", model has code "
@@ -96,6 +102,8 @@ TEST(TerminalDisplay, StartScreenShowsTheModelAtEverySize) {
       ASSERT_TRUE(showsModel(rig)) << columns << "x" << rows;
     });
     EXPECT_FALSE(rig.vt.cursorVisible());
+    EXPECT_EQ(rig.vt.cell(1, 1).background, 4) << "blue is the terminal's colour 4";
+    EXPECT_EQ(rig.vt.cell(5, 18).foreground, 15);
   }
 }
 
