@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "console/board_panel.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/terminal_display.h"
@@ -19,6 +20,8 @@
 #include "machine/virtual_board.h"
 #include "machine/clock.h"
 #include "machine/output_stream.h"
+#include "machine/parallel_port.h"
+#include "machine/port_choice.h"
 #include "machine/port_io.h"
 #include "machine/program_frame.h"
 #include "machine/random_generator.h"
@@ -54,15 +57,23 @@ int run() {
   }
 
   machine::RealClock clock;
-  const char* portSetting = std::getenv("LEDBOARD_PORT");
+  // The board is chosen and a real port opened and claimed before anything is drawn.
+  const auto choice = machine::parsePortChoice(std::getenv("LEDBOARD_PORT"));
+  if (const auto* message = std::get_if<std::string>(&choice)) {
+    return setupFailure(*message);
+  }
   std::unique_ptr<machine::VirtualBoard> virtualBoard;
-  if (portSetting == nullptr || *portSetting == '\0' || std::string(portSetting) == "virtual") {
+  std::unique_ptr<machine::ParallelPort> parallelPort;
+  if (const auto& port = std::get<machine::PortChoice>(choice); port.kind == machine::PortChoice::Kind::VIRTUAL_BOARD) {
     virtualBoard = std::make_unique<machine::VirtualBoard>(clock);
   } else {
-    return setupFailure(std::string("LEDBOARD_PORT=") + portSetting +
-                        " is not a port this ledboard knows; use 'virtual'");
+    auto opened = machine::ParallelPort::open(port);
+    if (const auto* message = std::get_if<std::string>(&opened)) {
+      return setupFailure(*message);
+    }
+    parallelPort = std::move(std::get<std::unique_ptr<machine::ParallelPort>>(opened));
   }
-  machine::Board& board = *virtualBoard;
+  machine::Board& board = virtualBoard ? static_cast<machine::Board&>(*virtualBoard) : *parallelPort;
 
   std::unique_ptr<machine::Trace> trace;
   if (const char* tracePath = std::getenv("LEDBOARD_TRACE"); tracePath != nullptr && *tracePath != '\0') {
@@ -102,6 +113,7 @@ int run() {
     console.attachTerminalModes(*modes);
     modes->enterProgramMode();
   }
+  std::unique_ptr<console::BoardPanel> panel;
   if (virtualBoard) {
     // Space presses S2 on the virtual board; the key still reaches the program as usual.
     console.setKeyTakenListener([&virtualBoard](const console::KeyString& key) {
@@ -109,6 +121,14 @@ int run() {
         virtualBoard->pressFor(machine::SPACE_PRESS_TIME);
       }
     });
+    // The board drawn beside the screen, changing with each write and each switch change.
+    panel = std::make_unique<console::BoardPanel>(*virtualBoard);
+    if (auto* terminalKeyboard = dynamic_cast<console::TerminalKeyboard*>(keyboard.get())) {
+      panel->setMouseInput(true);
+      terminalKeyboard->setMouseHandler([&panel](const console::MouseEvent& event) { panel->mouse(event); });
+    }
+    console.setOverlay(panel.get());
+    virtualBoard->setChangeListener([&console] { console.refreshOverlay(); });
   }
 
   machine::PortIo ports(board, clock, trace.get());
