@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libtermkey-dev libieee1284-3-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libvterm-dev libgtest-dev libbenchmark-dev groff-base)
+  # The manual page lint and the Debian package check (dpkg-shlibdeps is in dpkg-dev).
+  packages+=(man-db mandoc dpkg-dev)
 fi
 missing=()
 for package in "${packages[@]}"; do

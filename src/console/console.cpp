@@ -67,6 +67,23 @@ KeyString Console::waitKey(std::source_location where) {
 
 void Console::idleNap() { keyboard_.napUntilInput(IDLE_NAP); }
 
+void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
+  const std::chrono::nanoseconds end = clock.monotonic() + duration;
+  for (std::chrono::nanoseconds now = clock.monotonic(); now < end; now = clock.monotonic()) {
+    std::chrono::nanoseconds wake = end;
+    if (overlay_ != nullptr) {
+      if (const auto change = overlay_->nextChange(); change && *change > now && *change < end) {
+        wake = *change;
+      }
+    }
+    clock.nap(wake - now, {});
+    serviceSignals();
+    if (wake != end) {
+      refreshOverlay();
+    }
+  }
+}
+
 void Console::show(std::source_location where) {
   if (redirected_ != nullptr) {
     const std::string bytes = screen_.takeBytes();
@@ -84,10 +101,17 @@ void Console::draw(bool repaintOverlay) {
     screen_.takeDamage();
     return;
   }
-  const bool repaint = repaintOverlay;
-  std::string out = display_->render(screen_, screen_.takeDamage());
+  const TextScreen::Damage damage = screen_.takeDamage();
+  std::string out = display_->render(screen_, damage);
+  displayStarted_ = true;
   if (overlay_ != nullptr) {
-    out += overlay_->render({display_->columns(), display_->rows()}, repaint);
+    // A scroll moves the terminal's whole rows, the overlay's part of them too.
+    const std::string overlay =
+        overlay_->render({display_->columns(), display_->rows()}, repaintOverlay || damage.scrolls > 0);
+    if (!overlay.empty()) {
+      out += overlay;
+      display_->forgetCursorAndColors();
+    }
   }
   if (!out.empty()) {
     terminal_->write(out);
@@ -96,12 +120,16 @@ void Console::draw(bool repaintOverlay) {
 }
 
 void Console::refreshOverlay() {
-  if (display_ != nullptr && overlay_ != nullptr) {
-    const std::string out = overlay_->render({display_->columns(), display_->rows()}, false);
-    if (!out.empty()) {
-      terminal_->write(out);
-    }
+  // Before the display's first paint there is nothing to draw beside: that paint clears it all.
+  if (display_ == nullptr || overlay_ == nullptr || !displayStarted_) {
+    return;
   }
+  const std::string out = overlay_->render({display_->columns(), display_->rows()}, false);
+  if (!out.empty()) {
+    terminal_->write(out);
+    display_->forgetCursorAndColors();
+  }
+  machine::publishRestoreBytes(restoreBytes());
 }
 
 void Console::serviceSignals() {

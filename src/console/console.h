@@ -14,6 +14,7 @@
 #include "console/terminal_display.h"
 #include "console/terminal_io.h"
 #include "console/text_screen.h"
+#include "machine/clock.h"
 #include "machine/output_stream.h"
 #include "machine/program_frame.h"
 #include "machine/terminal_modes.h"
@@ -25,10 +26,13 @@ class Overlay {
  public:
   virtual ~Overlay() = default;
   // Bytes that bring the overlay up to date on a terminal of this size; `repaint` when the
-  // terminal was cleared or resized. Must leave the colours reset (SGR 0) if it changes them.
+  // terminal was cleared, resized or scrolled. Must leave the colours reset (SGR 0) if it changes
+  // them; the renderer positions the cursor afresh after any overlay bytes.
   virtual std::string render(TerminalSize size, bool repaint) = 0;
   // Bytes for the way out (e.g. mouse reporting off); the overlay itself stays shown.
   virtual std::string restoreSequence() const = 0;
+  // The monotonic time at which the overlay's picture changes with no operation to cause it.
+  virtual std::optional<std::chrono::nanoseconds> nextChange() { return std::nullopt; }
 };
 
 // A nap between two looks that found nothing: short enough that a press is seen within about
@@ -61,6 +65,9 @@ class Console final : public machine::FrameConsole {
   KeyString waitKey(std::source_location where = std::source_location::current());
   // Gives the processor back for up to IDLE_NAP, less when input arrives.
   void idleNap();
+  // Sleeps for `duration` on `clock`, redrawing the overlay when its picture changes meanwhile
+  // and handling a resize at once.
+  void pause(machine::Clock& clock, std::chrono::nanoseconds duration);
 
   // Redraws the overlay now (it changed between operations).
   void refreshOverlay();
@@ -88,6 +95,7 @@ class Console final : public machine::FrameConsole {
   machine::TerminalModes* modes_ = nullptr;
   Overlay* overlay_ = nullptr;
   std::function<void(const KeyString&)> keyTaken_;
+  bool displayStarted_ = false;  // the display's first paint (which clears the terminal) is done
   bool restored_ = false;
 };
 

@@ -29,6 +29,7 @@ int TerminalDisplay::scrollBottom() const { return std::min(rows_, TEXT_AREA_BOT
 void TerminalDisplay::resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
+  started_ = false;  // hide the cursor again: a stop may have shown it
   initialized_ = false;
   regionSet_ = false;
   cursorKnown_ = false;

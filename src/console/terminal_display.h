@@ -21,6 +21,12 @@ class TerminalDisplay {
   // The terminal changed size (or its contents are unknown): the next render repaints all.
   void resize(int columns, int rows);
   void forget() { resize(columns_, rows_); }
+  // Someone else wrote to the terminal (beside the grid): the next render positions the cursor
+  // and sets the colours afresh; what the grid's cells show is still known.
+  void forgetCursorAndColors() {
+    cursorKnown_ = false;
+    colors_ = UNKNOWN;
+  }
 
   // The bytes that leave the terminal as a shell expects it: scroll region and colours reset,
   // the cursor shown at the output position. Empty when nothing was ever drawn.

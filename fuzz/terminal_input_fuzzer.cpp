@@ -1,0 +1,492 @@
+// Fuzzes the terminal input path: bytes in chunks at chosen moments into the decoder and the
+// type-ahead queue of TerminalKeyboard, on a simulated clock and terminal.
+//
+// The first byte picks one of three runs:
+//  - RAW_TIMED: arbitrary bytes, arbitrary arrival times, arbitrary reads (pollKey, waitKey,
+//    naps, discards, and busy spells in which nobody reads). Checks: no crash or hang, every
+//    pollKey result is empty, one non-zero byte or 0 and a scan code, every waitKey result is
+//    one byte.
+//  - RAW_SPLIT: arbitrary bytes with no time passing between pieces. Checks: the events are the
+//    same whether the bytes come whole, in the fuzzed pieces or one at a time, since where a
+//    read happens to cut the stream must not change what was typed.
+//  - TOKENS: a stream of well-formed sequences (keys, Alt keys, mouse reports, reports with no
+//    key), split anywhere, with any pause between sequences but at most a short one inside a
+//    sequence, and a pause longer than the wait time after one that is the start of a longer
+//    one (a lone Esc). Checks: the keys read equal the keys of each sequence read on its own, in
+//    order, and so do the mouse events; so nothing leaks out of a sequence as stray keys, no key
+//    is lost or reordered, and a mouse report never becomes a key.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/input_decoder.h"
+#include "console/keyboard.h"
+#include "console/terminal_io.h"
+#include "machine/clock.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using namespace std::chrono_literals;
+
+constexpr int FAKE_INPUT_FD = 1000;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+void check(bool holds, const char* what) {
+  if (!holds) {
+    fail(what);
+  }
+}
+
+const std::array<const char*, 7> TERMS = {"xterm-256color", "xterm", "linux", "rxvt-unicode",
+                                          "screen", "vt220", ""};
+
+// Bytes that arrive at a moment of the simulated monotonic clock.
+struct Arrival {
+  nanoseconds at;
+  std::string bytes;
+};
+
+// Thrown when the program would read a terminal that has nothing more to give, ever.
+struct TerminalGone {};
+
+// The simulated clock: naps end early when the terminal's descriptor is among the wake
+// descriptors and bytes arrive meanwhile, as ppoll would.
+class SimClock final : public machine::Clock {
+ public:
+  explicit SimClock(const std::vector<Arrival>& arrivals) : arrivals_(arrivals) {}
+
+  std::int32_t hundredthsSinceMidnight() override {
+    return static_cast<std::int32_t>((now_ / milliseconds(10)) % 8'640'000);
+  }
+  double secondsSinceMidnight() override { return std::chrono::duration<double>(now_).count(); }
+  nanoseconds monotonic() override { return now_; }
+  void nap(nanoseconds duration, std::span<const int> wakeFds) override {
+    if (++naps_ > MAX_NAPS) {
+      fail("the keyboard naps without end (a hang)");
+    }
+    duration = std::max(duration, nanoseconds{0});
+    nanoseconds until = now_ + duration;
+    if (std::find(wakeFds.begin(), wakeFds.end(), FAKE_INPUT_FD) != wakeFds.end()) {
+      for (const Arrival& arrival : arrivals_) {
+        if (arrival.at > now_) {
+          until = std::min(until, arrival.at);
+          break;
+        }
+      }
+    }
+    now_ = until;
+  }
+  void advance(nanoseconds duration) { now_ += duration; }
+
+ private:
+  static constexpr long MAX_NAPS = 200'000;
+  const std::vector<Arrival>& arrivals_;
+  nanoseconds now_{0};
+  long naps_ = 0;
+};
+
+// A terminal whose input is the arrival schedule; its output is thrown away.
+class SimTerminal final : public console::TerminalIo {
+ public:
+  SimTerminal(const std::vector<Arrival>& arrivals, SimClock& clock)
+      : arrivals_(arrivals), clock_(clock) {}
+
+  void write(std::string_view) override {}
+  std::string readAvailable() override {
+    std::string bytes;
+    while (next_ < arrivals_.size() && arrivals_[next_].at <= clock_.monotonic()) {
+      bytes += arrivals_[next_++].bytes;
+    }
+    if (bytes.empty() && next_ == arrivals_.size()) {
+      // Everything has arrived: a read that keeps coming back long after that waits forever.
+      const nanoseconds last = arrivals_.empty() ? nanoseconds{0} : arrivals_.back().at;
+      if (clock_.monotonic() > last + 10s) {
+        throw TerminalGone{};
+      }
+    }
+    return bytes;
+  }
+  std::optional<console::TerminalSize> size() override { return console::TerminalSize{}; }
+  int inputFd() const override { return FAKE_INPUT_FD; }
+  bool allArrived() const { return next_ == arrivals_.size(); }
+
+ private:
+  const std::vector<Arrival>& arrivals_;
+  SimClock& clock_;
+  std::size_t next_ = 0;
+};
+
+void checkPollForm(const console::KeyString& key) {
+  check(key.size() <= 2, "a key string longer than two bytes");
+  if (key.size() == 1) {
+    check(key[0] != '\0', "a one-byte pollKey string 0: the scan code was dropped");
+  }
+  if (key.size() == 2) {
+    check(key[0] == '\0', "a two-byte key string that does not start with 0");
+  }
+}
+
+void checkWaitForm(const console::KeyString& key) {
+  check(key.size() == 1, "a waitKey string that is not one byte");
+}
+
+// How long the next pause is: mostly none or short, sometimes around the wait time, now and
+// then long.
+nanoseconds pickPause(FuzzedDataProvider& data) {
+  switch (data.ConsumeIntegralInRange(0, 4)) {
+    case 0:
+      return nanoseconds{0};
+    case 1:
+      return std::chrono::microseconds(data.ConsumeIntegralInRange(0, 3000));
+    case 2:
+      return console::ESCAPE_WAIT_TIME + std::chrono::microseconds(data.ConsumeIntegralInRange(-3000, 3000));
+    case 3:
+      return milliseconds(data.ConsumeIntegralInRange(0, 200));
+    default:
+      return milliseconds(data.ConsumeIntegralInRange(0, 3000));
+  }
+}
+
+// ----- RAW_TIMED ---------------------------------------------------------------------------
+
+void runRawTimed(FuzzedDataProvider& data, const char* term) {
+  std::vector<Arrival> arrivals;
+  nanoseconds at{0};
+  const int pieces = data.ConsumeIntegralInRange(0, 40);
+  for (int i = 0; i < pieces && data.remaining_bytes() > 0; ++i) {
+    at += pickPause(data);
+    arrivals.push_back({at, data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(0, 64))});
+  }
+  SimClock clock(arrivals);
+  SimTerminal terminal(arrivals, clock);
+  console::TerminalKeyboard keyboard(terminal, clock, term);
+  keyboard.setMouseHandler([](const console::MouseEvent&) {});
+  try {
+    for (int step = 0; step < 400; ++step) {
+      if (terminal.allArrived() && data.remaining_bytes() == 0) {
+        break;
+      }
+      switch (data.ConsumeIntegralInRange(0, 6)) {
+        case 0:
+        case 1:
+          checkPollForm(keyboard.pollKey());
+          break;
+        case 2:
+          checkWaitForm(keyboard.waitKey(std::source_location::current()));
+          break;
+        case 3:
+          keyboard.discardTypeAhead();
+          break;
+        case 4:
+          keyboard.napUntilInput(std::chrono::microseconds(1000));
+          break;
+        case 5:
+          keyboard.napUntilInput(pickPause(data));
+          break;
+        default:
+          clock.advance(pickPause(data));  // busy elsewhere: nobody reads the terminal
+      }
+    }
+    // Whatever is still held comes out once the wait time is over.
+    for (int round = 0; round < 8; ++round) {
+      clock.advance(100ms);
+      while (true) {
+        const console::KeyString key = keyboard.pollKey();
+        if (key.empty()) {
+          break;
+        }
+        checkPollForm(key);
+      }
+    }
+  } catch (const TerminalGone&) {
+  }
+}
+
+// ----- RAW_SPLIT ---------------------------------------------------------------------------
+
+struct Events {
+  std::vector<console::KeyPair> keys;
+  std::vector<console::MouseEvent> mice;
+  bool operator==(const Events&) const = default;
+};
+
+void take(console::InputDecoder& decoder, nanoseconds now, Events& events) {
+  for (int guard = 0;; ++guard) {
+    check(guard < 100'000, "next() keeps giving events without end");
+    const auto event = decoder.next(now);
+    if (!event) {
+      return;
+    }
+    if (const auto* key = std::get_if<console::KeyPair>(&*event)) {
+      events.keys.push_back(*key);
+    } else {
+      events.mice.push_back(std::get<console::MouseEvent>(*event));
+    }
+  }
+}
+
+// Feeds the pieces with no time passing, then lets every wait run out.
+Events decodeInPieces(const char* term, const std::vector<std::string>& pieces) {
+  console::InputDecoder decoder(term);
+  Events events;
+  const nanoseconds start = 1s;
+  for (const std::string& piece : pieces) {
+    decoder.feed(piece);
+    take(decoder, start, events);
+  }
+  nanoseconds now = start;
+  for (int round = 0; decoder.pendingDeadline(); ++round) {
+    check(round < 10'000, "held bytes never come out");
+    now = std::max(now, *decoder.pendingDeadline());
+    take(decoder, now, events);
+  }
+  return events;
+}
+
+void runRawSplit(FuzzedDataProvider& data, const char* term) {
+  std::vector<std::size_t> cuts;
+  const int count = data.ConsumeIntegralInRange(0, 16);
+  for (int i = 0; i < count; ++i) {
+    cuts.push_back(data.ConsumeIntegralInRange<std::size_t>(0, 300));
+  }
+  const std::string bytes = data.ConsumeRemainingBytesAsString();
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (const std::size_t length : cuts) {
+    if (from >= bytes.size()) {
+      break;
+    }
+    pieces.push_back(bytes.substr(from, length));
+    from += length;
+  }
+  if (from < bytes.size()) {
+    pieces.push_back(bytes.substr(from));
+  }
+  std::vector<std::string> single;
+  for (const char byte : bytes) {
+    single.emplace_back(1, byte);
+  }
+  const Events whole = decodeInPieces(term, {bytes});
+  check(decodeInPieces(term, pieces) == whole, "the events depend on where the bytes were cut");
+  check(decodeInPieces(term, single) == whole, "the events differ when the bytes come one by one");
+  for (const console::KeyPair& key : whole.keys) {
+    checkPollForm(console::fullKeyString(key));
+  }
+}
+
+// ----- TOKENS ------------------------------------------------------------------------------
+
+struct Token {
+  std::string bytes;
+  bool needsPause = false;  // also the start of a longer sequence: only a pause ends it
+};
+
+// Complete sequences as terminals send them; each is one key, or a report with no key.
+const std::vector<std::string>& fixedTokens() {
+  static const std::vector<std::string> tokens = {
+      "\x1bOP", "\x1bOS", "\x1b[15~", "\x1b[21~", "\x1b[23~", "\x1b[24~", "\x1b[1;2P", "\x1b[15;2~",
+      "\x1b[1;5P", "\x1b[21;3~", "\x1b[24;5~", "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1bOA",
+      "\x1b[1;5D", "\x1b[1;3A", "\x1b[1;2A", "\x1b[H", "\x1b[F", "\x1bOH", "\x1b[1;5H", "\x1b[E",
+      "\x1b[Z", "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~", "\x1b[1~", "\x1b[4~", "\x1b[11~",
+      "\x1b[5;5~", "\x1b[3;5~", "\x1b[2;3~", "\x1b[7~", "\x1b[8~", "\x1b[25~", "\x1b[34~",
+      "\x1b[23$", "\x1b[24$", "\x1b[11^", "\x1b[12@", "\x1b[3^", "\x1b[3$", "\x1bOd", "\x1bOa",
+      "\x1b[a", "\x1b[d", "\x1b\x1b[A", "\x1b\x1bOd", "\x1bO2P", "\x1bO5A", "\x1b[[A", "\x1b[[E",
+      "\x1bx", "\x1bq", "\x1bM", "\x1bo", "\x1b" "1", "\x1b-", "\x1b\r", "\x1b\x7f", "\x1b\t",
+      "\x1b[57362u", "\x1b[I", "\x1b[O", "\x1b[?62;1c", "\x1b[99z", "\xc3\xa9", "\xc2\xa3",
+      "\xce\xb1", "\xe2\x98\xba", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\x7f", "\x08", "\t",
+      "\r", "\n", std::string(1, '\0'), "\x03", "\x1a", "\x1c", "\x1f"};
+  return tokens;
+}
+
+// Sequences that are also the beginning of longer ones: Esc, Alt+Esc, Alt+[, Alt+Shift+O.
+const std::array<const char*, 4> PAUSED_TOKENS = {"\x1b", "\x1b\x1b", "\x1b[", "\x1bO"};
+
+Token pickToken(FuzzedDataProvider& data) {
+  switch (data.ConsumeIntegralInRange(0, 5)) {
+    case 0:
+    case 1: {
+      const auto& tokens = fixedTokens();
+      return {tokens[data.ConsumeIntegralInRange<std::size_t>(0, tokens.size() - 1)]};
+    }
+    case 2:
+      return {std::string(1, static_cast<char>(data.ConsumeIntegralInRange(0x20, 0x7E)))};
+    case 3: {
+      // An X10 mouse report with printable coordinate bytes.
+      constexpr std::array<int, 6> BUTTONS = {0, 1, 2, 3, 64, 65};
+      std::string report = "\x1b[M";
+      report += static_cast<char>(32 + BUTTONS[data.ConsumeIntegralInRange<std::size_t>(0, 5)]);
+      report += static_cast<char>(data.ConsumeIntegralInRange(33, 126));
+      report += static_cast<char>(data.ConsumeIntegralInRange(33, 126));
+      return {report};
+    }
+    case 4: {
+      // An SGR mouse report.
+      constexpr std::array<int, 5> BUTTONS = {0, 1, 2, 64, 65};
+      std::string report = "\x1b[<" + std::to_string(BUTTONS[data.ConsumeIntegralInRange<std::size_t>(0, 4)]);
+      report += ';' + std::to_string(data.ConsumeIntegralInRange(1, 300));
+      report += ';' + std::to_string(data.ConsumeIntegralInRange(1, 300));
+      report += data.ConsumeBool() ? 'M' : 'm';
+      return {report};
+    }
+    default:
+      return {PAUSED_TOKENS[data.ConsumeIntegralInRange<std::size_t>(0, PAUSED_TOKENS.size() - 1)], true};
+  }
+}
+
+// What one sequence gives on its own; the decoder is left empty for the next one.
+Events expectedOf(console::InputDecoder& oracle, const std::string& bytes) {
+  Events events;
+  oracle.feed(bytes);
+  take(oracle, 1s, events);
+  if (oracle.pendingDeadline()) {
+    take(oracle, *oracle.pendingDeadline(), events);
+  }
+  check(!oracle.pendingDeadline(), "one sequence on its own left bytes held");
+  return events;
+}
+
+console::InputDecoder& oracleFor(std::size_t termIndex) {
+  static std::map<std::size_t, console::InputDecoder> oracles;
+  auto found = oracles.find(termIndex);
+  if (found == oracles.end()) {
+    found = oracles.emplace(termIndex, console::InputDecoder(TERMS[termIndex])).first;
+  }
+  return found->second;
+}
+
+void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
+  console::InputDecoder& oracle = oracleFor(termIndex);
+  Events expected;
+  std::vector<Arrival> arrivals;
+  nanoseconds at{0};
+  constexpr nanoseconds INSIDE_BUDGET = 15ms;  // well inside the wait time
+  const int tokenCount = data.ConsumeIntegralInRange(1, 60);
+  bool pauseOwed = false;
+  for (int t = 0; t < tokenCount && data.remaining_bytes() > 0; ++t) {
+    const Token token = pickToken(data);
+    const Events own = expectedOf(oracle, token.bytes);
+    expected.keys.insert(expected.keys.end(), own.keys.begin(), own.keys.end());
+    expected.mice.insert(expected.mice.end(), own.mice.begin(), own.mice.end());
+    // The pause before the sequence; after a paused token it must outlast the wait time.
+    nanoseconds pause = pickPause(data);
+    if (pauseOwed) {
+      pause = std::max(pause, nanoseconds{console::ESCAPE_WAIT_TIME + 1ms});
+    }
+    at += pause;
+    // The sequence itself, in pieces, with at most INSIDE_BUDGET from its first piece to its last.
+    nanoseconds inside{0};
+    std::size_t from = 0;
+    while (from < token.bytes.size()) {
+      const std::size_t length =
+          data.ConsumeBool() ? token.bytes.size() - from
+                             : data.ConsumeIntegralInRange<std::size_t>(1, token.bytes.size() - from);
+      if (from > 0) {
+        const nanoseconds step = std::chrono::microseconds(data.ConsumeIntegralInRange(0, 4000));
+        const nanoseconds allowed = std::min(step, INSIDE_BUDGET - inside);
+        inside += allowed;
+        at += allowed;
+      }
+      if (!arrivals.empty() && arrivals.back().at == at) {
+        arrivals.back().bytes += token.bytes.substr(from, length);
+      } else {
+        arrivals.push_back({at, token.bytes.substr(from, length)});
+      }
+      from += length;
+    }
+    pauseOwed = token.needsPause;
+  }
+
+  SimClock clock(arrivals);
+  SimTerminal terminal(arrivals, clock);
+  console::TerminalKeyboard keyboard(terminal, clock, TERMS[termIndex]);
+  Events seen;
+  keyboard.setMouseHandler([&seen](const console::MouseEvent& mouse) { seen.mice.push_back(mouse); });
+  std::vector<console::KeyString> read;
+  std::vector<bool> readByWait;
+  auto keep = [&read, &readByWait](const console::KeyString& key, bool byWait) {
+    if (!key.empty()) {
+      read.push_back(key);
+      readByWait.push_back(byWait);
+    }
+  };
+  // The program's reads, as the switch wait and the menu make them: each pumps the terminal
+  // first, and every nap wakes for input.
+  try {
+    for (int step = 0; step < 100'000; ++step) {
+      if (terminal.allArrived() && read.size() >= expected.keys.size()) {
+        break;
+      }
+      if (data.remaining_bytes() == 0) {
+        keep(keyboard.pollKey(), false);
+        keyboard.napUntilInput(1s);
+        continue;
+      }
+      switch (data.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+          keep(keyboard.pollKey(), false);
+          keyboard.napUntilInput(std::chrono::microseconds(1000));
+          break;
+        case 1:
+          keep(keyboard.waitKey(std::source_location::current()), true);
+          break;
+        case 2:
+          keyboard.napUntilInput(pickPause(data));
+          break;
+        default:
+          keep(keyboard.pollKey(), false);
+      }
+    }
+    for (int round = 0; round < 4; ++round) {
+      keyboard.napUntilInput(100ms);
+      for (console::KeyString key = keyboard.pollKey(); !key.empty(); key = keyboard.pollKey()) {
+        keep(key, false);
+      }
+    }
+  } catch (const TerminalGone&) {
+  }
+
+  check(read.size() == expected.keys.size(), "more or fewer keys than the sequences hold");
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const console::KeyPair key = expected.keys[i];
+    const console::KeyString want = readByWait[i] ? console::shortKeyString(key) : console::fullKeyString(key);
+    check(read[i] == want, "a key differs from what its sequence gives on its own");
+  }
+  check(seen.mice == expected.mice, "mouse events differ from the reports sent");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  const int run = data.ConsumeIntegralInRange(0, 2);
+  const std::size_t termIndex = data.ConsumeIntegralInRange<std::size_t>(0, TERMS.size() - 1);
+  switch (run) {
+    case 0:
+      runRawTimed(data, TERMS[termIndex]);
+      break;
+    case 1:
+      runRawSplit(data, TERMS[termIndex]);
+      break;
+    default:
+      runTokens(data, termIndex);
+  }
+  return 0;
+}

@@ -1,0 +1,488 @@
+#include "console/board_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/terminal_display.h"
+#include "console/text_screen.h"
+#include "machine/virtual_board.h"
+#include "support/fake_clock.h"
+#include "support/fake_keyboard.h"
+#include "support/vterm_screen.h"
+
+namespace console {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::VtCell;
+using testsupport::VtScreen;
+
+constexpr int BRIGHT_RED = 9;
+constexpr int DARK_GREY = 8;
+
+const std::string MOUSE_ON = "\x1b[?1000h";
+const std::string MOUSE_OFF = "\x1b[?1000l";
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+// Reads the panel back from the emulated terminal, part by part.
+class PanelReader {
+ public:
+  PanelReader(const VtScreen& vt, PanelPlacement placement) : vt_(vt), at_(placement) {}
+
+  VtCell cell(int row, int column) const { return vt_.cell(at_.row + row, at_.column + column); }
+  std::string text(int row, int column, int length) const {
+    std::string out;
+    for (int k = 0; k < length; ++k) {
+      out += cell(row, column + k).text;
+    }
+    return out;
+  }
+
+  // The lit segments of the digit as letters a-g, from one cell inside each segment.
+  std::string litSegments() const {
+    struct Probe {
+      char name;
+      int row;
+      int column;
+    };
+    static constexpr Probe PROBES[] = {{'a', 0, 3}, {'b', 1, 7}, {'c', 4, 7}, {'d', 6, 3},
+                                       {'e', 4, 0}, {'f', 1, 0}, {'g', 3, 3}};
+    std::string lit;
+    for (const Probe& probe : PROBES) {
+      const VtCell segment = cell(at_.layout.digitRow + probe.row, at_.layout.digitColumn + probe.column);
+      if (segment.text == "█" && segment.foreground == BRIGHT_RED) {
+        lit += probe.name;
+      } else {
+        EXPECT_EQ(segment.foreground, DARK_GREY) << "segment " << probe.name << " is neither lit nor dim";
+      }
+    }
+    return lit;
+  }
+
+  // The eight LEDs from D7 to D0: '1' lit, '0' unlit; '?' for anything else or a wrong label.
+  std::string leds() const {
+    std::string states;
+    for (int line = 7; line >= 0; --line) {
+      const int row = at_.layout.ledRow + 7 - line;
+      const VtCell led = cell(row, at_.layout.ledColumn + LED_GAP);
+      const bool labelled = text(row, at_.layout.ledColumn, 2) == "D" + std::to_string(line);
+      if (labelled && led.text == "●" && led.foreground == BRIGHT_RED) {
+        states += '1';
+      } else if (labelled && led.text == "○" && led.foreground == DARK_GREY) {
+        states += '0';
+      } else {
+        states += '?';
+      }
+    }
+    return states;
+  }
+
+  std::string valueLine() const { return text(at_.layout.valueRow, at_.layout.valueColumn, 17); }
+  std::string binaryLine() const { return text(at_.layout.valueRow + 1, at_.layout.valueColumn, 17); }
+  std::string switchState() const {
+    return text(at_.layout.switchRow + 1, at_.layout.switchColumn, SWITCH_WIDTH);
+  }
+
+ private:
+  const VtScreen& vt_;
+  PanelPlacement at_;
+};
+
+class PanelRig {
+ public:
+  explicit PanelRig(TerminalSize size) : size(size), vt(size.columns, size.rows) {}
+
+  void draw(bool repaint = false) { vt.feed(panel.render(size, repaint)); }
+  PanelReader reader() const { return PanelReader(vt, *panel.placement()); }
+
+  testsupport::FakeClock clock;
+  machine::VirtualBoard board{clock};
+  BoardPanel panel{board};
+  TerminalSize size;
+  VtScreen vt;
+};
+
+TEST(PanelPlacement, BesideWhenItFitsElseBelowElseNowhere) {
+  struct Case {
+    TerminalSize size;
+    std::optional<PanelPlacement> expected;
+  };
+  const Case cases[] = {
+      {{80, 25}, std::nullopt},
+      {{107, 60}, PanelPlacement{27, 17, WIDE_LAYOUT}},  // one column short beside: below
+      {{107, 35}, std::nullopt},
+      {{108, 18}, PanelPlacement{1, 82, TALL_LAYOUT}},
+      {{108, 17}, std::nullopt},
+      {{110, 30}, PanelPlacement{4, 83, TALL_LAYOUT}},
+      {{200, 60}, PanelPlacement{4, 83, TALL_LAYOUT}},
+      {{80, 36}, PanelPlacement{27, 16, WIDE_LAYOUT}},
+      {{80, 35}, std::nullopt},
+      {{49, 40}, PanelPlacement{27, 1, WIDE_LAYOUT}},
+      {{48, 40}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(panelPlacement(c.size), c.expected) << c.size.columns << "x" << c.size.rows;
+  }
+}
+
+TEST(BoardPanel, ShowsTheDigitTheLitLinesAndTheValueOfEachByte) {
+  struct Case {
+    int value;
+    const char* segments;
+    const char* lines;  // D7 to D0
+  };
+  const Case cases[] = {
+      {0, "abcdef", "00000000"}, {1, "bc", "00000001"},     {2, "abdeg", "00000010"},
+      {3, "abcdg", "00000011"},  {4, "bcfg", "00000100"},   {5, "acdfg", "00000101"},
+      {6, "acdefg", "00000110"}, {7, "abc", "00000111"},    {8, "abcdefg", "00001000"},
+      {9, "abcdfg", "00001001"}, {10, "", "00001010"},      {11, "", "00001011"},
+      {12, "", "00001100"},      {13, "", "00001101"},      {14, "", "00001110"},
+      {15, "", "00001111"},      {255, "", "11111111"},     {0x37, "abc", "00110111"},
+      {0x80, "abcdef", "10000000"},
+  };
+  for (const TerminalSize size : {TerminalSize{110, 30}, TerminalSize{80, 40}}) {
+    PanelRig rig(size);
+    rig.draw();
+    for (const Case& c : cases) {
+      rig.board.writeData(static_cast<std::uint8_t>(c.value));
+      rig.draw();
+      const PanelReader panel = rig.reader();
+      const std::string where = std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                                " value " + std::to_string(c.value);
+      EXPECT_EQ(panel.litSegments(), c.segments) << where;
+      EXPECT_EQ(panel.leds(), c.lines) << where;
+      char decimal[8];
+      std::snprintf(decimal, sizeof decimal, "%3d", c.value);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", c.value);
+      EXPECT_TRUE(contains(panel.valueLine(), decimal) && contains(panel.valueLine(), hex))
+          << where << ": " << panel.valueLine();
+      const std::string bits = std::string(c.lines).insert(4, " ");
+      EXPECT_TRUE(contains(panel.binaryLine(), bits)) << where << ": " << panel.binaryLine();
+    }
+  }
+}
+
+TEST(BoardPanel, BeforeTheFirstWriteShowsNothingLitAndNoValue) {
+  PanelRig rig({110, 30});
+  rig.draw();
+  const PanelReader panel = rig.reader();
+  EXPECT_EQ(panel.litSegments(), "");
+  EXPECT_EQ(panel.leds(), "00000000");
+  EXPECT_TRUE(contains(panel.valueLine(), "--")) << panel.valueLine();
+  EXPECT_TRUE(contains(panel.binaryLine(), "---- ----")) << panel.binaryLine();
+  EXPECT_TRUE(contains(panel.switchState(), "released")) << panel.switchState();
+}
+
+TEST(BoardPanel, ShowsTheSwitchPressedWhileSpaceOrTheMouseHoldsIt) {
+  PanelRig rig({110, 30});
+  rig.draw();
+  rig.board.pressFor(machine::SPACE_PRESS_TIME);
+  rig.draw();
+  EXPECT_TRUE(contains(rig.reader().switchState(), "PRESSED")) << rig.reader().switchState();
+  rig.clock.advance(machine::SPACE_PRESS_TIME);
+  rig.draw();
+  EXPECT_TRUE(contains(rig.reader().switchState(), "released")) << rig.reader().switchState();
+  rig.board.setHeld(true);
+  rig.draw();
+  EXPECT_TRUE(contains(rig.reader().switchState(), "PRESSED")) << rig.reader().switchState();
+}
+
+TEST(BoardPanel, NeverTouchesTheGridAndLeavesTheColoursReset) {
+  const TerminalSize sizes[] = {{80, 25}, {100, 25}, {107, 30}, {108, 18}, {110, 30},
+                                {200, 60}, {80, 36},  {52, 40},  {120, 20}};
+  for (const TerminalSize size : sizes) {
+    const std::string where = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    PanelRig rig(size);
+    rig.panel.setMouseInput(true);
+    // The grid's cells hold marks in blue; every other cell stays empty in default colours.
+    const int gridRows = std::min(size.rows, SCREEN_HEIGHT);
+    const int gridColumns = std::min(size.columns, SCREEN_WIDTH);
+    std::string marks = "\x1b[44m";
+    for (int row = 1; row <= gridRows; ++row) {
+      marks += "\x1b[" + std::to_string(row) + ";1H" + std::string(static_cast<std::size_t>(gridColumns), 'X');
+    }
+    rig.vt.feed(marks + "\x1b[0m");
+    rig.draw(true);
+    rig.board.writeData(7);
+    rig.draw();
+    rig.board.setHeld(true);
+    rig.draw();
+    rig.draw(true);
+    rig.vt.feed("\x1b[1;1HZ");
+    EXPECT_EQ(rig.vt.cell(1, 1).foreground, -1) << where;
+    EXPECT_EQ(rig.vt.cell(1, 1).background, -1) << where;
+
+    const std::optional<PanelPlacement> placement = panelPlacement(size);
+    for (int row = 1; row <= size.rows; ++row) {
+      for (int column = 1; column <= size.columns; ++column) {
+        if (row == 1 && column == 1) {
+          continue;
+        }
+        const VtCell cell = rig.vt.cell(row, column);
+        const bool inGrid = row <= gridRows && column <= gridColumns;
+        const bool inPanel = placement && row >= placement->row && row < placement->row + placement->layout.height &&
+                             column >= placement->column && column < placement->column + placement->layout.width;
+        if (inGrid) {
+          ASSERT_TRUE(cell.text == "X" && cell.background == 4) << where << " grid cell " << row << "," << column;
+        } else if (!inPanel) {
+          ASSERT_TRUE(cell.text == " " && cell.background == -1) << where << " cell " << row << "," << column;
+        } else {
+          ASSERT_EQ(cell.background, 0) << where << " panel cell " << row << "," << column;
+        }
+      }
+    }
+    if (placement) {
+      EXPECT_LT(placement->column + placement->layout.width - 1, size.columns) << where << ": last column";
+    }
+  }
+}
+
+TEST(BoardPanel, DrawsNothingAtAll_WhereThereIsNoRoom) {
+  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{100, 25}, TerminalSize{79, 35}}) {
+    PanelRig rig(size);
+    rig.panel.setMouseInput(true);
+    EXPECT_EQ(rig.panel.render(size, true), "");
+    rig.board.writeData(3);
+    EXPECT_EQ(rig.panel.render(size, false), "");
+    EXPECT_EQ(rig.panel.restoreSequence(), "");
+    EXPECT_FALSE(rig.panel.nextChange());
+  }
+}
+
+TEST(BoardPanel, SendsOnlyChangesAndTheyAddUpToAFreshPicture) {
+  PanelRig rig({110, 30});
+  rig.draw();
+  EXPECT_EQ(rig.panel.render(rig.size, false), "") << "nothing changed";
+  rig.board.writeData(8);
+  const std::string change = rig.panel.render(rig.size, false);
+  rig.vt.feed(change);
+  rig.board.writeData(9);
+  rig.board.setHeld(true);
+  rig.draw();
+
+  PanelRig fresh({110, 30});
+  fresh.board.writeData(9);
+  fresh.board.setHeld(true);
+  const std::string whole = fresh.panel.render(fresh.size, false);
+  fresh.vt.feed(whole);
+  EXPECT_LT(change.size() * 2, whole.size());
+  for (int row = 1; row <= 30; ++row) {
+    EXPECT_EQ(rig.vt.rowText(row), fresh.vt.rowText(row)) << row;
+  }
+}
+
+TEST(BoardPanel, MouseReportingIsOnExactlyWhileThePanelIsShown) {
+  PanelRig rig({110, 30});
+  rig.panel.setMouseInput(true);
+  EXPECT_TRUE(contains(rig.panel.render({110, 30}, false), MOUSE_ON));
+  EXPECT_EQ(rig.panel.restoreSequence(), MOUSE_OFF);
+  const std::string hidden = rig.panel.render({80, 25}, true);
+  EXPECT_TRUE(contains(hidden, MOUSE_OFF));
+  EXPECT_FALSE(contains(hidden, MOUSE_ON));
+  EXPECT_TRUE(contains(rig.panel.render({110, 30}, true), MOUSE_ON));
+  // A repaint (after a stop and continue the terminal may have been reset) switches it on again.
+  EXPECT_TRUE(contains(rig.panel.render({110, 30}, true), MOUSE_ON));
+
+  PanelRig noMouse({110, 30});
+  EXPECT_FALSE(contains(noMouse.panel.render({110, 30}, true), "1000"));
+  EXPECT_EQ(noMouse.panel.restoreSequence(), "");
+}
+
+TEST(BoardPanel, AButtonHeldOnS2HoldsTheSwitchUntilReleased) {
+  PanelRig rig({110, 30});
+  rig.panel.setMouseInput(true);
+  rig.draw();
+  const PanelPlacement at = *rig.panel.placement();
+  const int switchRow = at.row + at.layout.switchRow;
+  const int switchColumn = at.column + at.layout.switchColumn;
+  struct Case {
+    MouseEvent press;
+    bool holds;
+  };
+  const Case cases[] = {
+      {{1, true, switchRow + 1, switchColumn + 6}, true},                 // on the button
+      {{3, true, switchRow, switchColumn}, true},                         // a corner of S2's block
+      {{1, true, switchRow + 2, switchColumn + SWITCH_WIDTH - 1}, true},  // the other corner
+      {{1, true, switchRow - 1, switchColumn + 6}, false},                // just above
+      {{1, true, switchRow + 1, switchColumn + SWITCH_WIDTH}, false},     // just right of it
+      {{1, true, at.row + at.layout.digitRow, at.column + at.layout.digitColumn + 3}, false},
+      {{4, true, switchRow + 1, switchColumn + 6}, false},  // the wheel
+      {{1, true, 2, 10}, false},                            // in the grid
+  };
+  for (const Case& c : cases) {
+    rig.panel.mouse(c.press);
+    EXPECT_EQ(rig.board.switchPressed(), c.holds) << c.press.row << "," << c.press.column;
+    rig.panel.mouse(MouseEvent{0, false, 1, 1});  // an X10 release names no button and any place
+    EXPECT_FALSE(rig.board.switchPressed());
+  }
+}
+
+TEST(BoardPanel, AHoldEndsWhenThePanelGoesAway) {
+  PanelRig rig({110, 30});
+  rig.panel.setMouseInput(true);
+  int changes = 0;
+  rig.board.setChangeListener([&] {
+    ++changes;
+    (void)rig.panel.render(rig.size, false);  // a listener that redraws at once, as the console's does
+  });
+  rig.draw();
+  const PanelPlacement at = *rig.panel.placement();
+  rig.panel.mouse({1, true, at.row + at.layout.switchRow + 1, at.column + at.layout.switchColumn + 6});
+  ASSERT_TRUE(rig.board.switchPressed());
+  rig.size = {80, 25};
+  (void)rig.panel.render(rig.size, true);
+  EXPECT_FALSE(rig.board.switchPressed()) << "mouse reporting is off: no release would ever come";
+  EXPECT_GE(changes, 2);
+}
+
+TEST(BoardPanel, MovesWithTheRoomAndBlanksWhereItWas) {
+  PanelRig rig({110, 40});
+  rig.board.writeData(4);
+  rig.draw();
+  const PanelPlacement beside = *rig.panel.placement();
+  rig.vt.feed(rig.panel.render({100, 40}, false));  // narrower, the terminal not cleared
+  ASSERT_TRUE(rig.panel.placement());
+  const PanelPlacement below = *rig.panel.placement();
+  EXPECT_EQ(below.layout, WIDE_LAYOUT);
+  for (int row = beside.row; row < beside.row + beside.layout.height; ++row) {
+    for (int column = beside.column; column <= 100; ++column) {
+      const VtCell cell = rig.vt.cell(row, column);
+      ASSERT_TRUE(cell.text == " " && cell.background == -1) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(PanelReader(rig.vt, below).litSegments(), "bcfg");
+}
+
+TEST(BoardPanel, TellsWhenATimedPressRunsOut) {
+  PanelRig rig({110, 30});
+  EXPECT_FALSE(rig.panel.nextChange());
+  rig.draw();
+  EXPECT_FALSE(rig.panel.nextChange());
+  rig.clock.advance(3s);
+  rig.board.pressFor(machine::SPACE_PRESS_TIME);
+  EXPECT_EQ(rig.panel.nextChange(), 3s + machine::SPACE_PRESS_TIME);
+}
+
+// The console with the panel on an emulated 110 x 30 terminal.
+class RecordingTerminal final : public TerminalIo {
+ public:
+  RecordingTerminal(testsupport::FakeClock& clock, VtScreen& vt) : clock_(clock), vt_(vt) {}
+  void write(std::string_view bytes) override {
+    writes.push_back({clock_.monotonic(), std::string(bytes)});
+    vt_.feed(bytes);
+  }
+  std::string readAvailable() override { return {}; }
+  std::optional<TerminalSize> size() override { return TerminalSize{vt_.columns(), vt_.rows()}; }
+  int inputFd() const override { return -1; }
+
+  struct Write {
+    std::chrono::nanoseconds at;
+    std::string bytes;
+  };
+  std::vector<Write> writes;
+
+ private:
+  testsupport::FakeClock& clock_;
+  VtScreen& vt_;
+};
+
+class ConsoleRig {
+ public:
+  ConsoleRig() {
+    console.attachDisplay(terminal, display);
+    panel.setMouseInput(true);
+    console.setOverlay(&panel);
+    board.setChangeListener([this] { console.refreshOverlay(); });
+  }
+  PanelReader reader() const { return PanelReader(vt, *panel.placement()); }
+
+  testsupport::FakeClock clock;
+  VtScreen vt{110, 30};
+  RecordingTerminal terminal{clock, vt};
+  testsupport::FakeKeyboard keyboard{clock};
+  TextScreen screen;
+  TerminalDisplay display{110, 30};
+  Console console{screen, keyboard};
+  machine::VirtualBoard board{clock};
+  BoardPanel panel{board};
+};
+
+TEST(ConsoleWithPanel, TheScreenCarriesOnWhereItWasAfterTheBoardChanges) {
+  ConsoleRig rig;
+  rig.console.setColors(14, 1);
+  rig.console.printText("HELLO");
+  const std::size_t before = rig.terminal.writes.size();
+  rig.board.writeData(5);
+  ASSERT_EQ(rig.terminal.writes.size(), before + 1) << "one write for one board change";
+  EXPECT_EQ(rig.reader().litSegments(), "acdfg");
+  rig.console.printText(" WORLD");
+  EXPECT_EQ(rig.vt.rowText(1).substr(0, 12), "HELLO WORLD ");
+  for (int column = 1; column <= 11; ++column) {
+    EXPECT_EQ(rig.vt.cell(1, column).foreground, 11) << column;
+    EXPECT_EQ(rig.vt.cell(1, column).background, 4) << column;
+  }
+}
+
+TEST(ConsoleWithPanel, ThePanelSurvivesTheScreenScrolling) {
+  ConsoleRig rig;
+  rig.board.writeData(2);
+  rig.console.clearScreen();
+  for (int line = 1; line <= 40; ++line) {
+    rig.console.printLine("line " + std::to_string(line));
+  }
+  EXPECT_EQ(rig.vt.rowText(23).substr(0, 8), "line 40 ");
+  EXPECT_EQ(rig.reader().litSegments(), "abdeg");
+  EXPECT_EQ(rig.reader().leds(), "00000010");
+  const PanelPlacement at = *rig.panel.placement();
+  EXPECT_EQ(rig.vt.cell(at.row, at.column).text, "╭");
+  EXPECT_EQ(rig.vt.cell(at.row + at.layout.height - 1, at.column).text, "╰");
+  for (int row = 1; row < at.row; ++row) {
+    for (int column = SCREEN_WIDTH + 1; column <= 110; ++column) {
+      ASSERT_EQ(rig.vt.cell(row, column).text, " ") << "left over above the panel at " << row << "," << column;
+    }
+  }
+}
+
+TEST(ConsoleWithPanel, APauseShowsTheTimedPressEndingWhenItEnds) {
+  ConsoleRig rig;
+  rig.console.clearScreen();
+  rig.board.pressFor(machine::SPACE_PRESS_TIME);
+  EXPECT_TRUE(contains(rig.reader().switchState(), "PRESSED"));
+  const std::size_t before = rig.terminal.writes.size();
+  rig.console.pause(rig.clock, 1s);
+  EXPECT_EQ(rig.clock.monotonic(), 1s);
+  ASSERT_EQ(rig.terminal.writes.size(), before + 1);
+  EXPECT_EQ(rig.terminal.writes.back().at, machine::SPACE_PRESS_TIME);
+  EXPECT_TRUE(contains(rig.reader().switchState(), "released"));
+}
+
+TEST(ConsoleWithPanel, APauseWithNothingToShowIsOneNap) {
+  ConsoleRig rig;
+  rig.console.clearScreen();
+  const int naps = rig.clock.napCount;
+  rig.console.pause(rig.clock, 700ms);
+  EXPECT_EQ(rig.clock.napCount, naps + 1);
+  EXPECT_EQ(rig.clock.monotonic(), 700ms);
+}
+
+TEST(ConsoleWithPanel, TheWayOutSwitchesMouseReportingOffAndLeavesThePanel) {
+  ConsoleRig rig;
+  rig.console.clearScreen();
+  rig.board.writeData(6);
+  rig.console.restore();
+  const std::string& last = rig.terminal.writes.back().bytes;
+  EXPECT_EQ(last.rfind(MOUSE_OFF, 0), 0u) << "the restore starts with mouse reporting off";
+  EXPECT_EQ(rig.reader().litSegments(), "acdefg");
+}
+
+}  // namespace
+}  // namespace console

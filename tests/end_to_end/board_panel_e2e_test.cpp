@@ -1,0 +1,269 @@
+// The virtual board's panel on the real program: what it shows beside the screen, the mouse on
+// its switch, and how it follows the terminal's size.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/board_panel.h"
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using console::PanelPlacement;
+
+// Generous: a loaded machine may be slow to start the program; a passing test never waits this.
+constexpr std::chrono::milliseconds LONG = 20s;
+
+constexpr int BRIGHT_RED = 9;
+constexpr int DARK_GREY = 8;
+const std::string MOUSE_ON = "\x1b[?1000h";
+const std::string MOUSE_OFF = "\x1b[?1000l";
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+PtySession startLedboard(int columns, int rows) {
+  return PtySession(LEDBOARD_BINARY, {}, {.cols = columns, .rows = rows, .environment = {"LEDBOARD_PORT"}});
+}
+
+// The panel as the terminal shows it, read where a terminal of this size places it.
+class PanelView {
+ public:
+  explicit PanelView(const PtySession& session)
+      : session_(session), at_(console::panelPlacement({session.cols(), session.rows()})) {}
+
+  bool placed() const { return at_.has_value(); }
+  const PanelPlacement& at() const { return *at_; }
+
+  Cell cell(int row, int column) const { return session_.cell(at_->row + row, at_->column + column); }
+  std::string text(int row, int column, int length) const {
+    std::string out;
+    for (int k = 0; k < length; ++k) {
+      out += cell(row, column + k).text;
+    }
+    return out;
+  }
+  bool framed() const {
+    return cell(0, 0).text == "╭" && cell(at_->layout.height - 1, at_->layout.width - 1).text == "╯" &&
+           contains(text(0, 0, at_->layout.width), "LED board");
+  }
+  // The lit segments as letters a-g, from one cell inside each segment.
+  std::string litSegments() const {
+    struct Probe {
+      char name;
+      int row;
+      int column;
+    };
+    static constexpr Probe PROBES[] = {{'a', 0, 3}, {'b', 1, 7}, {'c', 4, 7}, {'d', 6, 3},
+                                       {'e', 4, 0}, {'f', 1, 0}, {'g', 3, 3}};
+    std::string lit;
+    for (const Probe& probe : PROBES) {
+      const Cell segment = cell(at_->layout.digitRow + probe.row, at_->layout.digitColumn + probe.column);
+      if (segment.text == "█" && segment.fg == BRIGHT_RED) {
+        lit += probe.name;
+      }
+    }
+    return lit;
+  }
+  // D7 to D0: '1' lit, '0' unlit, '?' otherwise.
+  std::string leds() const {
+    std::string states;
+    for (int line = 7; line >= 0; --line) {
+      const int row = at_->layout.ledRow + 7 - line;
+      const Cell led = cell(row, at_->layout.ledColumn + console::LED_GAP);
+      const bool labelled = text(row, at_->layout.ledColumn, 2) == "D" + std::to_string(line);
+      states += !labelled                                        ? '?'
+                : led.text == "●" && led.fg == BRIGHT_RED ? '1'
+                : led.text == "○" && led.fg == DARK_GREY  ? '0'
+                                                                 : '?';
+    }
+    return states;
+  }
+  std::string valueLine() const { return text(at_->layout.valueRow, at_->layout.valueColumn, 17); }
+  std::string switchLine() const {
+    return text(at_->layout.switchRow + 1, at_->layout.switchColumn, console::SWITCH_WIDTH);
+  }
+  // The X10 report of a press (or a release) of the left button on S2's button.
+  std::string mouseOnSwitch(bool press) const {
+    const int row = at_->row + at_->layout.switchRow + 1;
+    const int column = at_->column + at_->layout.switchColumn + 6;
+    return std::string("\x1b[M") + (press ? ' ' : '#') + static_cast<char>(32 + column) + static_cast<char>(32 + row);
+  }
+
+ private:
+  const PtySession& session_;
+  std::optional<PanelPlacement> at_;
+};
+
+// What the panel shows for a value 0 to 9 on D0-D3.
+struct Shown {
+  int value;
+  const char* segments;
+  const char* leds;
+};
+constexpr Shown DIGITS[] = {{0, "abcdef", "00000000"}, {1, "bc", "00000001"},    {2, "abdeg", "00000010"},
+                            {3, "abcdg", "00000011"},  {4, "bcfg", "00000100"},  {5, "acdfg", "00000101"},
+                            {6, "acdefg", "00000110"}, {7, "abc", "00000111"},   {8, "abcdefg", "00001000"},
+                            {9, "abcdfg", "00001001"}};
+
+bool shows(const PanelView& panel, int value, const char* segments, const char* leds) {
+  char decimal[8];
+  std::snprintf(decimal, sizeof decimal, "%3d", value);
+  return panel.framed() && panel.litSegments() == segments && panel.leds() == leds &&
+         contains(panel.valueLine(), decimal);
+}
+
+// The value the panel shows, or -1.
+int shownValue(const PanelView& panel) {
+  for (const Shown& digit : DIGITS) {
+    if (shows(panel, digit.value, digit.segments, digit.leds)) {
+      return digit.value;
+    }
+  }
+  return -1;
+}
+
+// Every cell of the terminal past the grid and outside the panel (if any) is blank.
+bool blankOutside(const PtySession& session, const std::optional<PanelPlacement>& panel) {
+  for (int row = 1; row <= session.rows(); ++row) {
+    for (int column = 1; column <= session.cols(); ++column) {
+      const bool inGrid = row <= 25 && column <= 80;
+      const bool inPanel = panel && row >= panel->row && row < panel->row + panel->layout.height &&
+                           column >= panel->column && column < panel->column + panel->layout.width;
+      if (!inGrid && !inPanel && !(session.cell(row, column) == Cell{})) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void startCounter(PtySession& session) {
+  ASSERT_TRUE(session.waitForText("PRESS THE C KEY", LONG));
+  session.send("c");
+  ASSERT_TRUE(session.waitForText("COUNTER PROGRAM", LONG));
+}
+
+TEST(BoardPanelOnTheTerminal, ShowsEachCounterValueAndTheSwitchLetGoInTheSettleDelay) {
+  PtySession session = startLedboard(110, 30);
+  const PanelView panel(session);
+  ASSERT_TRUE(panel.placed());
+  // The start screen's 255: every line high, the digit blank.
+  ASSERT_TRUE(session.waitUntil([&] { return shows(panel, 255, "", "11111111"); }, LONG))
+      << session.screenText();
+  EXPECT_TRUE(contains(session.output(), MOUSE_ON));
+  startCounter(session);
+  for (int value = 0; value <= 4; ++value) {
+    const std::size_t mark = session.output().size();
+    session.send(" ");
+    ASSERT_TRUE(session.waitUntil([&] { return shows(panel, value, DIGITS[value].segments, DIGITS[value].leds); }, LONG))
+        << "value " << value << "\n" << session.screenText();
+    if (value > 0) {
+      // The Space went in at once; the program took it at the end of the settle delay, after
+      // the 0.25 s press had been shown ending.
+      const std::string since = session.output().substr(mark);
+      const std::size_t released = since.find("released");
+      ASSERT_NE(released, std::string::npos) << value;
+      EXPECT_LT(released, since.find("PRESSED")) << value;
+    }
+  }
+  EXPECT_TRUE(blankOutside(session, panel.at()));
+}
+
+TEST(BoardPanelOnTheTerminal, AMouseHeldOnS2CountsOnOncePerSettleDelayUntilReleased) {
+  PtySession session = startLedboard(110, 30);
+  const PanelView panel(session);
+  ASSERT_TRUE(panel.placed());
+  startCounter(session);
+  ASSERT_TRUE(contains(panel.switchLine(), "S2")) << panel.switchLine();
+  const auto pressed = std::chrono::steady_clock::now();
+  session.send(panel.mouseOnSwitch(true));
+  ASSERT_TRUE(session.waitUntil([&] { return shownValue(panel) == 2; }, LONG)) << session.screenText();
+  EXPECT_TRUE(contains(panel.switchLine(), "PRESSED")) << panel.switchLine();
+  session.send(panel.mouseOnSwitch(false));
+  ASSERT_TRUE(session.waitUntil([&] { return contains(panel.switchLine(), "released"); }, LONG));
+  const auto released = std::chrono::steady_clock::now();
+  const int countedWhileHeld = shownValue(panel);
+  ASSERT_GE(countedWhileHeld, 2);
+  // One count per settle delay of a second at most: never a run of counts (a slow machine counts fewer).
+  const double heldSeconds = std::chrono::duration<double>(released - pressed).count();
+  EXPECT_LE(countedWhileHeld, heldSeconds + 1.0);
+  EXPECT_TRUE(contains(session.rowText(6), "0 1 2 ")) << session.rowText(6);
+
+  (void)session.waitUntil([] { return false; }, 2500ms);  // well over two settle delays
+  EXPECT_EQ(shownValue(panel), countedWhileHeld) << "counted on after the release";
+  EXPECT_TRUE(contains(panel.switchLine(), "released"));
+}
+
+TEST(BoardPanelOnTheTerminal, WithoutRoomNothingIsDrawnOutsideTheGridAndTheMouseIsLeftAlone) {
+  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 25}, std::pair{107, 35}}) {
+    PtySession session = startLedboard(columns, rows);
+    startCounter(session);
+    session.send(" ");
+    ASSERT_TRUE(session.waitUntil([&] { return contains(session.rowText(6), "0 "); }, LONG)) << columns;
+    ASSERT_TRUE(session.waitQuiet(300ms));
+    EXPECT_FALSE(contains(session.output(), "1000")) << columns << "x" << rows;
+    EXPECT_FALSE(contains(session.screenText(), "LED board")) << columns << "x" << rows;
+    EXPECT_TRUE(blankOutside(session, std::nullopt)) << columns << "x" << rows;
+    session.send("\x1b");
+    EXPECT_EQ(session.waitExit(LONG), 0);
+  }
+}
+
+TEST(BoardPanelOnTheTerminal, ResizingMovesOrRemovesThePanelCleanly) {
+  PtySession session = startLedboard(110, 30);
+  startCounter(session);
+  session.send(" ");
+  struct Step {
+    int columns;
+    int rows;
+    bool shown;
+  };
+  const Step steps[] = {{110, 30, true}, {80, 40, true}, {90, 26, false}, {112, 28, true}, {80, 25, false}};
+  for (const Step& step : steps) {
+    const std::size_t mark = session.output().size();
+    if (step.columns != session.cols() || step.rows != session.rows()) {
+      session.resize(step.columns, step.rows);
+    }
+    const PanelView panel(session);
+    ASSERT_EQ(panel.placed(), step.shown) << step.columns << "x" << step.rows;
+    if (step.shown) {
+      ASSERT_TRUE(session.waitUntil([&] { return shownValue(panel) == 0 && blankOutside(session, panel.at()); }, LONG))
+          << step.columns << "x" << step.rows << "\n" << session.screenText();
+      if (mark > 0 && step.columns != 110) {
+        EXPECT_TRUE(contains(session.output().substr(mark), MOUSE_ON)) << step.columns << "x" << step.rows;
+      }
+    } else {
+      ASSERT_TRUE(session.waitUntil([&] { return contains(session.output().substr(mark), MOUSE_OFF); }, LONG));
+      ASSERT_TRUE(session.waitQuiet(300ms));
+      EXPECT_TRUE(blankOutside(session, std::nullopt)) << step.columns << "x" << step.rows << "\n"
+                                                       << session.screenText();
+    }
+    EXPECT_TRUE(session.waitForText("COUNTER PROGRAM", LONG));
+  }
+  session.send("\x1b");
+  EXPECT_EQ(session.waitExit(LONG), 0);
+}
+
+TEST(BoardPanelOnTheTerminal, AfterEscThePanelStaysAndMouseReportingIsOff) {
+  PtySession session = startLedboard(110, 30);
+  const PanelView panel(session);
+  startCounter(session);
+  session.send(" ");
+  ASSERT_TRUE(session.waitUntil([&] { return shownValue(panel) == 0; }, LONG));
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(LONG), 0);
+  const std::string& output = session.output();
+  ASSERT_NE(output.rfind(MOUSE_OFF), std::string::npos);
+  EXPECT_GT(output.rfind(MOUSE_OFF), output.rfind(MOUSE_ON));
+  EXPECT_EQ(shownValue(panel), 0) << session.screenText();
+}
+
+}  // namespace
+}  // namespace e2e

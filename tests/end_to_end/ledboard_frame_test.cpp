@@ -1,0 +1,308 @@
+// The real ledboard's frame on a pseudo-terminal: every way out, the error report, signals and
+// the interrupt keys.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a loaded machine may be slow to start the program; a passing test never waits this.
+constexpr std::chrono::milliseconds LONG = 20s;
+
+// PC colour numbers.
+constexpr int BLACK = 0;
+constexpr int BLUE = 1;
+constexpr int LIGHT_RED = 12;
+constexpr int BRIGHT_WHITE = 15;
+
+// The terminal's palette index of a PC colour: the PC counts blue, green, red from bit 0, the
+// terminal red, green, blue.
+int palette(int pcColour) {
+  return (pcColour & 8) | (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
+}
+
+std::string spaced(int before, const std::string& text) { return std::string(before, ' ') + text; }
+
+// The start screen's rows 1 to 25, trailing blanks trimmed.
+std::vector<std::string> startScreenRows() {
+  std::vector<std::string> rows(25);
+  rows[4] = rows[7] = spaced(17, std::string(38, '*'));
+  rows[5] = spaced(25, "Quorvelinkatronix");
+  rows[6] = spaced(22, "---LED Display Driver---");
+  rows[9] = spaced(17, "MAKE SURE THAT THE COMPUTER DRIVEN LED");
+  rows[10] = spaced(11, "DISPLAY BOARD IS CONNECTED TO THE PARALLEL COMPUTER");
+  rows[11] = spaced(17, "PORT AND APPLY POWER TO THE CIRCUIT");
+  rows[14] = spaced(13, "PRESS THE D KEY TO BEGIN THE DICE PROGRAM");
+  rows[16] = spaced(13, "PRESS THE C KEY TO BEGIN THE COUNTER PROGRAM");
+  rows[18] = spaced(13, "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR");
+  return rows;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (row > 0) text += '\n';
+    text += rows[row];
+  }
+  return text;
+}
+
+// "XXXX:XXXX": four upper-case hexadecimal digits, a colon and four more.
+bool isLocation(std::string_view text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (i != 4 && std::isdigit(c) == 0 && (c < 'A' || c > 'F')) return false;
+  }
+  return true;
+}
+
+const std::string COUNTER_ESCAPE_LINE = spaced(15, "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
+
+// Terminal modes that differ from the kernel's defaults, so that "restored" cannot mean "reset".
+termios unusualModes() {
+  int master = -1;
+  int slave = -1;
+  termios modes{};
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(slave, &modes);
+    ::close(slave);
+    ::close(master);
+  }
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  modes.c_iflag |= IXANY;
+  modes.c_cc[VERASE] = 8;
+  return modes;
+}
+
+PtySession startLedboard(PtyOptions options = {}) {
+  std::vector<std::string> environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  options.environment = std::move(environment);
+  return PtySession(LEDBOARD_BINARY, {}, std::move(options));
+}
+
+bool waitForStartScreen(PtySession& s) {
+  const std::string lastText = startScreenRows()[18];
+  return s.waitUntil([&] { return s.rowTextTrimmed(19) == lastText; }, LONG);
+}
+
+bool waitForCounter(PtySession& s) {
+  return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG);
+}
+
+std::vector<Cell> allCells(const PtySession& s) {
+  std::vector<Cell> cells;
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int col = 1; col <= s.cols(); ++col) cells.push_back(s.cell(row, col));
+  }
+  return cells;
+}
+
+void expectSameCells(const std::vector<Cell>& before, const PtySession& s) {
+  const std::vector<Cell> after = allCells(s);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const int row = static_cast<int>(i) / s.cols() + 1;
+    const int col = static_cast<int>(i) % s.cols() + 1;
+    ASSERT_EQ(before[i], after[i]) << "first change at row " << row << " column " << col;
+  }
+}
+
+// A file of its own for one test's standard input, removed afterwards.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& content) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = std::filesystem::temp_directory_path() /
+            ("ledboard-e2e-" + std::to_string(::getpid()) + "-" + test->name() + ".keys");
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  ~InputFile() { std::filesystem::remove(path_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct EndingCase {
+  const char* name;
+  std::optional<std::string> input;  // standard input's bytes; unset: the terminal
+  std::string modeKey;               // typed once the start screen shows
+  int signal;                        // sent once the screen is up; 0: none
+  bool escape;                       // Esc typed once the screen is up
+  int status;
+  int cursorRow;  // where the cursor shows at the end: right after the last output
+  int cursorCol;
+};
+
+TEST(LedboardFrame, EveryEndingLeavesTheTerminalAsItFoundIt) {
+  const EndingCase cases[] = {
+      {"Esc in the counter", std::nullopt, "c", 0, true, 0, 6, 1},
+      {"end of input in the counter", "c", "", 0, false, 0, 6, 1},
+      {"end of input at the menu", "", "", 0, false, 255, 23, 1},
+      {"SIGTERM at the menu", std::nullopt, "", SIGTERM, false, 128 + SIGTERM, 21, 1},
+      {"SIGHUP at the menu", std::nullopt, "", SIGHUP, false, 128 + SIGHUP, 21, 1},
+      {"SIGTERM in the switch wait", std::nullopt, "c", SIGTERM, false, 128 + SIGTERM, 6, 1},
+      {"SIGHUP in the switch wait", std::nullopt, "c", SIGHUP, false, 128 + SIGHUP, 6, 1},
+  };
+  for (const EndingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<InputFile> input;
+    if (c.input) input.emplace(*c.input);
+    PtyOptions options{.modes = unusualModes()};
+    if (input) options.stdinFile = input->path();
+    PtySession s = startLedboard(std::move(options));
+
+    std::vector<Cell> before;
+    if (!c.input) {
+      ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+      if (!c.modeKey.empty()) {
+        s.send(c.modeKey);
+        ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+      }
+      before = allCells(s);
+      if (c.escape) s.send("\x1b");
+      if (c.signal != 0) s.signal(c.signal);
+    }
+    ASSERT_EQ(s.waitExit(LONG), c.status);
+    if (c.signal != 0) {
+      EXPECT_EQ(s.terminatingSignal(), c.signal);
+    }
+    // Nothing is cleared, written or scrolled on the way out.
+    if (!before.empty()) {
+      expectSameCells(before, s);
+    }
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+        << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_EQ(s.cursorRow(), c.cursorRow);
+    EXPECT_EQ(s.cursorCol(), c.cursorCol);
+  }
+}
+
+TEST(LedboardFrame, InputPastEndIsReportedBelowTheStartScreenWithoutAwaitingAKey) {
+  PtySession s = startLedboard({.stdinFile = "/dev/null"});
+  ASSERT_EQ(s.waitExit(LONG), 255);
+
+  std::vector<std::string> rows = startScreenRows();
+  const std::string report = s.rowTextTrimmed(22);
+  const std::string start = "Input past end of file in module LEDBOARD at address ";
+  EXPECT_TRUE(report.starts_with(start) && isLocation(report.substr(start.size()))) << report;
+  rows[21] = report;
+  EXPECT_EQ(s.screenText(), joined(rows));
+  // The report takes the colours its cells have: rows 21 to 24 were blanked by the start
+  // screen's scrolls in 15 on 1.
+  for (int col = 1; col <= static_cast<int>(report.size()); ++col) {
+    EXPECT_EQ(s.cell(22, col).bg, palette(BLUE)) << "column " << col;
+    if (report[col - 1] != ' ') {
+      EXPECT_EQ(s.cell(22, col).fg, palette(BRIGHT_WHITE)) << "column " << col;
+      EXPECT_FALSE(s.cell(22, col).blink) << "column " << col;
+    }
+  }
+  EXPECT_EQ(s.cell(22, 80).bg, palette(BLUE));
+  EXPECT_EQ(s.cell(25, 1).bg, palette(BLACK));
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursorRow(), 23);
+  EXPECT_EQ(s.cursorCol(), 1);
+}
+
+TEST(LedboardFrame, SigintAndSigquitChangeNothing) {
+  PtySession s = startLedboard();
+  ASSERT_TRUE(waitForStartScreen(s));
+  s.signal(SIGINT);
+  s.signal(SIGQUIT);
+  // Still reading keys at the menu.
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+
+  std::vector<Cell> before = allCells(s);
+  s.signal(SIGINT);
+  s.signal(SIGQUIT);
+  // Still polling the switch: a press counts.
+  s.send(" ");
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0"; }, LONG)) << s.screenText();
+  for (const int col : {1, 2}) before[5 * s.cols() + col - 1] = s.cell(6, col);
+  expectSameCells(before, s);
+
+  // The interrupt keys are keys the switch wait throws away; Esc behind them still ends the run.
+  s.send("\x03\x1a\x1c");
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_EQ(s.terminatingSignal(), std::nullopt);
+  expectSameCells(before, s);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+TEST(LedboardFrame, InterruptAndFlowControlKeysAtTheMenuAreEchoedAsGlyphs) {
+  struct KeyGlyph {
+    const char* name;
+    std::string key;
+    std::string glyph;  // empty: the code moves the output position and shows nothing
+  };
+  const KeyGlyph keys[] = {
+      // Ctrl+\ is code 28, "right", for the screen: its echo only moves the output position.
+      {"Ctrl+C", "\x03", "\u2665"}, {"Ctrl+\\", "\x1c", ""},        {"Ctrl+Z", "\x1a", "\u2192"},
+      {"Ctrl+S", "\x13", "\u203C"}, {"Ctrl+Q", "\x11", "\u25C4"}, {"Ctrl+V", "\x16", "\u25AC"},
+  };
+  PtySession s = startLedboard();
+  ASSERT_TRUE(waitForStartScreen(s));
+  std::vector<Cell> before = allCells(s);
+
+  int scrolled = 0;  // the echoes from row 21 on reach row 24 with the fourth, then scroll
+  for (int i = 0; i < static_cast<int>(std::size(keys)); ++i) {
+    SCOPED_TRACE(keys[i].name);
+    s.send(keys[i].key);
+    scrolled = std::max(0, i - 2);
+    const int row = 21 + i - scrolled;
+    if (keys[i].glyph.empty()) continue;  // the next echo's row shows that this one came
+    ASSERT_TRUE(s.waitUntil([&] { return s.cell(row, 1).text == keys[i].glyph; }, LONG))
+        << s.screenText();
+    EXPECT_EQ(s.cell(row, 1),
+              (Cell{.text = keys[i].glyph, .fg = palette(LIGHT_RED), .bg = palette(BLUE)}));
+    if (i == 0) {
+      before[20 * s.cols()] = s.cell(21, 1);
+      expectSameCells(before, s);
+    }
+  }
+
+  // The text area scrolled up under the echoes; rows scrolled in are blank in 12 on 1, and
+  // row 25 kept its light grey on black.
+  const std::vector<std::string> start = startScreenRows();
+  std::vector<std::string> expected(25);
+  for (int row = 0; row + scrolled < 24; ++row) expected[row] = start[row + scrolled];
+  for (int i = 0; i < static_cast<int>(std::size(keys)); ++i) {
+    expected[20 + i - scrolled] = keys[i].glyph;
+  }
+  EXPECT_EQ(s.screenText(), joined(expected));
+  for (int col = 1; col <= 80; ++col) {
+    EXPECT_EQ(s.cell(24, col).bg, palette(BLUE)) << "row 24 column " << col;
+    EXPECT_EQ(s.cell(25, col).bg, palette(BLACK)) << "row 25 column " << col;
+  }
+
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,452 @@
+// The real ledboard on a pseudo-terminal: the screens it draws, the keys it reads, the modes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a loaded machine may be slow to start the program; a passing test never waits this.
+constexpr std::chrono::milliseconds LONG = 20s;
+
+// PC colour numbers.
+constexpr int BLACK = 0;
+constexpr int BLUE = 1;
+constexpr int LIGHT_GREY = 7;
+constexpr int LIGHT_RED = 12;
+constexpr int LIGHT_MAGENTA = 13;
+constexpr int BRIGHT_WHITE = 15;
+
+// The terminal's palette index of a PC colour: the PC counts blue, green, red from bit 0, the
+// terminal red, green, blue.
+int palette(int pcColour) {
+  return (pcColour & 8) | (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
+}
+
+std::string spaced(int before, const std::string& text) { return std::string(before, ' ') + text; }
+
+// A row of text as it stands on the screen, trailing blanks trimmed, and the colours of its glyphs.
+struct ScreenLine {
+  int row;
+  std::string text;
+  int foreground;
+  bool blink;
+};
+
+const std::vector<ScreenLine>& startScreenLines() {
+  static const std::vector<ScreenLine> lines = {
+      {5, spaced(17, std::string(38, '*')), BRIGHT_WHITE, false},
+      {6, spaced(25, "Quorvelinkatronix"), BRIGHT_WHITE, false},
+      {7, spaced(22, "---LED Display Driver---"), BRIGHT_WHITE, false},
+      {8, spaced(17, std::string(38, '*')), BRIGHT_WHITE, false},
+      {10, spaced(17, "MAKE SURE THAT THE COMPUTER DRIVEN LED"), LIGHT_RED, false},
+      {11, spaced(11, "DISPLAY BOARD IS CONNECTED TO THE PARALLEL COMPUTER"), LIGHT_RED, false},
+      {12, spaced(17, "PORT AND APPLY POWER TO THE CIRCUIT"), LIGHT_RED, false},
+      {15, spaced(13, "PRESS THE D KEY TO BEGIN THE DICE PROGRAM"), LIGHT_MAGENTA, true},
+      {17, spaced(13, "PRESS THE C KEY TO BEGIN THE COUNTER PROGRAM"), LIGHT_MAGENTA, true},
+      {19, spaced(13, "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR"), LIGHT_MAGENTA, true},
+  };
+  return lines;
+}
+
+const std::string ESCAPE_LINE = spaced(15, "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
+
+// The mode screens' header rows 1 to 5, all in 12 on 1.
+std::vector<ScreenLine> modeHeader(const std::string& title, const std::string& prompt) {
+  return {{1, title, LIGHT_RED, false},
+          {4, prompt, LIGHT_RED, false},
+          {5, ESCAPE_LINE, LIGHT_RED, false}};
+}
+const std::vector<ScreenLine> COUNTER_HEADER =
+    modeHeader(spaced(25, "COUNTER PROGRAM"), spaced(19, "PRESS THE SWITCH (S2) TO COUNT"));
+const std::vector<ScreenLine> DICE_HEADER =
+    modeHeader(spaced(22, "DICE PROGRAM"), spaced(15, "PRESS SWITCH (S2) TO SELECT A NUMBER"));
+
+// The 25 rows' texts that `lines` put on an otherwise blank screen.
+std::vector<std::string> rowTexts(const std::vector<ScreenLine>& lines) {
+  std::vector<std::string> rows(25);
+  for (const ScreenLine& line : lines) rows[line.row - 1] = line.text;
+  return rows;
+}
+
+std::string joined(const std::vector<std::string>& rows, int count) {
+  std::string text;
+  for (int row = 0; row < count; ++row) {
+    if (row > 0) text += '\n';
+    text += rows[row];
+  }
+  return text;
+}
+
+// Checks every visible cell of the 80 x `gridRows` grid: the texts, their colours, the background.
+void expectGrid(const PtySession& s, const std::vector<ScreenLine>& lines, int background,
+                int gridRows) {
+  const std::vector<std::string> texts = rowTexts(lines);
+  for (int row = 1; row <= std::min(gridRows, s.rows()); ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(s.rowTextTrimmed(row), texts[row - 1]);
+    for (int col = 1; col <= 80; ++col) {
+      EXPECT_EQ(s.cell(row, col).bg, palette(background)) << "column " << col;
+    }
+  }
+  for (const ScreenLine& line : lines) {
+    if (line.row > s.rows()) continue;
+    for (int col = 1; col <= static_cast<int>(line.text.size()); ++col) {
+      if (line.text[col - 1] == ' ') continue;  // a blank's foreground and blink do not show
+      EXPECT_EQ(s.cell(line.row, col),
+                (Cell{.text = std::string(1, line.text[col - 1]),
+                      .fg = palette(line.foreground),
+                      .bg = palette(background),
+                      .blink = line.blink}))
+          << "row " << line.row << " column " << col;
+    }
+  }
+}
+
+// Checks the start screen on a terminal of any size: the 80 x 25 grid at the top left, row 25
+// light grey on black, every cell beyond the grid untouched.
+void expectStartScreen(const PtySession& s) {
+  expectGrid(s, startScreenLines(), BLUE, 24);
+  if (s.rows() >= 25) {
+    for (int col = 1; col <= 80; ++col) {
+      EXPECT_EQ(s.cell(25, col), (Cell{.fg = palette(LIGHT_GREY), .bg = palette(BLACK)}))
+          << "row 25 column " << col;
+    }
+  }
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int col = row <= 25 ? 81 : 1; col <= s.cols(); ++col) {
+      EXPECT_EQ(s.cell(row, col), Cell{}) << "row " << row << " column " << col;
+    }
+  }
+}
+
+std::vector<std::string> hermetic(std::vector<std::string> extra = {}) {
+  std::vector<std::string> environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+PtySession startLedboard(PtyOptions options = {}) {
+  options.environment = hermetic(std::move(options.environment));
+  return PtySession(LEDBOARD_BINARY, {}, std::move(options));
+}
+
+bool waitForStartScreen(PtySession& s) {
+  const std::string lastText = startScreenLines().back().text;
+  return s.waitUntil([&] { return s.rows() >= 19 && s.rowTextTrimmed(19) == lastText; }, LONG);
+}
+
+bool waitForHeader(PtySession& s, const std::vector<ScreenLine>& header) {
+  return s.waitUntil([&] { return s.rowTextTrimmed(5) == header.back().text; }, LONG);
+}
+
+std::vector<Cell> allCells(const PtySession& s) {
+  std::vector<Cell> cells;
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int col = 1; col <= s.cols(); ++col) cells.push_back(s.cell(row, col));
+  }
+  return cells;
+}
+
+void expectSameCells(const std::vector<Cell>& before, const PtySession& s) {
+  const std::vector<Cell> after = allCells(s);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const int row = static_cast<int>(i) / s.cols() + 1;
+    const int col = static_cast<int>(i) % s.cols() + 1;
+    ASSERT_EQ(before[i], after[i]) << "first change at row " << row << " column " << col;
+  }
+}
+
+// A directory of its own for one test's files, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = std::filesystem::temp_directory_path() /
+            ("ledboard-e2e-" + std::to_string(::getpid()) + "-" + test->name());
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string file(const std::string& name, const std::string& content) const {
+    std::ofstream(file(name), std::ios::binary) << content;
+    return file(name);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct PortWrite {
+  double seconds;
+  int value;
+};
+
+// The data register writes of a trace file, and how often the switch was read back released.
+struct Trace {
+  std::vector<PortWrite> writes;
+  int releasedReads = 0;
+};
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out or in, 888 or 889, a byte.
+struct TraceLine {
+  double seconds;
+  std::string direction;
+  int port;
+  int value;
+};
+
+std::optional<TraceLine> parseTraceLine(const std::string& text) {
+  std::istringstream fields(text);
+  std::string seconds, direction, port, value;
+  fields >> seconds >> direction >> port >> value;
+  if (seconds + ' ' + direction + ' ' + port + ' ' + value != text) return std::nullopt;
+  const std::size_t point = seconds.find('.');
+  if (point == std::string::npos || !allDigits(seconds.substr(0, point)) ||
+      seconds.size() - point - 1 != 6 || !allDigits(seconds.substr(point + 1))) {
+    return std::nullopt;
+  }
+  if ((direction != "out" && direction != "in") || (port != "888" && port != "889") ||
+      !allDigits(value) || value.size() > 3 || std::stoi(value) > 255) {
+    return std::nullopt;
+  }
+  return TraceLine{std::stod(seconds), direction, std::stoi(port), std::stoi(value)};
+}
+
+Trace readTrace(const std::string& path) {
+  Trace trace;
+  std::istringstream lines(fileText(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::optional<TraceLine> traced = parseTraceLine(line);
+    if (!traced) continue;
+    if (traced->direction == "out" && traced->port == 888) {
+      trace.writes.push_back({traced->seconds, traced->value});
+    } else if (traced->direction == "in" && traced->port == 889 && traced->value == 255) {
+      ++trace.releasedReads;
+    }
+  }
+  return trace;
+}
+
+// Presses S2 with Space `presses` times, each once the switch wait polls the released switch
+// again (the trace records a read only when its value changes), and waits for each value.
+void pressSpace(PtySession& s, const std::string& tracePath, int presses) {
+  for (int press = 0; press < presses; ++press) {
+    ASSERT_TRUE(s.waitUntil([&] { return readTrace(tracePath).releasedReads > press; }, LONG))
+        << "press " << press;
+    s.send(" ");
+    ASSERT_TRUE(s.waitUntil(
+        [&] { return static_cast<int>(readTrace(tracePath).writes.size()) > press + 1; }, LONG))
+        << "press " << press;
+  }
+}
+
+// --- the start screen --------------------------------------------------------------------------
+
+TEST(LedboardStartScreen, PaintsTheGridAtTheTopLeftOfEveryTerminalSize) {
+  for (const auto& [cols, rows] : {std::pair{80, 25}, std::pair{100, 30}, std::pair{80, 24}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    PtySession s = startLedboard({.cols = cols, .rows = rows});
+    ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+    expectStartScreen(s);
+    EXPECT_FALSE(s.cursorVisible());
+    EXPECT_FALSE(s.everUsedAltScreen());
+    EXPECT_EQ(s.unansweredReplies(), "");
+  }
+}
+
+TEST(LedboardStartScreen, TheLastScreenStaysWhenTheProgramEnds) {
+  // The counter takes "c" from the file, then ends at its first switch wait: end of input.
+  TempDir dir;
+  PtySession s = startLedboard({.stdinFile = dir.file("keys", "c")});
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  expectGrid(s, COUNTER_HEADER, BLUE, 25);
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursorRow(), 6);
+  EXPECT_EQ(s.cursorCol(), 1);
+  EXPECT_FALSE(s.everUsedAltScreen());
+}
+
+// --- keys at the menu --------------------------------------------------------------------------
+
+TEST(LedboardMenu, KeyTypedBeforeTheStartScreenIsTheMenusFirstKey) {
+  PtySession s = startLedboard();
+  s.send("d");
+  ASSERT_TRUE(waitForHeader(s, DICE_HEADER)) << s.screenText();
+  expectGrid(s, DICE_HEADER, BLUE, 25);
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursorRow(), 6);
+  EXPECT_EQ(s.cursorCol(), 1);
+}
+
+struct MenuKeyCase {
+  const char* name;
+  std::string keys;
+  std::string echoGlyph;  // what the key's echo leaves on row 21; empty: nothing visible
+  int nextEchoRow;        // where the echo of the key typed after it lands
+  bool clearsScreen;
+  bool beeps;
+};
+
+// Each key is followed by "x": where that lands shows what the key's echo did, and that the menu
+// read on instead of starting a mode.
+TEST(LedboardMenu, EchoesEveryKeyThroughTheControlCodes) {
+  const MenuKeyCase cases[] = {
+      // Function and editing keys echo code 0, a blank, though their scan codes are "C", "D", "R".
+      {"F9", "\x1b[20~", "", 22, false, false},
+      {"F10", "\x1b[21~", "", 22, false, false},
+      {"Insert", "\x1b[2~", "", 22, false, false},
+      {"Enter", "\r", "", 23, false, false},
+      {"Ctrl+J", "\n", "", 23, false, false},
+      {"Tab", "\t", "", 22, false, false},
+      {"Ctrl+G", "\x07", "", 22, false, true},
+      {"Ctrl+K", "\x0b", "", 2, false, false},
+      {"Ctrl+L", "\x0c", "", 2, true, false},
+      {"lone Esc", "\x1b", "\u2190", 22, false, false},
+  };
+  for (const MenuKeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s = startLedboard();
+    ASSERT_TRUE(waitForStartScreen(s));
+    s.send(c.keys);
+    if (!c.echoGlyph.empty()) {
+      // The glyph must come on its own: an Esc is one key once nothing follows it for a moment.
+      ASSERT_TRUE(s.waitUntil([&] { return s.cell(21, 1).text == c.echoGlyph; }, LONG))
+          << s.screenText();
+    }
+    s.send("x");
+    ASSERT_TRUE(s.waitUntil([&] { return s.cell(c.nextEchoRow, 1).text == "x"; }, LONG))
+        << s.screenText();
+
+    std::vector<std::string> expected =
+        c.clearsScreen ? std::vector<std::string>(25) : rowTexts(startScreenLines());
+    if (!c.echoGlyph.empty()) expected[20] = c.echoGlyph;
+    expected[c.nextEchoRow - 1] = "x";
+    EXPECT_EQ(s.screenText(), joined(expected, 25));
+    EXPECT_EQ(s.cell(c.nextEchoRow, 1),
+              (Cell{.text = "x", .fg = palette(LIGHT_RED), .bg = palette(BLUE)}));
+    for (int row = 1; row <= 25; ++row) {
+      const int background = row == 25 && !c.clearsScreen ? BLACK : BLUE;
+      EXPECT_EQ(s.cell(row, 80).bg, palette(background)) << "row " << row;
+    }
+    EXPECT_EQ(s.output().find('\x07') != std::string::npos, c.beeps);
+    EXPECT_EQ(s.waitExit(0ms), std::nullopt) << "the menu ended";
+  }
+}
+
+// --- the modes, driven by Space --------------------------------------------------------------
+
+TEST(LedboardModes, SpacePressesStepTheCounterAndEscLeavesItsScreen) {
+  TempDir dir;
+  const std::string trace = dir.file("trace");
+  PtySession s = startLedboard({.environment = {"LEDBOARD_TRACE=" + trace}});
+  ASSERT_TRUE(waitForStartScreen(s));
+  s.send("c");
+  ASSERT_TRUE(waitForHeader(s, COUNTER_HEADER)) << s.screenText();
+  pressSpace(s, trace, 3);
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0 1 2"; }, LONG))
+      << s.screenText();
+
+  const std::vector<Cell> before = allCells(s);
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  expectSameCells(before, s);
+  std::vector<ScreenLine> expected = COUNTER_HEADER;
+  expected.push_back({6, "0 1 2", LIGHT_RED, false});
+  expectGrid(s, expected, BLUE, 25);
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursorRow(), 6);
+  EXPECT_EQ(s.cursorCol(), 7);
+
+  std::vector<int> values;
+  for (const PortWrite& write : readTrace(trace).writes) values.push_back(write.value);
+  EXPECT_EQ(values, (std::vector<int>{255, 0, 1, 2}));
+}
+
+TEST(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
+  TempDir dir;
+  const std::string trace = dir.file("trace");
+  PtySession s = startLedboard({.environment = {"LEDBOARD_TRACE=" + trace}});
+  ASSERT_TRUE(waitForStartScreen(s));
+  s.send("d");
+  ASSERT_TRUE(waitForHeader(s, DICE_HEADER)) << s.screenText();
+  constexpr int PRESSES = 3;
+  pressSpace(s, trace, PRESSES);
+  // Each number is a space, the digit and a space, running on along row 6.
+  const auto numbersShown = [&] {
+    for (int press = 0; press < PRESSES; ++press) {
+      const std::string number = s.rowText(6).substr(3 * press, 3);
+      if (number[0] != ' ' || number[1] < '1' || number[1] > '6' || number[2] != ' ') return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(s.waitUntil(numbersShown, LONG)) << s.screenText();
+  EXPECT_EQ(s.rowText(6).substr(3 * PRESSES), std::string(80 - 3 * PRESSES, ' '));
+
+  const std::vector<Cell> before = allCells(s);
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  expectSameCells(before, s);
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursorRow(), 6);
+  EXPECT_EQ(s.cursorCol(), 1 + 3 * PRESSES);
+
+  // The board shows what the screen shows.
+  const Trace written = readTrace(trace);
+  ASSERT_EQ(written.writes.size(), 1u + PRESSES);
+  EXPECT_EQ(written.writes[0].value, 255);
+  for (int press = 0; press < PRESSES; ++press) {
+    EXPECT_EQ(std::string(1, static_cast<char>('0' + written.writes[press + 1].value)),
+              s.cell(6, 2 + 3 * press).text)
+        << "press " << press;
+  }
+}
+
+// --- a terminal it cannot draw on ------------------------------------------------------------
+
+TEST(LedboardTerminal, RefusesADumbTerminalBeforeDrawingAnything) {
+  TempDir dir;
+  const std::string errors = dir.file("stderr");
+  PtySession s = startLedboard({.term = "dumb", .stderrFile = errors});
+  ASSERT_EQ(s.waitExit(LONG), 1);
+  EXPECT_EQ(s.output(), "");
+  const std::string message = fileText(errors);
+  EXPECT_NE(message.find("dumb"), std::string::npos) << message;
+  EXPECT_NE(message.find("cursor"), std::string::npos) << message;
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+}  // namespace
+}  // namespace e2e
