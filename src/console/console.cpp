@@ -76,7 +76,7 @@ void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
         wake = *change;
       }
     }
-    clock.nap(wake - now, {});
+    keyboard_.sleepFor(wake - now);
     serviceSignals();
     if (wake != end) {
       refreshOverlay();

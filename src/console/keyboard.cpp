@@ -87,6 +87,15 @@ void TerminalKeyboard::napUntilInput(std::chrono::nanoseconds limit) {
   napFor(limit);
 }
 
+void TerminalKeyboard::sleepFor(std::chrono::nanoseconds limit) {
+  const std::chrono::nanoseconds end = clock_.monotonic() + limit;
+  for (auto now = clock_.monotonic(); now < end; now = clock_.monotonic()) {
+    napFor(end - now);
+    woken();
+    pump();
+  }
+}
+
 void TerminalKeyboard::napFor(std::chrono::nanoseconds limit) {
   // A half-read escape sequence must be looked at again when its wait time runs out.
   if (const auto deadline = decoder_.pendingDeadline()) {
@@ -139,6 +148,12 @@ KeyString StreamKeyboard::waitKey(std::source_location where) {
     machine::raiseRunTimeError(machine::ERROR_INPUT_PAST_END, where);
   }
   return KeyString(1, *byte);
+}
+
+void StreamKeyboard::sleepFor(std::chrono::nanoseconds limit) {
+  // Standard input is not looked at: a file is always readable.
+  const int wake = machine::signalWakeFd();
+  clock_.nap(limit, std::span<const int>(&wake, wake >= 0 ? 1 : 0));
 }
 
 void StreamKeyboard::napUntilInput(std::chrono::nanoseconds limit) {

@@ -33,6 +33,9 @@ class Keyboard {
   virtual void discardTypeAhead() = 0;
   // Sleeps up to `limit`, returning at once when a key is waiting or input arrives.
   virtual void napUntilInput(std::chrono::nanoseconds limit) = 0;
+  // Sleeps for `limit`, meanwhile handling input that is no key (mouse reports) as it
+  // arrives; keys typed meanwhile wait in the type-ahead queue.
+  virtual void sleepFor(std::chrono::nanoseconds limit) = 0;
 
   // Run whenever a wait may have been woken by a resize or a continue.
   void setWakeHandler(std::function<void()> handler) { wakeHandler_ = std::move(handler); }
@@ -56,6 +59,7 @@ class TerminalKeyboard final : public Keyboard {
   KeyString waitKey(std::source_location where) override;
   void discardTypeAhead() override;
   void napUntilInput(std::chrono::nanoseconds limit) override;
+  void sleepFor(std::chrono::nanoseconds limit) override;
   void setMouseHandler(std::function<void(const MouseEvent&)> handler) { mouseHandler_ = std::move(handler); }
 
  private:
@@ -77,6 +81,7 @@ class StreamKeyboard final : public Keyboard {
   KeyString waitKey(std::source_location where) override;
   void discardTypeAhead() override {}
   void napUntilInput(std::chrono::nanoseconds limit) override;
+  void sleepFor(std::chrono::nanoseconds limit) override;
 
  private:
   std::optional<char> readByte();

@@ -57,6 +57,8 @@ class FakeKeyboard final : public console::Keyboard {
     clock_.nap(limit, {});
   }
 
+  void sleepFor(std::chrono::nanoseconds limit) override { clock_.nap(limit, {}); }
+
   int taken = 0;
 
  private:
