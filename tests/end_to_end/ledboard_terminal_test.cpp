@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -201,14 +202,10 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
-struct PortWrite {
-  double seconds;
-  int value;
-};
-
-// The data register writes of a trace file, and how often the switch was read back released.
+// The values a trace file shows written to the data register, and how often it shows the
+// switch read back released.
 struct Trace {
-  std::vector<PortWrite> writes;
+  std::vector<int> writes;
   int releasedReads = 0;
 };
 
@@ -250,7 +247,7 @@ Trace readTrace(const std::string& path) {
     const std::optional<TraceLine> traced = parseTraceLine(line);
     if (!traced) continue;
     if (traced->direction == "out" && traced->port == 888) {
-      trace.writes.push_back({traced->seconds, traced->value});
+      trace.writes.push_back(traced->value);
     } else if (traced->direction == "in" && traced->port == 889 && traced->value == 255) {
       ++trace.releasedReads;
     }
@@ -390,9 +387,7 @@ TEST(LedboardModes, SpacePressesStepTheCounterAndEscLeavesItsScreen) {
   EXPECT_EQ(s.cursorRow(), 6);
   EXPECT_EQ(s.cursorCol(), 7);
 
-  std::vector<int> values;
-  for (const PortWrite& write : readTrace(trace).writes) values.push_back(write.value);
-  EXPECT_EQ(values, (std::vector<int>{255, 0, 1, 2}));
+  EXPECT_EQ(readTrace(trace).writes, (std::vector<int>{255, 0, 1, 2}));
 }
 
 TEST(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
@@ -426,9 +421,9 @@ TEST(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
   // The board shows what the screen shows.
   const Trace written = readTrace(trace);
   ASSERT_EQ(written.writes.size(), 1u + PRESSES);
-  EXPECT_EQ(written.writes[0].value, 255);
+  EXPECT_EQ(written.writes[0], 255);
   for (int press = 0; press < PRESSES; ++press) {
-    EXPECT_EQ(std::string(1, static_cast<char>('0' + written.writes[press + 1].value)),
+    EXPECT_EQ(std::string(1, static_cast<char>('0' + written.writes[press + 1])),
               s.cell(6, 2 + 3 * press).text)
         << "press " << press;
   }

@@ -1,0 +1,517 @@
+// The real ledboard on a parallel port: the fake ppdev device (tests/machine/fake_ppdev.c),
+// preloaded into the program, stands in for the kernel's port. The switch is pressed by
+// changing the status byte the fake serves; the fake's log shows what reached the device.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a loaded machine may be slow to start the program; a passing test never waits this.
+constexpr std::chrono::milliseconds LONG = 20s;
+
+constexpr std::uint8_t RELEASED = 0x7F;  // what a port with nothing pressed typically reads
+constexpr std::uint8_t PRESSED = 0x6F;   // the same with bit 4 (Select, pin 13) pulled low
+
+const std::string COUNTER_ESCAPE_LINE =
+    std::string(15, ' ') + "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM";
+const std::string LAST_MENU_LINE =
+    std::string(13, ' ') + "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR";
+
+// Every setting of the fake, so that none leaks in from the environment the tests run in.
+const char* const FAKE_SETTINGS[] = {
+    "FAKE_PPDEV_PORTS",        "FAKE_PPDEV_NO_PORTS",    "FAKE_PPDEV_LOG",
+    "FAKE_PPDEV_STATUS",       "FAKE_PPDEV_STATUS_FILE", "FAKE_PPDEV_OPEN_ERRNO",
+    "FAKE_PPDEV_CLAIM_ERRNO",  "FAKE_PPDEV_CLAIM_BLOCK", "FAKE_PPDEV_BLOCK_SECONDS",
+    "FAKE_PPDEV_ACTIVE",       "FAKE_PPDEV_GID",
+};
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The fake port of one test: its log, the status byte it serves, the program's trace, and the
+// fake's mirror of /proc/sys/dev/parport, all in one directory removed afterwards.
+class FakePort {
+ public:
+  FakePort() {
+    // Short: the fake puts its mirror under TMPDIR only when that path is short.
+    char pattern[] = "/tmp/lbport.XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    directory_ = pattern;
+    serveStatus(RELEASED);
+  }
+  ~FakePort() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  FakePort(const FakePort&) = delete;
+  FakePort& operator=(const FakePort&) = delete;
+
+  std::string file(const std::string& name) const { return (directory_ / name).string(); }
+  std::string log() const { return file("log"); }
+  std::string trace() const { return file("trace"); }
+
+  // The child's environment changes: the fake preloaded and reset to its defaults, the
+  // program's own settings unset, then `extra`.
+  std::vector<std::string> environment(const std::vector<std::string>& extra) const {
+    std::vector<std::string> changes = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+    for (const char* name : FAKE_SETTINGS) changes.emplace_back(name);
+    // A sanitized program then has its runtime second in the list; it works there once told.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    changes.insert(changes.end(), {
+                                      std::string("LD_PRELOAD=") + FAKE_PPDEV_LIBRARY,
+                                      "ASAN_OPTIONS=" + asanBefore + "verify_asan_link_order=0",
+                                      "TMPDIR=" + directory_.string(),
+                                      "FAKE_PPDEV_LOG=" + log(),
+                                      "FAKE_PPDEV_STATUS_FILE=" + file("status"),
+                                  });
+    changes.insert(changes.end(), extra.begin(), extra.end());
+    return changes;
+  }
+
+  // Serves `status` from the next read of the status register on. The file is replaced in
+  // one step, so a read never finds it half written.
+  void serveStatus(std::uint8_t status) const {
+    const std::string next = file("status.next");
+    std::ofstream(next) << "0x" << std::hex << int{status} << "\n";
+    std::filesystem::rename(next, file("status"));
+  }
+
+  // The fake's log without the status reads, which the switch wait makes by the thousand.
+  std::vector<std::string> events() const {
+    std::vector<std::string> events = linesOf(log());
+    std::erase_if(events, [](const std::string& e) { return startsWith(e, "status "); });
+    return events;
+  }
+
+  // The status bytes the fake served, each run of equal ones once.
+  std::vector<int> servedStatus() const {
+    std::vector<int> served;
+    for (const std::string& line : linesOf(log())) {
+      if (!startsWith(line, "status ")) continue;
+      const int value = std::stoi(line.substr(7));
+      if (served.empty() || served.back() != value) served.push_back(value);
+    }
+    return served;
+  }
+
+ private:
+  std::filesystem::path directory_;
+};
+
+// The trace without its times, "out 888 255" and the like; every line must be well formed.
+std::vector<std::string> traceAccesses(const std::string& path) {
+  static const std::regex LINE(R"(([0-9]+\.[0-9]{6}) ((out 888|in 889) [0-9]{1,3}))");
+  std::vector<std::string> accesses;
+  for (const std::string& line : linesOf(path)) {
+    std::smatch match;
+    if (!std::regex_match(line, match, LINE)) {
+      accesses.push_back("malformed: " + line);
+    } else {
+      accesses.push_back(match[2]);
+    }
+  }
+  return accesses;
+}
+
+std::string in889(int value) { return "in 889 " + std::to_string(value); }
+std::string out888(int value) { return "out 888 " + std::to_string(value); }
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The events from the program's own claim on (libieee1284 claims and releases the port while it
+// looks at it first): the last claim before the first write, else the last claim.
+std::vector<std::string> fromTheClaim(const std::vector<std::string>& events) {
+  auto firstWrite = std::find_if(events.begin(), events.end(),
+                                 [](const std::string& e) { return startsWith(e, "data "); });
+  auto claim = std::find(std::make_reverse_iterator(firstWrite), events.rend(), "claim");
+  if (claim == events.rend()) return {};
+  return {std::prev(claim.base()), events.end()};
+}
+
+// Nothing stays claimed or open by the program's own doing: each claim is released and each
+// device it opened is closed, and the fake never had to release a port on close.
+void expectAllReleasedAndClosed(const std::vector<std::string>& events) {
+  const auto count = [&](auto predicate) { return std::count_if(events.begin(), events.end(), predicate); };
+  const auto claims = count([](const std::string& e) { return e == "claim"; });
+  const auto releases = count([](const std::string& e) { return e == "release"; });
+  const auto opens = count([](const std::string& e) {
+    return startsWith(e, "open ") && e.find(" failed ") == std::string::npos;
+  });
+  const auto closes = count([](const std::string& e) { return e == "close"; });
+  EXPECT_EQ(claims, releases) << joined(events);
+  EXPECT_EQ(opens, closes) << joined(events);
+  EXPECT_EQ(count([](const std::string& e) { return e == "close claimed"; }), 0) << joined(events);
+}
+
+void expectNoRefusedAccess(const std::vector<std::string>& events) {
+  for (const std::string& e : events) EXPECT_FALSE(startsWith(e, "refused")) << e;
+}
+
+// Terminal modes that differ from the kernel's defaults, so that "restored" cannot mean "reset".
+termios unusualModes() {
+  int master = -1;
+  int slave = -1;
+  termios modes{};
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(slave, &modes);
+    ::close(slave);
+    ::close(master);
+  }
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  modes.c_iflag |= IXANY;
+  modes.c_cc[VERASE] = 8;
+  return modes;
+}
+
+PtySession startLedboard(const FakePort& port, PtyOptions options) {
+  options.environment = port.environment(options.environment);
+  return PtySession(LEDBOARD_BINARY, {}, std::move(options));
+}
+
+bool waitForStartScreen(PtySession& s) {
+  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, LONG);
+}
+
+bool waitForCounter(PtySession& s) {
+  return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG);
+}
+
+bool waitForTraceLines(PtySession& s, const FakePort& port, std::size_t lines) {
+  return s.waitUntil([&] { return traceAccesses(port.trace()).size() >= lines; }, LONG);
+}
+
+// Starts the counter on `port` and waits for the switch wait's first read of the status byte.
+void startCounter(PtySession& s, const FakePort& port) {
+  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  ASSERT_TRUE(waitForTraceLines(s, port, 2)) << joined(traceAccesses(port.trace()));
+}
+
+// --- a counter session on the port ------------------------------------------------------------
+
+TEST(LedboardOnAPort, TheSwitchStepsTheCounterAndTheBoardGetsEachDigit) {
+  FakePort port;
+  PtySession s = startLedboard(port, {.environment = {"LEDBOARD_PORT=parport0",
+                                                      "LEDBOARD_TRACE=" + port.trace()}});
+  startCounter(s, port);
+
+  // Bit 4 alone decides; the other bits, bit 7 (the one libieee1284 flips) among them, come
+  // through to the trace as the port served them.
+  struct Press {
+    std::uint8_t down;
+    std::uint8_t up;
+  };
+  const Press presses[] = {{PRESSED, 0xFF}, {0xEF, 0x10}, {0x00, RELEASED}};
+  std::vector<std::string> expected = {out888(255), in889(RELEASED)};
+  int digit = 0;
+  for (const Press& press : presses) {
+    SCOPED_TRACE("digit " + std::to_string(digit));
+    port.serveStatus(press.down);
+    expected.insert(expected.end(), {in889(press.down), out888(digit)});
+    ASSERT_TRUE(waitForTraceLines(s, port, expected.size())) << joined(traceAccesses(port.trace()));
+    // Released during the settle delay, read again when the next switch wait begins.
+    port.serveStatus(press.up);
+    expected.push_back(in889(press.up));
+    ASSERT_TRUE(waitForTraceLines(s, port, expected.size())) << joined(traceAccesses(port.trace()));
+    ++digit;
+  }
+  // Space presses the switch of the virtual board only: here it is a key the wait throws away.
+  s.send("   ");
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+
+  EXPECT_EQ(joined(traceAccesses(port.trace())), joined(expected));
+  EXPECT_EQ(s.rowTextTrimmed(6), "0 1 2");
+  const std::vector<std::string> events = port.events();
+  EXPECT_EQ(joined(fromTheClaim(events)),
+            joined({"claim", "data 255", "data 0", "data 1", "data 2", "release", "close"}));
+  expectNoRefusedAccess(events);
+  expectAllReleasedAndClosed(events);
+  // The trace's status lines are the raw bytes the device gave.
+  std::vector<int> tracedStatus;
+  for (const std::string& access : traceAccesses(port.trace())) {
+    if (startsWith(access, "in 889 ")) tracedStatus.push_back(std::stoi(access.substr(7)));
+  }
+  EXPECT_EQ(port.servedStatus(), tracedStatus);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+// The keyboard comes before the port on every pass of the switch wait, so an Esc typed while
+// the settle delay runs ends the program before the switch is looked at again, held or not.
+TEST(LedboardOnAPort, EscTypedDuringTheSettleDelayWinsOverAHeldSwitch) {
+  FakePort port;
+  PtySession s = startLedboard(port, {.environment = {"LEDBOARD_PORT=parport0",
+                                                      "LEDBOARD_TRACE=" + port.trace()}});
+  startCounter(s, port);
+  port.serveStatus(PRESSED);
+  ASSERT_TRUE(waitForTraceLines(s, port, 4)) << joined(traceAccesses(port.trace()));
+  // The delay lasts about a second from the write of 0; the switch stays pressed throughout.
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+
+  EXPECT_EQ(joined(traceAccesses(port.trace())),
+            joined({out888(255), in889(RELEASED), in889(PRESSED), out888(0)}));
+  EXPECT_EQ(s.rowTextTrimmed(6), "0");
+  EXPECT_EQ(joined(fromTheClaim(port.events())),
+            joined({"claim", "data 255", "data 0", "release", "close"}));
+}
+
+// --- every way of naming the port -------------------------------------------------------------
+
+struct FormCase {
+  const char* value;  // LEDBOARD_PORT
+  const char* ports;  // how many ports the fake offers
+  const char* node;   // the device the program must end up on
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.value; }
+
+class LedboardPortForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(LedboardPortForms, ThePortNamedIsTheOneTheBoardIsDrivenOn) {
+  const FormCase& c = GetParam();
+  FakePort port;
+  PtySession s = startLedboard(port, {.environment = {std::string("LEDBOARD_PORT=") + c.value,
+                                                      std::string("FAKE_PPDEV_PORTS=") + c.ports,
+                                                      "LEDBOARD_TRACE=" + port.trace()}});
+  startCounter(s, port);
+  port.serveStatus(PRESSED);
+  ASSERT_TRUE(waitForTraceLines(s, port, 4)) << joined(traceAccesses(port.trace()));
+  port.serveStatus(RELEASED);
+  ASSERT_TRUE(waitForTraceLines(s, port, 5)) << joined(traceAccesses(port.trace()));
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+
+  const std::vector<std::string> events = port.events();
+  EXPECT_EQ(joined(fromTheClaim(events)), joined({"claim", "data 255", "data 0", "release", "close"}));
+  // The claim is made on the device opened last before it.
+  const auto claim = std::find(events.rbegin(), events.rend(), "claim");
+  const auto opened = std::find_if(claim, events.rend(),
+                                   [](const std::string& e) { return startsWith(e, "open "); });
+  ASSERT_NE(opened, events.rend()) << joined(events);
+  EXPECT_EQ(*opened, std::string("open ") + c.node);
+  expectNoRefusedAccess(events);
+  expectAllReleasedAndClosed(events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryForm, LedboardPortForms,
+    ::testing::Values(FormCase{"/dev/parport0", "1", "/dev/parport0"},
+                      FormCase{"0x378", "1", "/dev/parport0"},
+                      FormCase{"888", "1", "/dev/parport0"},
+                      FormCase{"parport1", "2", "/dev/parport1"},
+                      FormCase{"0x278", "2", "/dev/parport1"}));
+
+// --- every ending gives the port back ---------------------------------------------------------
+
+struct EndingCase {
+  const char* name;
+  std::optional<std::string> input;  // standard input's bytes ("": /dev/null); unset: the terminal
+  bool counter;                      // 'c' typed first, so the end comes in the switch wait
+  bool escape;
+  int signal;  // sent once the screen is up; 0: none
+  int status;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class LedboardPortEndings : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
+  const EndingCase& c = GetParam();
+  FakePort port;
+  PtyOptions options{.environment = {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=" + port.trace()},
+                     .modes = unusualModes()};
+  if (c.input && c.input->empty()) {
+    options.stdinFile = "/dev/null";
+  } else if (c.input) {
+    options.stdinFile = port.file("input");
+    std::ofstream(*options.stdinFile, std::ios::binary) << *c.input;
+  }
+  PtySession s = startLedboard(port, std::move(options));
+  if (!c.input) {
+    if (c.counter) {
+      startCounter(s, port);
+    } else {
+      ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+    }
+  }
+  if (c.escape) s.send("\x1b");
+  if (c.signal != 0) s.signal(c.signal);
+  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
+  EXPECT_EQ(s.terminatingSignal(), c.signal != 0 ? std::optional<int>(c.signal) : std::nullopt);
+
+  const std::vector<std::string> events = port.events();
+  expectNoRefusedAccess(events);
+  if (c.signal == 0) {
+    EXPECT_EQ(joined(fromTheClaim(events)), joined({"claim", "data 255", "release", "close"}));
+    expectAllReleasedAndClosed(events);
+  } else {
+    // Killed by the signal, the process closes its descriptors in the kernel, which releases a
+    // claimed ppdev port there; the preloaded fake dies with the process and cannot log that.
+    // What it can show: the port was claimed and written, and nothing was refused.
+    const std::vector<std::string> held = fromTheClaim(events);
+    ASSERT_GE(held.size(), 2U) << joined(events);
+    EXPECT_EQ(held[0], "claim");
+    EXPECT_EQ(held[1], "data 255");
+  }
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+      << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnding, LedboardPortEndings,
+    ::testing::Values(
+        EndingCase{"EscInTheSwitchWait", std::nullopt, true, true, 0, 0},
+        EndingCase{"EndOfInputInTheSwitchWait", "c", false, false, 0, 0},
+        EndingCase{"InputPastEndAtTheMenu", "", false, false, 0, 255},
+        EndingCase{"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
+        EndingCase{"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
+        EndingCase{"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+// --- start-up failures ------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> saying;  // what the message must contain
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class LedboardPortFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(LedboardPortFailures, OneLineOnStandardErrorAndTheTerminalUntouched) {
+  const FailureCase& c = GetParam();
+  FakePort port;
+  const std::string errors = port.file("stderr");
+  PtyOptions options{.environment = c.environment, .stderrFile = errors, .modes = unusualModes()};
+  PtySession s = startLedboard(port, std::move(options));
+  ASSERT_EQ(s.waitExit(LONG), 1);
+
+  const std::string message = fileText(errors);
+  EXPECT_TRUE(startsWith(message, "ledboard: ")) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_TRUE(message.ends_with("\n")) << message;
+  for (const std::string& part : c.saying) {
+    EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in " << message;
+  }
+  EXPECT_EQ(s.output(), "");
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+
+  // Nothing reached the board, and nothing stays claimed or open.
+  const std::vector<std::string> events = port.events();
+  for (const std::string& e : events) EXPECT_FALSE(startsWith(e, "data ")) << e;
+  expectNoRefusedAccess(events);
+  expectAllReleasedAndClosed(events);
+}
+
+const std::string NONE_LISTED = "the system lists none";
+const std::string MODPROBE_PPDEV = "sudo modprobe parport_pc ppdev";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFailure, LedboardPortFailures,
+    ::testing::Values(
+        FailureCase{"NoPortAtAll",
+                    {"LEDBOARD_PORT=parport0", "FAKE_PPDEV_NO_PORTS=1"},
+                    {"no parallel port found", "LEDBOARD_PORT=parport0", NONE_LISTED,
+                     MODPROBE_PPDEV}},
+        // libieee1284 then offers 0x378 of its own, reached by direct I/O, which fails.
+        FailureCase{"NoPortAtAllByBaseAddress",
+                    {"LEDBOARD_PORT=0x378", "FAKE_PPDEV_NO_PORTS=1"},
+                    {"no parallel port found", "LEDBOARD_PORT=0x378", NONE_LISTED,
+                     MODPROBE_PPDEV}},
+        FailureCase{"NoSuchPortAmongThoseThere",
+                    {"LEDBOARD_PORT=parport3"},
+                    {"no parallel port parport3", "parport0 (/dev/parport0, base 0x378)"}},
+        FailureCase{"PermissionDenied",
+                    {"LEDBOARD_PORT=parport0", "FAKE_PPDEV_OPEN_ERRNO=EACCES"},
+                    {"parport0", "permission denied", "/dev/parport0", "group lp",
+                     "sudo usermod -aG lp $USER"}},
+        FailureCase{"BusyWithAnotherDriver",
+                    {"LEDBOARD_PORT=parport0", "FAKE_PPDEV_CLAIM_BLOCK=1",
+                     "FAKE_PPDEV_ACTIVE=lp0"},
+                    {"parport0 is busy", "lp0", "sudo modprobe -r lp"}},
+        FailureCase{"ClaimFailsOtherwise",
+                    {"LEDBOARD_PORT=parport0", "FAKE_PPDEV_CLAIM_ERRNO=EIO"},
+                    {"parport0", "/dev/parport0", "cannot be claimed", "Input/output error"}},
+        FailureCase{"NoSuchFormOfPort",
+                    {"LEDBOARD_PORT=lpt1"},
+                    {"\"lpt1\"", "parport0", "/dev/parport0", "0x378"}},
+        // The port is open and claimed by then: it must be let go of.
+        FailureCase{"TraceFileCannotBeOpened",
+                    {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=/nonexistent/dir/x"},
+                    {"/nonexistent/dir/x", "LEDBOARD_TRACE", "No such file or directory"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The bounded wait: a port held by another driver makes start-up fail, not hang.
+TEST(LedboardOnAPort, ABusyPortIsGivenUpAfterAboutTwoSeconds) {
+  FakePort port;
+  const std::string errors = port.file("stderr");
+  const auto start = std::chrono::steady_clock::now();
+  PtySession s = startLedboard(
+      port, {.environment = {"LEDBOARD_PORT=parport0", "FAKE_PPDEV_CLAIM_BLOCK=1"},
+             .stderrFile = errors});
+  ASSERT_EQ(s.waitExit(LONG), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+  const std::string message = fileText(errors);
+  EXPECT_NE(message.find("another driver or program has held it for 2 seconds"), std::string::npos)
+      << message;
+  EXPECT_EQ(s.output(), "");
+  const std::vector<std::string> events = port.events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "claim interrupted"), events.end())
+      << joined(events);
+  expectAllReleasedAndClosed(events);
+}
+
+}  // namespace
+}  // namespace e2e
