@@ -376,7 +376,7 @@ TEST(LedboardScripted, ElevenSpacesCountRoundOnceAboutASecondApart) {
   for (std::size_t i = 2; i < writes.size(); ++i) {
     const double gap = writes[i].seconds - writes[i - 1].seconds;
     EXPECT_GE(gap, 0.9) << "write " << i;
-    // Only a gross fault (a delay of two seconds or more) fails this on a loaded machine.
+    // A loose bound: only a grossly long delay fails this, even on a loaded machine.
     EXPECT_LE(gap, 3.0) << "write " << i;
   }
 }

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -140,17 +139,29 @@ class FakePort {
   std::filesystem::path directory_;
 };
 
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out 888 or in 889, a byte.
+bool wellFormed(const std::string& line) {
+  std::istringstream fields(line);
+  std::string seconds, direction, port, value;
+  fields >> seconds >> direction >> port >> value;
+  if (seconds + ' ' + direction + ' ' + port + ' ' + value != line) return false;
+  const std::size_t point = seconds.find('.');
+  return point != std::string::npos && allDigits(seconds.substr(0, point)) &&
+         seconds.size() - point - 1 == 6 && allDigits(seconds.substr(point + 1)) &&
+         ((direction == "out" && port == "888") || (direction == "in" && port == "889")) &&
+         allDigits(value) && value.size() <= 3 && std::stoi(value) <= 255;
+}
+
 // The trace without its times, "out 888 255" and the like; every line must be well formed.
 std::vector<std::string> traceAccesses(const std::string& path) {
-  static const std::regex LINE(R"(([0-9]+\.[0-9]{6}) ((out 888|in 889) [0-9]{1,3}))");
   std::vector<std::string> accesses;
   for (const std::string& line : linesOf(path)) {
-    std::smatch match;
-    if (!std::regex_match(line, match, LINE)) {
-      accesses.push_back("malformed: " + line);
-    } else {
-      accesses.push_back(match[2]);
-    }
+    accesses.push_back(wellFormed(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
   }
   return accesses;
 }
