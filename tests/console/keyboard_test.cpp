@@ -1,0 +1,152 @@
+#include "console/keyboard.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "machine/run_time_error.h"
+#include "support/fake_clock.h"
+
+namespace console {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A terminal whose input arrives when the test says.
+class ScriptedTerminal final : public TerminalIo {
+ public:
+  void write(std::string_view bytes) override { written += bytes; }
+  std::string readAvailable() override {
+    std::string bytes;
+    bytes.swap(pending);
+    return bytes;
+  }
+  std::optional<TerminalSize> size() override { return TerminalSize{}; }
+  int inputFd() const override { return -1; }
+  std::string pending;
+  std::string written;
+};
+
+TEST(KeyStrings, ClassifyEveryPairAsTheTwoReadsReturnIt) {
+  struct Case {
+    KeyPair pair;
+    std::string full;
+    std::string shortForm;
+  } const cases[] = {
+      {{'c', 46}, "c", "c"},
+      {{27, 1}, "\x1b", "\x1b"},
+      {{0, 0}, std::string("\0\0", 2), std::string(1, '\0')},      // the break entry
+      {{0, 67}, std::string("\0C", 2), std::string(1, '\0')},      // F9 is no "C"
+      {{224, 72}, std::string("\0H", 2), std::string(1, '\0')},    // the cursor block's Up
+      {{240, 72}, std::string("\0H", 2), std::string(1, '\0')},
+      {{224, 0}, "\xe0", "\xe0"},                                   // alpha typed as a character
+      {{0, 27}, std::string("\0\x1b", 2), std::string(1, '\0')},   // scan code 27 is no Esc
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fullKeyString(c.pair), c.full) << int{c.pair.character} << "," << int{c.pair.scanCode};
+    EXPECT_EQ(shortKeyString(c.pair), c.shortForm) << int{c.pair.character} << "," << int{c.pair.scanCode};
+  }
+}
+
+TEST(TerminalKeyboard, KeysComeOutOldestFirstInEachReadsForm) {
+  testsupport::FakeClock clock;
+  ScriptedTerminal terminal;
+  TerminalKeyboard keyboard(terminal, clock, "xterm-256color");
+  EXPECT_EQ(keyboard.pollKey(), "");
+  terminal.pending = "ab\x1b[A\x1b[20~d";
+  EXPECT_EQ(keyboard.pollKey(), "a");
+  terminal.pending = "e";  // typed later: stays behind the earlier keys
+  EXPECT_EQ(keyboard.waitKey(std::source_location::current()), "b");
+  EXPECT_EQ(keyboard.pollKey(), std::string("\0H", 2));
+  EXPECT_EQ(keyboard.waitKey(std::source_location::current()), std::string(1, '\0'));
+  EXPECT_EQ(keyboard.pollKey(), "d");
+  EXPECT_EQ(keyboard.pollKey(), "e");
+  EXPECT_EQ(keyboard.pollKey(), "");
+}
+
+TEST(TerminalKeyboard, ALoneEscIsAKeyAfterItsWaitAndNeverBlocksPollKey) {
+  testsupport::FakeClock clock;
+  ScriptedTerminal terminal;
+  TerminalKeyboard keyboard(terminal, clock, "xterm-256color");
+  terminal.pending = "\x1b";
+  EXPECT_EQ(keyboard.pollKey(), "");
+  clock.advance(10ms);
+  terminal.pending = "[B";  // the rest of a sequence arriving in time joins it
+  EXPECT_EQ(keyboard.pollKey(), std::string("\0P", 2));
+  terminal.pending = "\x1b";
+  EXPECT_EQ(keyboard.pollKey(), "");
+  keyboard.napUntilInput(1s);  // wakes when the Esc's wait is over
+  EXPECT_LE(clock.monotonic(), 10ms + 25ms);
+  EXPECT_EQ(keyboard.pollKey(), "\x1b");
+}
+
+TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
+  testsupport::FakeClock clock;
+  ScriptedTerminal terminal;
+  TerminalKeyboard keyboard(terminal, clock, "xterm-256color");
+  std::vector<MouseEvent> mice;
+  keyboard.setMouseHandler([&mice](const MouseEvent& event) { mice.push_back(event); });
+  terminal.pending = std::string("\x1b[M") + char(32) + char(33 + 90) + char(33 + 10) + "x" +
+                     std::string("\x1b[M") + char(35) + char(33 + 90) + char(33 + 10);
+  EXPECT_EQ(keyboard.pollKey(), "x");
+  EXPECT_EQ(keyboard.pollKey(), "");
+  ASSERT_EQ(mice.size(), 2U);
+  EXPECT_TRUE(mice[0].pressed);
+  EXPECT_EQ(mice[0].column, 91);
+  EXPECT_EQ(mice[0].row, 11);
+  EXPECT_FALSE(mice[1].pressed);
+}
+
+TEST(TerminalKeyboard, DiscardingTakesEverythingTypedSoFar) {
+  testsupport::FakeClock clock;
+  ScriptedTerminal terminal;
+  TerminalKeyboard keyboard(terminal, clock, "xterm-256color");
+  terminal.pending = "abc";
+  EXPECT_EQ(keyboard.pollKey(), "a");
+  terminal.pending = "d";
+  keyboard.discardTypeAhead();
+  EXPECT_EQ(keyboard.pollKey(), "");
+}
+
+class PipeInput {
+ public:
+  explicit PipeInput(const std::string& bytes) {
+    EXPECT_EQ(pipe(fds_), 0);
+    EXPECT_EQ(::write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds_[1]);
+  }
+  ~PipeInput() { close(fds_[0]); }
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(StreamKeyboard, OneByteAsItStandsPerReadAndTheTwoEndsOfInput) {
+  testsupport::FakeClock clock;
+  {
+    PipeInput input(std::string("c\r\n\0\xff", 5));
+    StreamKeyboard keyboard(input.fd(), clock);
+    EXPECT_EQ(keyboard.waitKey(std::source_location::current()), "c");
+    for (const std::string& expected : {std::string("\r"), std::string("\n"), std::string(1, '\0'), std::string("\xff")}) {
+      EXPECT_EQ(keyboard.pollKey(), expected);
+    }
+    EXPECT_THROW(keyboard.pollKey(), machine::NormalEnd);
+  }
+  {
+    PipeInput input("");
+    StreamKeyboard keyboard(input.fd(), clock);
+    try {
+      keyboard.waitKey(std::source_location::current());
+      FAIL();
+    } catch (const machine::RunTimeError& error) {
+      EXPECT_EQ(error.errorNumber, machine::ERROR_INPUT_PAST_END);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace console

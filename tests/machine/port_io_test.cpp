@@ -1,0 +1,140 @@
+#include "machine/port_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "machine/output_stream.h"
+#include "machine/run_time_error.h"
+#include "machine/trace.h"
+#include "machine/virtual_board.h"
+#include "support/fake_board.h"
+#include "support/fake_clock.h"
+
+namespace machine {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TraceFile {
+ public:
+  TraceFile() {
+    char name[] = "/tmp/ledboard-trace-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    path = name;
+  }
+  ~TraceFile() { std::remove(path.c_str()); }
+  std::string contents() const {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string path;
+};
+
+TEST(PortIo, WritesTheLowByteAndTracesEveryWriteButOnlyChangedReads) {
+  TraceFile file;
+  auto opened = Trace::open(file.path);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Trace>>(opened));
+  auto& trace = *std::get<std::unique_ptr<Trace>>(opened);
+  testsupport::FakeClock clock;
+  testsupport::FakeBoard board;
+  int status = 0xFF;
+  board.status = [&status] { return static_cast<std::uint8_t>(status); };
+  PortIo ports(board, clock, &trace);
+
+  clock.advance(1500us);
+  ports.portOut(DATA_PORT, 255);
+  ports.portOut(DATA_PORT, 0x105);  // only the low eight bits reach the lines
+  EXPECT_EQ(ports.portIn(STATUS_PORT), 0xFF);
+  EXPECT_EQ(ports.portIn(STATUS_PORT), 0xFF);
+  status = 0xEF;
+  clock.advance(2s);
+  EXPECT_EQ(ports.portIn(STATUS_PORT), 0xEF);
+  ports.portOut(DATA_PORT, 5);
+  EXPECT_EQ(board.writes, (std::vector<std::uint8_t>{255, 5, 5}));
+  EXPECT_EQ(file.contents(),
+            "0.001500 out 888 255\n"
+            "0.001500 out 888 5\n"
+            "0.001500 in 889 255\n"
+            "2.001500 in 889 239\n"
+            "2.001500 out 888 5\n");
+}
+
+TEST(PortIo, OtherPortsAreIllegalFunctionCalls) {
+  testsupport::FakeClock clock;
+  testsupport::FakeBoard board;
+  PortIo ports(board, clock, nullptr);
+  for (const std::uint16_t port : {std::uint16_t{889}, std::uint16_t{890}, std::uint16_t{0}}) {
+    EXPECT_THROW(ports.portOut(port, 1), RunTimeError) << port;
+  }
+  for (const std::uint16_t port : {std::uint16_t{888}, std::uint16_t{890}}) {
+    EXPECT_THROW((void)ports.portIn(port), RunTimeError) << port;
+  }
+  EXPECT_TRUE(board.writes.empty());
+}
+
+TEST(Trace, AFileThatCannotBeOpenedIsAMessageNamingIt) {
+  auto opened = Trace::open("/nonexistent-dir/trace");
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  const std::string& message = std::get<std::string>(opened);
+  EXPECT_NE(message.find("/nonexistent-dir/trace"), std::string::npos) << message;
+  EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+}
+
+TEST(VirtualBoard, SpaceHoldsTheSwitchForAQuarterSecondAndEachPressRenewsIt) {
+  testsupport::FakeClock clock;
+  VirtualBoard board(clock);
+  int changes = 0;
+  board.setChangeListener([&changes] { ++changes; });
+  EXPECT_EQ(board.readStatus(), VIRTUAL_STATUS_RELEASED);
+  EXPECT_FALSE(board.data().has_value());
+  board.pressFor(SPACE_PRESS_TIME);
+  EXPECT_EQ(board.readStatus() & SWITCH_BIT, 0);
+  clock.advance(200ms);
+  board.pressFor(SPACE_PRESS_TIME);  // key repeat keeps it down
+  clock.advance(200ms);
+  EXPECT_EQ(board.readStatus() & SWITCH_BIT, 0);
+  clock.advance(51ms);
+  EXPECT_EQ(board.readStatus(), VIRTUAL_STATUS_RELEASED);
+  board.setHeld(true);
+  clock.advance(1h);
+  EXPECT_EQ(board.readStatus(), VIRTUAL_STATUS_PRESSED);
+  board.setHeld(false);
+  EXPECT_EQ(board.readStatus(), VIRTUAL_STATUS_RELEASED);
+  board.writeData(7);
+  EXPECT_EQ(board.data(), 7);
+  EXPECT_EQ(changes, 6);  // two presses, the release seen by a read, hold, let go, a write
+}
+
+TEST(OutputStream, WriteFailuresMapToDeviceErrorsOrAreLost) {
+  const std::pair<int, std::optional<int>> cases[] = {
+      {ENOSPC, std::nullopt}, {EDQUOT, std::nullopt}, {EFBIG, std::nullopt}, {EPIPE, std::nullopt},
+      {EACCES, 70},           {EPERM, 70},            {EROFS, 70},           {ENXIO, 68},
+      {ENODEV, 68},           {EAGAIN, 24},           {ETIMEDOUT, 24},       {EIO, 57},
+      {EBADF, 57},
+  };
+  for (const auto& [errnoValue, expected] : cases) {
+    EXPECT_EQ(errorNumberForWriteFailure(errnoValue), expected) << errnoValue;
+  }
+}
+
+TEST(OutputStream, AFullDeviceLosesTheOutputWithoutAnError) {
+  const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  OutputStream stream(fd);
+  EXPECT_EQ(stream.write("lost"), std::nullopt);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,114 @@
+#include "machine/program_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "support/fake_clock.h"
+
+namespace machine {
+namespace {
+
+// Records what the frame asks of the console, in order.
+class RecordingConsole final : public FrameConsole {
+ public:
+  void writeReport(std::string_view bytes) override { events.push_back("write:" + std::string(bytes)); }
+  void discardKeys() override { events.emplace_back("discard"); }
+  void waitAnyKey() override { events.emplace_back("wait"); }
+  void restore() override { events.emplace_back("restore"); }
+  std::vector<std::string> events;
+};
+
+const std::string REPORT_62 = "\r\nInput past end of file in module LEDBOARD at address 1A2B:00C3\r\n";
+
+struct EndingCase {
+  const char* name;
+  std::function<void()> mainSequence;
+  Redirection redirection;
+  int exitCode;
+  std::vector<std::string> events;
+};
+
+TEST(ProgramFrame, EachEndingWritesWhatItShouldAndRestores) {
+  const auto fail62 = [] { throw RunTimeError{ERROR_INPUT_PAST_END, {0x1A2B, 0x00C3}}; };
+  const EndingCase cases[] = {
+      {"normal end", [] { endProgram(); }, {false, false}, 0, {"restore"}},
+      {"normal end, redirected", [] { endProgram(); }, {true, true}, 0, {"restore"}},
+      {"error, both on the console", fail62, {false, false}, 255,
+       {"write:" + REPORT_62, "write:\r\n", "write:Press any key to return to system", "discard", "wait",
+        "discard", "write:\r\n", "restore"}},
+      {"error, input redirected", fail62, {true, false}, 255, {"write:" + REPORT_62, "restore"}},
+      {"error, output redirected", fail62, {false, true}, 255, {"write:" + REPORT_62, "restore"}},
+      {"error, both redirected", fail62, {true, true}, 255, {"write:" + REPORT_62, "restore"}},
+  };
+  for (const EndingCase& c : cases) {
+    RecordingConsole console;
+    testsupport::FakeClock clock;
+    EXPECT_EQ(runProgram(console, c.redirection, clock, c.mainSequence), c.exitCode) << c.name;
+    EXPECT_EQ(console.events, c.events) << c.name;
+    EXPECT_TRUE(programRunning()) << c.name;
+  }
+}
+
+TEST(ProgramFrame, KeyWaitPausesFirstSoThatKeysHeldDoNotDismissTheReport) {
+  RecordingConsole console;
+  testsupport::FakeClock clock;
+  std::chrono::nanoseconds pausedBeforeDiscard{-1};
+  clock.onNap = [&](std::chrono::nanoseconds) {
+    if (console.events.back() == "write:Press any key to return to system") {
+      pausedBeforeDiscard = clock.monotonic();
+    }
+  };
+  runProgram(console, {}, clock, [] { raiseRunTimeError(ERROR_OVERFLOW); });
+  EXPECT_GT(pausedBeforeDiscard, std::chrono::milliseconds(50));
+}
+
+TEST(ProgramFrame, AnEndingDuringTheKeyWaitStillRestoresAndReturns255) {
+  class EndingConsole final : public FrameConsole {
+   public:
+    void writeReport(std::string_view) override {}
+    void discardKeys() override {}
+    void waitAnyKey() override { endProgram(); }  // e.g. the input ran out
+    void restore() override { ++restores; }
+    int restores = 0;
+  } console;
+  testsupport::FakeClock clock;
+  EXPECT_EQ(runProgram(console, {}, clock, [] { raiseRunTimeError(ERROR_OVERFLOW); }), 255);
+  EXPECT_EQ(console.restores, 1);
+}
+
+TEST(ProgramFrame, ExhaustedMemoryWhileRunningIsOutOfStringSpace) {
+  RecordingConsole console;
+  testsupport::FakeClock clock;
+  EXPECT_EQ(runProgram(console, {true, true}, clock, [] { throw std::bad_alloc(); }), 255);
+  ASSERT_FALSE(console.events.empty());
+  EXPECT_EQ(console.events.front().rfind("write:\r\nOut of string space in module LEDBOARD at address ", 0), 0U);
+}
+
+TEST(ErrorMessages, TextsOfTheErrorsThisProgramCanMeet) {
+  const std::pair<int, const char*> cases[] = {
+      {5, "Illegal function call"},  {6, "Overflow"},          {7, "Out of memory"},
+      {11, "Division by zero"},      {14, "Out of string space"}, {16, "String formula too complex"},
+      {24, "Device timeout"},        {25, "Device fault"},     {27, "Out of paper"},
+      {57, "Device I/O error"},      {62, "Input past end of file"}, {68, "Device unavailable"},
+      {70, "Permission denied"},     {71, "Disk not ready"},   {72, "Disk-media error"},
+      {255, "Unprintable error"},    {0, "Unprintable error"}, {1, "Unprintable error"},
+      {99, "Unprintable error"},     {254, "Unprintable error"},
+  };
+  for (const auto& [number, text] : cases) {
+    EXPECT_EQ(errorMessage(number), text) << number;
+  }
+}
+
+TEST(ErrorMessages, LocationIsAlwaysNineCharacters) {
+  EXPECT_EQ(formatLocation({0, 0}), "0000:0000");
+  EXPECT_EQ(formatLocation({0xABCD, 0x0012}), "ABCD:0012");
+  EXPECT_EQ(formatLocation({0xFFFF, 0xFFFF}), "FFFF:FFFF");
+  EXPECT_EQ(MODULE_NAME, std::string("LEDBOARD"));
+  EXPECT_EQ(std::string(MODULE_NAME).size(), 8U);
+}
+
+}  // namespace
+}  // namespace machine
