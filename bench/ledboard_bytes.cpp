@@ -79,8 +79,9 @@ std::string checkRows(const e2e::PtySession& session, const ExpectedRow* rows, s
   return problems;
 }
 
-// Rows 1-24 blue across the grid's 80 columns, row 25 light grey on black, the rest blank.
-std::string checkBackground(const e2e::PtySession& session) {
+// Rows 1-24 blue across the grid's 80 columns, row 25 light grey on black, the rest blank
+// (unless the board panel stands there).
+std::string checkBackground(const e2e::PtySession& session, bool panelOutside) {
   std::string problems;
   for (int row = 1; row <= session.rows(); ++row) {
     for (int col = 1; col <= session.cols(); ++col) {
@@ -88,11 +89,11 @@ std::string checkBackground(const e2e::PtySession& session) {
       const bool inGrid = row <= 25 && col <= 80;
       bool right = true;
       if (!inGrid) {
-        right = cell.bg == e2e::DEFAULT_COLOR && cell.text == " ";
+        right = panelOutside || (cell.bg == e2e::DEFAULT_COLOR && cell.text == " ");
       } else if (row <= 24) {
         right = cell.bg == BLUE;
       } else {
-        right = cell.bg == BLACK && (cell.text != " " || cell.fg == LIGHT_GREY || cell.fg == e2e::DEFAULT_COLOR);
+        right = cell.bg == BLACK && cell.fg == LIGHT_GREY && cell.text == " ";
       }
       if (!right) {
         problems += " cell " + std::to_string(row) + "," + std::to_string(col) + " bg " +
@@ -130,7 +131,8 @@ bool startScreen(e2e::PtySession& session) {
   return session.waitForText("RANDOM NUMBER SELECTOR", LONG) && session.waitQuiet(QUIET, LONG);
 }
 
-void measureStartScreen(int cols, int rows, bool dump) {
+// `panel`: the terminal leaves room for the virtual board's panel beside the grid.
+void measureStartScreen(int cols, int rows, bool dump, bool panel = false) {
   e2e::PtySession session(LEDBOARD_BINARY, {}, {.cols = cols, .rows = rows});
   if (!startScreen(session)) {
     std::printf("start screen at %dx%d: did not appear\n", cols, rows);
@@ -142,24 +144,25 @@ void measureStartScreen(int cols, int rows, bool dump) {
     std::printf("start screen bytes at %dx%d: %zu (target <= %zu)%s\n", cols, rows, bytes,
                 START_SCREEN_TARGET, bytes <= START_SCREEN_TARGET ? "" : "  MISSES TARGET");
   } else {
-    std::printf("start screen bytes at %dx%d: %zu (for comparison; the target is for 80x25)\n", cols, rows,
-                bytes);
+    std::printf("start screen bytes at %dx%d: %zu (for comparison; the target is for 80x25)%s\n", cols, rows,
+                bytes, panel ? ", with the board panel beside the grid" : "");
   }
-  std::string problems = checkRows(session, START_ROWS, std::size(START_ROWS)) + checkBackground(session);
+  std::string problems = checkRows(session, START_ROWS, std::size(START_ROWS)) + checkBackground(session, panel);
   if (session.cursorVisible()) {
     problems += " cursor visible;";
   }
   if (session.everUsedAltScreen()) {
     problems += " alternate screen used;";
   }
-  printSanity("texts, colours, blink, blank rest, cursor hidden", problems);
+  printSanity(panel ? "texts, colours, blink, cursor hidden" : "texts, colours, blink, blank rest, cursor hidden",
+              problems);
   if (dump) {
     std::printf("  stream: %s\n", escaped(session.output()).c_str());
   }
 }
 
-void measureCounter(bool dump) {
-  e2e::PtySession session(LEDBOARD_BINARY, {}, {.cols = 80, .rows = 25});
+void measureCounter(int cols, int rows, bool dump) {
+  e2e::PtySession session(LEDBOARD_BINARY, {}, {.cols = cols, .rows = rows});
   if (!startScreen(session)) {
     std::printf("counter: start screen did not appear\n");
     return;
@@ -170,7 +173,7 @@ void measureCounter(bool dump) {
     std::printf("counter screen: did not appear\n");
     return;
   }
-  std::printf("counter screen bytes after 'c' at 80x25: %zu (the echoed 'c' line, clear, 5 lines)\n",
+  std::printf("counter screen bytes after 'c' at %dx%d: %zu (the echoed 'c' line, clear, 5 lines)\n", cols, rows,
               session.output().size() - mark);
   printSanity("counter screen", checkRows(session, COUNTER_ROWS, std::size(COUNTER_ROWS)));
   if (dump) {
@@ -201,7 +204,7 @@ void measureCounter(bool dump) {
     }
   }
   if (!digitBytes.empty()) {
-    std::printf("one digit after a Space at 80x25: %zu bytes (digit 0)\n", digitBytes[0]);
+    std::printf("one digit after a Space at %dx%d: %zu bytes (digit 0)\n", cols, rows, digitBytes[0]);
     std::printf("  each digit 0..9 then 0 again:");
     for (const std::size_t n : digitBytes) {
       std::printf(" %zu", n);
@@ -222,7 +225,9 @@ int main(int argc, char** argv) {
     bench::measureStartScreen(80, 25, dump);
     bench::measureStartScreen(100, 30, dump);
     bench::measureStartScreen(80, 24, dump);
-    bench::measureCounter(dump);
+    bench::measureStartScreen(120, 30, dump, true);
+    bench::measureCounter(80, 25, dump);
+    bench::measureCounter(120, 30, dump);
   } catch (const std::exception& error) {
     std::printf("ledboard_bytes: %s\n", error.what());
     return 1;

@@ -1,7 +1,9 @@
 // Prints the processor share ledboard takes while it waits (start screen key wait, switch wait,
 // settle delay) and how soon a Space press reaches the board (the trace's "out 888" line).
 //
-// Usage: ledboard_idle [WINDOW_SECONDS [PRESSES]]   (defaults 5 and 30)
+// Usage: ledboard_idle [--spin] [WINDOW_SECONDS [PRESSES]]   (defaults 5 and 30)
+// The trace is watched through inotify; --spin spins on its size instead, which times the inside
+// of the program more closely but delays the pty's delivery of the Space (see the report line).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,10 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,12 +50,60 @@ struct Window {
   bool fromSchedstat = false;
 };
 
-// Measures the child over `length` while the harness keeps reading its output; `tick` (if any)
-// runs every `period` from the window's start.
-std::optional<Window> measureWindow(e2e::PtySession& session, nanoseconds length,
-                                    const std::function<void()>& tick = {},
-                                    nanoseconds period = HOLD_REPEAT) {
+// The window's figures from two readings `wall` seconds apart.
+std::optional<Window> windowOf(const std::optional<ProcessCpu>& before, const std::optional<ProcessCpu>& after,
+                               double wall) {
+  if (!before || !after) {
+    return std::nullopt;
+  }
+  Window window;
+  window.coreShare = duration<double>(after->onCpu - before->onCpu).count() / wall;
+  window.wakeupsPerSecond = static_cast<double>(after->voluntarySwitches - before->voluntarySwitches) / wall;
+  window.preemptionsPerSecond =
+      static_cast<double>(after->involuntarySwitches - before->involuntarySwitches) / wall;
+  window.fromSchedstat = after->fromSchedstat;
+  return window;
+}
+
+// A child that does nothing but sleep 1 ms at a time: what a wait that looks every millisecond
+// costs on this machine at best, measured alongside ledboard so that both see the same load.
+class Napper {
+ public:
+  Napper() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const timespec nap{0, 1'000'000};
+      for (;;) {
+        ::clock_nanosleep(CLOCK_MONOTONIC, 0, &nap, nullptr);
+      }
+    }
+  }
+  ~Napper() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Napper(const Napper&) = delete;
+  Napper& operator=(const Napper&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Measured {
+  std::optional<Window> program;
+  std::optional<Window> napper;
+};
+
+// Measures the child (and the napper, if any) over `length` while the harness keeps reading the
+// child's output; `tick` (if any) runs every `period` from the window's start.
+Measured measureWindow(e2e::PtySession& session, nanoseconds length, const Napper* napper = nullptr,
+                       const std::function<void()>& tick = {}, nanoseconds period = HOLD_REPEAT) {
+  const pid_t napperPid = napper != nullptr ? napper->pid() : -1;
   const auto before = readProcessCpu(session.pid());
+  const auto napperBefore = napperPid > 0 ? readProcessCpu(napperPid) : std::nullopt;
   const nanoseconds start = monotonicNow();
   nanoseconds nextTick = start;
   const nanoseconds end = start + length;
@@ -73,17 +122,9 @@ std::optional<Window> measureWindow(e2e::PtySession& session, nanoseconds length
                       std::chrono::ceil<std::chrono::milliseconds>(until - now));
   }
   const auto after = readProcessCpu(session.pid());
+  const auto napperAfter = napperPid > 0 ? readProcessCpu(napperPid) : std::nullopt;
   const double wall = duration<double>(monotonicNow() - start).count();
-  if (!before || !after) {
-    return std::nullopt;
-  }
-  Window window;
-  window.coreShare = duration<double>(after->onCpu - before->onCpu).count() / wall;
-  window.wakeupsPerSecond = static_cast<double>(after->voluntarySwitches - before->voluntarySwitches) / wall;
-  window.preemptionsPerSecond =
-      static_cast<double>(after->involuntarySwitches - before->involuntarySwitches) / wall;
-  window.fromSchedstat = after->fromSchedstat;
-  return window;
+  return {windowOf(before, after, wall), windowOf(napperBefore, napperAfter, wall)};
 }
 
 void printWindow(const char* what, const std::optional<Window>& window, const char* target, bool met) {
@@ -101,28 +142,50 @@ void printWindow(const char* what, const std::optional<Window>& window, const ch
   std::printf("; %s\n", window->fromSchedstat ? "ns from /proc/PID/task/*/schedstat" : "ticks from /proc/PID/stat");
 }
 
-// The trace file, watched for what the program appends.
+// The trace file, watched for what the program appends: by sleeping on inotify (the writer pays
+// for waking this process, some tens of microseconds), or by spinning on its size (nothing is
+// charged to the writer, but the spinning processor runs the pty's delivery work late, by ms).
 class TraceWatch {
  public:
-  explicit TraceWatch(const std::string& path) : path_(path) {
-    notify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (notify_ >= 0 && ::inotify_add_watch(notify_, path.c_str(), IN_MODIFY) < 0) {
-      ::close(notify_);
-      notify_ = -1;
+  enum class Mode { Inotify, Spin, Poll };  // Poll: sleeping 50 us between looks, without inotify
+  TraceWatch(const std::string& path, Mode mode) : mode_(mode) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (mode_ == Mode::Inotify) {
+      notify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+      if (notify_ >= 0 && ::inotify_add_watch(notify_, path.c_str(), IN_MODIFY) < 0) {
+        ::close(notify_);
+        notify_ = -1;
+      }
+      if (notify_ < 0) {
+        mode_ = Mode::Poll;
+      }
     }
   }
   ~TraceWatch() {
     if (notify_ >= 0) {
       ::close(notify_);
     }
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
   TraceWatch(const TraceWatch&) = delete;
   TraceWatch& operator=(const TraceWatch&) = delete;
 
-  bool usesInotify() const { return notify_ >= 0; }
+  const char* how() const {
+    switch (mode_) {
+      case Mode::Inotify:
+        return "inotify on the trace file";
+      case Mode::Spin:
+        return "spinning on the trace file's size (fstat; delays the pty's delivery)";
+      case Mode::Poll:
+        break;
+    }
+    return "looking at the trace file's size every 50 us";
+  }
   std::size_t size() const {
     struct stat info {};
-    return ::stat(path_.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    return ::fstat(fd_, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
   }
   // Waits until the text after byte `from` holds `needle`; returns when it was first seen.
   std::optional<nanoseconds> waitFor(std::size_t from, const std::string& needle, nanoseconds timeout) {
@@ -135,27 +198,30 @@ class TraceWatch {
       if (now >= deadline) {
         return std::nullopt;
       }
-      if (notify_ >= 0) {
+      if (mode_ == Mode::Inotify) {
         pollfd watch{notify_, POLLIN, 0};
         ::poll(&watch, 1, 10);
         char events[4096];
         while (::read(notify_, events, sizeof events) > 0) {
         }
-      } else {
+      } else if (mode_ == Mode::Poll) {
         std::this_thread::sleep_for(50us);
       }
     }
   }
   std::string textFrom(std::size_t from) const {
-    std::ifstream in(path_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(from));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    char buffer[4096];
+    auto at = static_cast<off_t>(from);
+    for (ssize_t got; (got = ::pread(fd_, buffer, sizeof buffer, at)) > 0; at += got) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
   }
 
  private:
-  std::string path_;
+  Mode mode_;
+  int fd_ = -1;
   int notify_ = -1;
 };
 
@@ -169,37 +235,69 @@ std::optional<double> traceSeconds(const std::string& text, const std::string& w
   return std::strtod(text.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1), nullptr);
 }
 
-// The floor for a wait that looks every millisecond on this machine: a child that does nothing
-// but sleep 1 ms at a time, measured like ledboard.
-std::optional<Window> napFloor(nanoseconds length) {
-  const pid_t child = ::fork();
-  if (child < 0) {
-    return std::nullopt;
-  }
-  if (child == 0) {
-    const timespec nap{0, 1'000'000};
-    for (;;) {
-      ::clock_nanosleep(CLOCK_MONOTONIC, 0, &nap, nullptr);
+// One press: when the Space was written and its digit seen here (CLOCK_MONOTONIC seconds), and
+// the trace's own times (seconds since the program started) of the press read and the write.
+struct PressTiming {
+  int number;
+  double sent;
+  double seen;
+  std::optional<double> readTrace;
+  std::optional<double> writeTrace;
+};
+
+void printLatency(const char* what, const std::vector<double>& samples);
+
+// The whole latency, and its split: the trace's clock is put on ours by the fastest detection
+// (write to seen), so each part is exact up to that one detection's few microseconds.
+void printPressTimings(const std::vector<PressTiming>& timings, const char* how) {
+  std::vector<double> total;
+  std::optional<double> offset;
+  for (const PressTiming& t : timings) {
+    total.push_back((t.seen - t.sent) * 1000);
+    if (t.writeTrace) {
+      offset = std::min(offset.value_or(t.seen - *t.writeTrace), t.seen - *t.writeTrace);
     }
   }
-  std::this_thread::sleep_for(200ms);
-  const auto before = readProcessCpu(child);
-  const nanoseconds start = monotonicNow();
-  std::this_thread::sleep_for(length);
-  const auto after = readProcessCpu(child);
-  const double wall = duration<double>(monotonicNow() - start).count();
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  if (!before || !after) {
-    return std::nullopt;
+  printLatency("(d) press to board (Space written to the pty -> 'out 888' line in the trace)", total);
+  std::printf(" (target: within 2 ms)%s\n", spreadOf(total).max <= 2.0 ? "" : "  MISSES TARGET");
+  std::printf("  includes the pty transfer, the program's wake-up and the trace write; seen by %s\n", how);
+  if (!offset) {
+    return;
   }
-  Window window;
-  window.coreShare = duration<double>(after->onCpu - before->onCpu).count() / wall;
-  window.wakeupsPerSecond = static_cast<double>(after->voluntarySwitches - before->voluntarySwitches) / wall;
-  window.preemptionsPerSecond =
-      static_cast<double>(after->involuntarySwitches - before->involuntarySwitches) / wall;
-  window.fromSchedstat = after->fromSchedstat;
-  return window;
+  std::vector<double> arrive;
+  std::vector<double> act;
+  std::vector<double> detect;
+  for (const PressTiming& t : timings) {
+    if (t.readTrace && t.writeTrace) {
+      arrive.push_back((*t.readTrace + *offset - t.sent) * 1000);
+      act.push_back((*t.writeTrace - *t.readTrace) * 1000);
+      detect.push_back((t.seen - (*t.writeTrace + *offset)) * 1000);
+    }
+  }
+  if (arrive.empty()) {
+    return;
+  }
+  printLatency("  split: Space written -> switch read pressed ('in 889')", arrive);
+  std::printf("\n");
+  printLatency("  split: 'in 889' -> 'out 888' (inside the program)", act);
+  std::printf("\n");
+  printLatency("  split: 'out 888' written -> seen by this benchmark", detect);
+  std::printf("\n");
+  std::printf("  presses over 1 ms (total = arrive + act + detect):");
+  int slow = 0;
+  for (std::size_t i = 0; i < timings.size(); ++i) {
+    const double whole = total[i];
+    if (whole > 1.0) {
+      ++slow;
+      std::printf(" #%d %.3f", timings[i].number, whole);
+      const PressTiming& t = timings[i];
+      if (t.readTrace && t.writeTrace) {
+        std::printf(" (%.3f + %.3f + %.3f)", (*t.readTrace + *offset - t.sent) * 1000,
+                    (*t.writeTrace - *t.readTrace) * 1000, (t.seen - (*t.writeTrace + *offset)) * 1000);
+      }
+    }
+  }
+  std::printf("%s\n", slow == 0 ? " none" : "");
 }
 
 void printLatency(const char* what, const std::vector<double>& samples) {
@@ -210,7 +308,7 @@ void printLatency(const char* what, const std::vector<double>& samples) {
 
 // The same measurement on a minimal program: a child that sleeps in poll() on its own raw pty
 // and appends a line to a file for every byte it reads. What the method itself costs.
-std::vector<double> baselineLatencies(int presses) {
+std::vector<double> baselineLatencies(int presses, TraceWatch::Mode mode) {
   std::vector<double> samples;
   char path[] = "/tmp/ledboard_idle_baseline_XXXXXX";
   const int fileFd = ::mkstemp(path);
@@ -242,7 +340,7 @@ std::vector<double> baselineLatencies(int presses) {
   ::close(slave);
   ::close(fileFd);
   {
-    TraceWatch file(path);
+    TraceWatch file(path, mode);
     for (int i = 0; i < presses && child > 0; ++i) {
       std::this_thread::sleep_for(50ms);  // let the child fall asleep in poll()
       const std::size_t from = file.size();
@@ -264,7 +362,7 @@ std::vector<double> baselineLatencies(int presses) {
   return samples;
 }
 
-int run(double windowSeconds, int presses) {
+int run(double windowSeconds, int presses, TraceWatch::Mode mode) {
   char tracePath[] = "/tmp/ledboard_idle_trace_XXXXXX";
   const int traceFd = ::mkstemp(tracePath);
   if (traceFd < 0) {
@@ -272,11 +370,12 @@ int run(double windowSeconds, int presses) {
     return 1;
   }
   ::close(traceFd);
+  const std::unique_ptr<char, int (*)(const char*)> removeTrace(tracePath, ::unlink);
   const nanoseconds window = std::chrono::duration_cast<nanoseconds>(duration<double>(windowSeconds));
 
   e2e::PtySession session(LEDBOARD_BINARY, {},
                           {.cols = 80, .rows = 25, .environment = {std::string("LEDBOARD_TRACE=") + tracePath}});
-  TraceWatch trace(tracePath);
+  TraceWatch trace(tracePath, mode);
   if (!session.waitForText("RANDOM NUMBER SELECTOR", LONG) || !session.waitQuiet(QUIET, LONG)) {
     std::printf("ledboard_idle: the start screen did not appear\n");
     return 1;
@@ -284,8 +383,8 @@ int run(double windowSeconds, int presses) {
   std::printf("windows of %.1f s; pid %d\n", windowSeconds, static_cast<int>(session.pid()));
 
   // (a) The start screen's key wait.
-  const auto menu = measureWindow(session, window);
-  printWindow("at the start screen's key wait", menu, "nothing measurable, < 0.1 %",
+  const auto menu = measureWindow(session, window).program;
+  printWindow("(a) at the start screen's key wait", menu, "nothing measurable, < 0.1 %",
               menu && menu->coreShare < 0.001);
 
   // (b) The counter's switch wait, nothing pressed.
@@ -294,18 +393,25 @@ int run(double windowSeconds, int presses) {
     std::printf("ledboard_idle: the counter screen did not appear\n");
     return 1;
   }
-  const auto switchWait = measureWindow(session, window);
-  printWindow("at the counter's switch wait", switchWait, "< 2 %", switchWait && switchWait->coreShare < 0.02);
-  if (const auto floor = napFloor(window)) {
-    std::printf("  reference, a process doing nothing but 1 ms naps (clock_nanosleep) on this machine: "
+  std::optional<Window> floor;
+  std::optional<Window> switchWait;
+  {
+    const Napper napper;
+    std::this_thread::sleep_for(200ms);  // past its start-up
+    const Measured measured = measureWindow(session, window, &napper);
+    switchWait = measured.program;
+    floor = measured.napper;
+  }
+  printWindow("(b) at the counter's switch wait", switchWait, "< 2 %", switchWait && switchWait->coreShare < 0.02);
+  if (floor) {
+    std::printf("  reference, measured alongside: a process doing nothing but 1 ms naps (clock_nanosleep): "
                 "%.3f %% of one core, %.0f wakeups/s, %.1f us per wakeup\n",
                 floor->coreShare * 100, floor->wakeupsPerSecond,
                 floor->wakeupsPerSecond > 0 ? floor->coreShare * 1e6 / floor->wakeupsPerSecond : 0.0);
   }
 
   // (d) Press to board: a Space at a switch wait until the trace shows the digit written.
-  std::vector<double> latencies;
-  std::vector<double> inToOut;
+  std::vector<PressTiming> timings;
   for (int i = 0; i < presses; ++i) {
     const std::size_t from = trace.size();
     const nanoseconds t0 = monotonicNow();
@@ -316,37 +422,17 @@ int run(double windowSeconds, int presses) {
                   static_cast<long long>(std::chrono::milliseconds(PRESS_TIMEOUT).count()));
       continue;
     }
-    latencies.push_back(duration<double, std::milli>(*t1 - t0).count());
     const std::string added = trace.textFrom(from);
-    const auto seen = traceSeconds(added, " in 889 ");
-    const auto written = traceSeconds(added, " out 888 ");
-    if (seen && written) {
-      inToOut.push_back((*written - *seen) * 1000);
-    }
+    timings.push_back({i + 1, duration<double>(t0).count(), duration<double>(*t1).count(),
+                       traceSeconds(added, " in 889 "), traceSeconds(added, " out 888 ")});
     // Output is read meanwhile, so the program never waits on a full terminal.
     session.waitUntil([] { return false; },
                       std::chrono::ceil<std::chrono::milliseconds>(PRESS_GAP - (monotonicNow() - t0)));
   }
-  if (!latencies.empty()) {
-    printLatency("press to board (Space written to the pty -> 'out 888' line in the trace)", latencies);
-    std::printf(" (target: within 2 ms)%s\n", spreadOf(latencies).max <= 2.0 ? "" : "  MISSES TARGET");
-    std::printf("  presses over 1 ms:");
-    int slow = 0;
-    for (std::size_t i = 0; i < latencies.size(); ++i) {
-      if (latencies[i] > 1.0) {
-        std::printf(" #%zu %.3f ms", i + 1, latencies[i]);
-        ++slow;
-      }
-    }
-    std::printf("%s\n", slow == 0 ? " none" : "");
-    std::printf("  includes the pty transfer, the program's wake-up and the trace write; seen by %s\n",
-                trace.usesInotify() ? "inotify on the trace file" : "polling the trace file's size");
+  if (!timings.empty()) {
+    printPressTimings(timings, trace.how());
   }
-  if (!inToOut.empty()) {
-    printLatency("  inside the program, 'in 889' (press read) to 'out 888' (trace clock)", inToOut);
-    std::printf("\n");
-  }
-  if (const auto baseline = baselineLatencies(presses); !baseline.empty()) {
+  if (const auto baseline = baselineLatencies(presses, mode); !baseline.empty()) {
     printLatency("  baseline: a minimal poll()-and-append program on its own pty", baseline);
     std::printf("\n");
   }
@@ -355,16 +441,15 @@ int run(double windowSeconds, int presses) {
   // Last, because the Spaces sent meanwhile pile up as type-ahead and keep the counter going.
   session.waitUntil([] { return false; }, PRESS_GAP);
   const std::size_t traceBefore = trace.size();
-  const auto settle = measureWindow(session, window, [&session] { session.send(" "); });
+  const auto settle = measureWindow(session, window, nullptr, [&session] { session.send(" "); }).program;
   int digits = 0;
   const std::string added = trace.textFrom(traceBefore);
   for (std::size_t at = added.find(" out 888 "); at != std::string::npos; at = added.find(" out 888 ", at + 1)) {
     ++digits;
   }
-  printWindow("in the settle delays (switch held)", settle, "< 2 %", settle && settle->coreShare < 0.02);
+  printWindow("(c) in the settle delays (switch held)", settle, "< 2 %", settle && settle->coreShare < 0.02);
   std::printf("  %d digits written in the window (one per settle delay of about 1 s)\n", digits);
 
-  ::unlink(tracePath);
   return 0;
 }
 
@@ -372,12 +457,21 @@ int run(double windowSeconds, int presses) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  const double windowSeconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-  const int presses = argc > 2 ? std::atoi(argv[2]) : 30;
+  auto mode = bench::TraceWatch::Mode::Inotify;
+  std::vector<std::string> numbers;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--spin") {
+      mode = bench::TraceWatch::Mode::Spin;
+    } else {
+      numbers.emplace_back(argv[i]);
+    }
+  }
+  const double windowSeconds = !numbers.empty() ? std::atof(numbers[0].c_str()) : 5.0;
+  const int presses = numbers.size() > 1 ? std::atoi(numbers[1].c_str()) : 30;
   std::printf("ledboard_idle: processor share while waiting, and press-to-board latency\n");
   std::printf("binary: %s; %u processors\n", LEDBOARD_BINARY, std::thread::hardware_concurrency());
   try {
-    return bench::run(windowSeconds > 0 ? windowSeconds : 5.0, presses > 0 ? presses : 30);
+    return bench::run(windowSeconds > 0 ? windowSeconds : 5.0, presses > 0 ? presses : 30, mode);
   } catch (const std::exception& error) {
     std::printf("ledboard_idle: %s\n", error.what());
     return 1;

@@ -78,6 +78,15 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // " 7 ", "-.5 ", " 1.5E+08 ", " INF ", " NAN ": the sign position, a body, one space; the body
 // is digits with at most one full stop, optionally followed by E, a sign and 2 or 3 digits.
 void checkNumberText(float value, const std::string& text) {
+  const auto check = [value, &text](bool holds, const char* what) {
+    if (!holds) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      std::fprintf(stderr, "value %.9g (bits %08x) printed as [%s]\n", static_cast<double>(value),
+                   static_cast<unsigned>(bits), text.c_str());
+      fail(what);
+    }
+  };
   check(text.size() >= 3 && text.back() == ' ', "a number text without its trailing space");
   check(text[0] == ' ' || text[0] == '-', "a number text without a sign position");
   const std::string body = text.substr(1, text.size() - 2);
@@ -116,7 +125,8 @@ void checkNumberText(float value, const std::string& text) {
     return;
   }
   const double unit = std::pow(10.0, std::floor(std::log10(magnitude)) - 6);
-  check(std::fabs(shown - magnitude) <= unit / 2 * (1 + 1e-9), "the digits are not the value to 7 places");
+  // The slack covers the rounding of the two doubles compared, far below the unit.
+  check(std::fabs(shown - magnitude) <= unit / 2 + magnitude * 1e-15, "the digits are not the value to 7 places");
 }
 
 float pickNumber(FuzzedDataProvider& data) {

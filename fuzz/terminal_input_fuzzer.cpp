@@ -3,7 +3,7 @@
 //
 // The first byte picks one of three runs:
 //  - RAW_TIMED: arbitrary bytes, arbitrary arrival times, arbitrary reads (pollKey, waitKey,
-//    naps, discards, and busy spells in which nobody reads). Checks: no crash or hang, every
+//    naps, sleeps, discards, and busy spells in which nobody reads). Checks: no crash or hang, every
 //    pollKey result is empty, one non-zero byte or 0 and a scan code, every waitKey result is
 //    one byte.
 //  - RAW_SPLIT: arbitrary bytes with no time passing between pieces. Checks: the events are the
@@ -28,6 +28,7 @@
 #include <source_location>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,41 +65,64 @@ struct Arrival {
   std::string bytes;
 };
 
-// Thrown when the program would read a terminal that has nothing more to give, ever.
+
+// Thrown when the program would wait on a terminal that has nothing more to give, ever.
 struct TerminalGone {};
 
-// The simulated clock: naps end early when the terminal's descriptor is among the wake
-// descriptors and bytes arrive meanwhile, as ppoll would.
+// The simulated clock: with the terminal's descriptor among the wake descriptors, a nap ends
+// at once when bytes have arrived that nobody has read, and early when bytes arrive meanwhile,
+// as ppoll would.
 class SimClock final : public machine::Clock {
  public:
   explicit SimClock(const std::vector<Arrival>& arrivals) : arrivals_(arrivals) {}
+  // How many arrivals the terminal has handed out so far, and whether a waitKey is running.
+  void watch(const std::size_t* readCount, const bool* waiting) {
+    readCount_ = readCount;
+    waiting_ = waiting;
+  }
 
   std::int32_t hundredthsSinceMidnight() override {
     return static_cast<std::int32_t>((now_ / milliseconds(10)) % 8'640'000);
   }
   double secondsSinceMidnight() override { return std::chrono::duration<double>(now_).count(); }
   nanoseconds monotonic() override { return now_; }
-  void nap(nanoseconds duration, std::span<const int> wakeFds) override {
+  // True when input woke it (as ppoll's readable descriptor), false when the time ran out.
+  bool nap(nanoseconds duration, std::span<const int> wakeFds) override {
     if (++naps_ > MAX_NAPS) {
       fail("the keyboard naps without end (a hang)");
     }
     duration = std::max(duration, nanoseconds{0});
+    // A waitKey that naps (it found no key) long after everything arrived waits forever.
+    const nanoseconds last = arrivals_.empty() ? nanoseconds{0} : arrivals_.back().at;
+    if (waiting_ != nullptr && *waiting_ && *readCount_ == arrivals_.size() && now_ > last + 10s) {
+      throw TerminalGone{};
+    }
     nanoseconds until = now_ + duration;
+    bool woken = false;
     if (std::find(wakeFds.begin(), wakeFds.end(), FAKE_INPUT_FD) != wakeFds.end()) {
+      if (readCount_ != nullptr && *readCount_ < arrivals_.size() && arrivals_[*readCount_].at <= now_) {
+        return true;  // readable already
+      }
       for (const Arrival& arrival : arrivals_) {
         if (arrival.at > now_) {
-          until = std::min(until, arrival.at);
+          if (arrival.at <= until) {
+            until = arrival.at;
+            woken = true;
+          }
           break;
         }
       }
     }
     now_ = until;
+    return woken;
   }
   void advance(nanoseconds duration) { now_ += duration; }
 
  private:
   static constexpr long MAX_NAPS = 200'000;
   const std::vector<Arrival>& arrivals_;
+  const std::size_t* readCount_ = nullptr;
+  const bool* waiting_ = nullptr;
   nanoseconds now_{0};
   long naps_ = 0;
 };
@@ -107,7 +131,9 @@ class SimClock final : public machine::Clock {
 class SimTerminal final : public console::TerminalIo {
  public:
   SimTerminal(const std::vector<Arrival>& arrivals, SimClock& clock)
-      : arrivals_(arrivals), clock_(clock) {}
+      : arrivals_(arrivals), clock_(clock) {
+    clock.watch(&next_, &waiting_);
+  }
 
   void write(std::string_view) override {}
   std::string readAvailable() override {
@@ -115,14 +141,16 @@ class SimTerminal final : public console::TerminalIo {
     while (next_ < arrivals_.size() && arrivals_[next_].at <= clock_.monotonic()) {
       bytes += arrivals_[next_++].bytes;
     }
-    if (bytes.empty() && next_ == arrivals_.size()) {
-      // Everything has arrived: a read that keeps coming back long after that waits forever.
-      const nanoseconds last = arrivals_.empty() ? nanoseconds{0} : arrivals_.back().at;
-      if (clock_.monotonic() > last + 10s) {
-        throw TerminalGone{};
-      }
-    }
     return bytes;
+  }
+  // Runs a waitKey, which ends with TerminalGone once nothing can come any more.
+  console::KeyString waitKey(console::TerminalKeyboard& keyboard) {
+    waiting_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{waiting_};
+    return keyboard.waitKey(std::source_location::current());
   }
   std::optional<console::TerminalSize> size() override { return console::TerminalSize{}; }
   int inputFd() const override { return FAKE_INPUT_FD; }
@@ -132,7 +160,32 @@ class SimTerminal final : public console::TerminalIo {
   const std::vector<Arrival>& arrivals_;
   SimClock& clock_;
   std::size_t next_ = 0;
+  bool waiting_ = false;
 };
+
+// Dumps for a broken invariant: bytes escaped, events listed.
+std::string escaped(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x20 && code < 0x7F && code != '\\') {
+      text += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", code);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+std::string keysText(const std::vector<console::KeyPair>& keys) {
+  std::string text;
+  for (const console::KeyPair& key : keys) {
+    text += "(" + std::to_string(key.character) + "," + std::to_string(key.scanCode) + ")";
+  }
+  return text;
+}
 
 void checkPollForm(const console::KeyString& key) {
   check(key.size() <= 2, "a key string longer than two bytes");
@@ -184,13 +237,13 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
       if (terminal.allArrived() && data.remaining_bytes() == 0) {
         break;
       }
-      switch (data.ConsumeIntegralInRange(0, 6)) {
+      switch (data.ConsumeIntegralInRange(0, 7)) {
         case 0:
         case 1:
           checkPollForm(keyboard.pollKey());
           break;
         case 2:
-          checkWaitForm(keyboard.waitKey(std::source_location::current()));
+          checkWaitForm(terminal.waitKey(keyboard));
           break;
         case 3:
           keyboard.discardTypeAhead();
@@ -200,6 +253,9 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
           break;
         case 5:
           keyboard.napUntilInput(pickPause(data));
+          break;
+        case 6:
+          keyboard.sleepFor(pickPause(data));  // the settle delay: input read, keys kept
           break;
         default:
           clock.advance(pickPause(data));  // busy elsewhere: nobody reads the terminal
@@ -285,8 +341,19 @@ void runRawSplit(FuzzedDataProvider& data, const char* term) {
     single.emplace_back(1, byte);
   }
   const Events whole = decodeInPieces(term, {bytes});
-  check(decodeInPieces(term, pieces) == whole, "the events depend on where the bytes were cut");
-  check(decodeInPieces(term, single) == whole, "the events differ when the bytes come one by one");
+  for (const auto* split : {&pieces, &single}) {
+    const Events cut = decodeInPieces(term, *split);
+    if (!(cut == whole)) {
+      std::fprintf(stderr, "TERM=%s\n", term);
+      for (const std::string& piece : *split) {
+        std::fprintf(stderr, "piece [%s]\n", escaped(piece).c_str());
+      }
+      std::fprintf(stderr, "whole: keys %s, %zu mouse\ncut:   keys %s, %zu mouse\n", keysText(whole.keys).c_str(),
+                   whole.mice.size(), keysText(cut.keys).c_str(), cut.mice.size());
+      fail(split == &pieces ? "the events depend on where the bytes were cut"
+                            : "the events differ when the bytes come one by one");
+    }
+  }
   for (const console::KeyPair& key : whole.keys) {
     checkPollForm(console::fullKeyString(key));
   }
@@ -297,6 +364,7 @@ void runRawSplit(FuzzedDataProvider& data, const char* term) {
 struct Token {
   std::string bytes;
   bool needsPause = false;  // also the start of a longer sequence: only a pause ends it
+  bool mouse = false;       // a mouse report: one mouse event and no key
 };
 
 // Complete sequences as terminals send them; each is one key, or a report with no key.
@@ -335,7 +403,7 @@ Token pickToken(FuzzedDataProvider& data) {
       report += static_cast<char>(32 + BUTTONS[data.ConsumeIntegralInRange<std::size_t>(0, 5)]);
       report += static_cast<char>(data.ConsumeIntegralInRange(33, 126));
       report += static_cast<char>(data.ConsumeIntegralInRange(33, 126));
-      return {report};
+      return {report, false, true};
     }
     case 4: {
       // An SGR mouse report.
@@ -344,7 +412,7 @@ Token pickToken(FuzzedDataProvider& data) {
       report += ';' + std::to_string(data.ConsumeIntegralInRange(1, 300));
       report += ';' + std::to_string(data.ConsumeIntegralInRange(1, 300));
       report += data.ConsumeBool() ? 'M' : 'm';
-      return {report};
+      return {report, false, true};
     }
     default:
       return {PAUSED_TOKENS[data.ConsumeIntegralInRange<std::size_t>(0, PAUSED_TOKENS.size() - 1)], true};
@@ -383,6 +451,11 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
   for (int t = 0; t < tokenCount && data.remaining_bytes() > 0; ++t) {
     const Token token = pickToken(data);
     const Events own = expectedOf(oracle, token.bytes);
+    if (token.mouse && (!own.keys.empty() || own.mice.size() != 1)) {
+      std::fprintf(stderr, "TERM=%s report [%s]: keys %s, %zu mouse\n", TERMS[termIndex], escaped(token.bytes).c_str(),
+                   keysText(own.keys).c_str(), own.mice.size());
+      fail("a mouse report is not one mouse event and no key");
+    }
     expected.keys.insert(expected.keys.end(), own.keys.begin(), own.keys.end());
     expected.mice.insert(expected.mice.end(), own.mice.begin(), own.mice.end());
     // The pause before the sequence; after a paused token it must outlast the wait time.
@@ -421,7 +494,12 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
   keyboard.setMouseHandler([&seen](const console::MouseEvent& mouse) { seen.mice.push_back(mouse); });
   std::vector<console::KeyString> read;
   std::vector<bool> readByWait;
-  auto keep = [&read, &readByWait](const console::KeyString& key, bool byWait) {
+  static const bool tracing = std::getenv("LEDBOARD_FUZZ_TRACE") != nullptr;
+  auto keep = [&read, &readByWait, &clock](const console::KeyString& key, bool byWait) {
+    if (tracing) {
+      std::fprintf(stderr, "%9.3f ms %s -> [%s]\n", std::chrono::duration<double, std::milli>(clock.monotonic()).count(),
+                   byWait ? "waitKey" : "pollKey", escaped(key).c_str());
+    }
     if (!key.empty()) {
       read.push_back(key);
       readByWait.push_back(byWait);
@@ -439,17 +517,27 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
         keyboard.napUntilInput(1s);
         continue;
       }
-      switch (data.ConsumeIntegralInRange(0, 3)) {
+      switch (data.ConsumeIntegralInRange(0, 4)) {
         case 0:
           keep(keyboard.pollKey(), false);
           keyboard.napUntilInput(std::chrono::microseconds(1000));
           break;
         case 1:
-          keep(keyboard.waitKey(std::source_location::current()), true);
+          keep(terminal.waitKey(keyboard), true);
           break;
         case 2:
           keyboard.napUntilInput(pickPause(data));
           break;
+        case 3: {
+          const nanoseconds pause = pickPause(data);
+          if (tracing) {
+            std::fprintf(stderr, "%9.3f ms sleepFor %.3f ms\n",
+                         std::chrono::duration<double, std::milli>(clock.monotonic()).count(),
+                         std::chrono::duration<double, std::milli>(pause).count());
+          }
+          keyboard.sleepFor(pause);
+          break;
+        }
         default:
           keep(keyboard.pollKey(), false);
       }
@@ -461,20 +549,129 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
       }
     }
   } catch (const TerminalGone&) {
+    if (tracing) {
+      std::fprintf(stderr, "the terminal has nothing more\n");
+    }
   }
 
-  check(read.size() == expected.keys.size(), "more or fewer keys than the sequences hold");
+  const auto dump = [&](const char* what) {
+    std::fprintf(stderr, "TERM=%s\n", TERMS[termIndex]);
+    for (const Arrival& arrival : arrivals) {
+      std::fprintf(stderr, "at %9.3f ms [%s]\n", std::chrono::duration<double, std::milli>(arrival.at).count(),
+                   escaped(arrival.bytes).c_str());
+    }
+    std::fprintf(stderr, "expected keys %s, %zu mouse\nread:", keysText(expected.keys).c_str(), expected.mice.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      std::fprintf(stderr, " [%s]%s", escaped(read[i]).c_str(), readByWait[i] ? "w" : "");
+    }
+    std::fprintf(stderr, ", %zu mouse\n", seen.mice.size());
+    fail(what);
+  };
+  if (read.size() != expected.keys.size()) {
+    dump("more or fewer keys than the sequences hold");
+  }
   for (std::size_t i = 0; i < read.size(); ++i) {
     const console::KeyPair key = expected.keys[i];
     const console::KeyString want = readByWait[i] ? console::shortKeyString(key) : console::fullKeyString(key);
-    check(read[i] == want, "a key differs from what its sequence gives on its own");
+    if (read[i] != want) {
+      dump("a key differs from what its sequence gives on its own");
+    }
   }
-  check(seen.mice == expected.mice, "mouse events differ from the reports sent");
+  if (!(seen.mice == expected.mice)) {
+    dump("mouse events differ from the reports sent");
+  }
 }
+
+// Four faults of libtermkey 0.22 that the decoder lets through, so far:
+//  - for a CSI sequence whose final byte is one of A-F, H, P-S, Z it indexes a 64-entry table
+//    with the whole command, so an initial byte (< = > ?) or an intermediate byte (0x20-0x2F)
+//    reads far past the table: a garbage key, or a crash (ESC [ SP A);
+//  - CSI u and CSI ~ with no first parameter, and CSI 27 ~ with fewer than three, read
+//    parameters it never set: a key made from whatever was on the stack;
+//  - a parameter too long for a long wraps round, and a negative code point from CSI u (or
+//    CSI 27 ; m ; code ~) indexes a table: a crash (ESC [ 1, 31 fives, u);
+//  - a run of Esc bytes followed by the C1 CSI byte 0x9B makes it read past the end of its
+//    input buffer (memcheck: invalid reads just after libtermkey's block), and the keys that
+//    follow are made of what lies there.
+// With LEDBOARD_FUZZ_SKIP_KNOWN_FAULTS=1 an input holding such a sequence anywhere (or one
+// that reaches the decoder's own open fault below) is passed over, so that a run can look for
+// other faults while those are open.
+bool holdsMisreadCsi(const std::uint8_t* bytes, std::size_t size) {
+  constexpr std::string_view TABLE_FINALS = "ABCDEFHPQRSZ";
+  for (std::size_t i = 0; i < size; ++i) {
+    std::size_t start = 0;
+    if (bytes[i] == 0x9B) {
+      return true;  // the over-read needs the Esc run only somewhere before it
+    }
+    // The decoder's own open fault: a control string (DCS or OSC, C1 or Esc-introduced) left
+    // open fills libtermkey's buffer, and the forced read that follows also gives up a legacy
+    // sequence still arriving (ESC O 1 F read as Alt+O, 1, F when the bytes come one by one).
+    if (bytes[i] == 0x90 || bytes[i] == 0x9D ||
+        (bytes[i] == 0x1B && i + 1 < size && (bytes[i + 1] == 'P' || bytes[i + 1] == ']'))) {
+      return true;
+    }
+    if (bytes[i] == 0x1B && i + 1 < size && bytes[i + 1] == '[') {
+      start = i + 2;
+    } else {
+      continue;
+    }
+    bool marked = start < size && bytes[start] >= '<' && bytes[start] <= '?';
+    int parameters = 0;
+    bool digits = false;
+    int length = 0;  // digits of the current parameter
+    bool intermediate = false;
+    std::string first;
+    for (std::size_t j = start; j < size; ++j) {
+      const std::uint8_t c = bytes[j];
+      if (c >= 0x40 && c < 0x80) {
+        parameters += digits ? 1 : 0;
+        if (marked && TABLE_FINALS.find(static_cast<char>(c)) != std::string_view::npos) {
+          return true;
+        }
+        if ((c == 'u' || c == '~') && (first.empty() || (c == '~' && first == "27" && parameters < 3))) {
+          return true;
+        }
+        break;
+      }
+      if (c >= 0x20 && c <= 0x2F) {
+        marked = true;
+        intermediate = true;  // libtermkey reads no parameter after it
+      }
+      if (intermediate) {
+        continue;
+      }
+      if (c >= '0' && c <= '9') {
+        if (parameters == 0) {
+          first += static_cast<char>(c);
+        }
+        digits = true;
+        if (++length > 9) {
+          return true;  // wraps round
+        }
+      } else if (c == ';') {
+        ++parameters;
+        digits = false;
+        length = 0;
+      }
+    }
+  }
+  return false;
+}
+
+bool skipKnownFaults = false;
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* skip = std::getenv("LEDBOARD_FUZZ_SKIP_KNOWN_FAULTS");
+  skipKnownFaults = skip != nullptr && *skip != '\0' && *skip != '0';
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (skipKnownFaults && holdsMisreadCsi(bytes, size)) {
+    return -1;  // not kept in the corpus
+  }
   FuzzedDataProvider data(bytes, size);
   const int run = data.ConsumeIntegralInRange(0, 2);
   const std::size_t termIndex = data.ConsumeIntegralInRange<std::size_t>(0, TERMS.size() - 1);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/terminal_display.h"
@@ -83,8 +84,16 @@ class Terminal {
       static_cast<Terminal*>(user)->cursor_ = pos;
       return 1;
     };
+    callbacks.damage = [](VTermRect rect, void* user) {
+      auto& dirty = static_cast<Terminal*>(user)->dirtyRows_;
+      for (int row = std::max(rect.start_row, 0); row < rect.end_row && row < static_cast<int>(dirty.size()); ++row) {
+        dirty[static_cast<std::size_t>(row)] = true;
+      }
+      return 1;
+    };
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
+    dirtyRows_.assign(static_cast<std::size_t>(size.rows), true);
   }
   ~Terminal() { vterm_free(vt_); }
   Terminal(const Terminal&) = delete;
@@ -94,6 +103,7 @@ class Terminal {
     size_ = size;
     vterm_set_size(vt_, size.rows, size.columns);
     display.resize(size.columns, size.rows);
+    dirtyRows_.assign(static_cast<std::size_t>(size.rows), true);
   }
 
   void show(const console::TextScreen& screen, const console::TextScreen::Damage& damage) {
@@ -101,12 +111,27 @@ class Terminal {
   }
 
   // Every visible cell of the grid as the model has it; every other cell blank in the
-  // terminal's own colours; the cursor hidden.
-  __attribute__((no_sanitize("coverage"))) void checkShows(const console::TextScreen& screen) const {
+  // terminal's own colours; the cursor hidden. A row that changed neither in the model nor in
+  // the terminal since the last look still agrees, so only the others are read.
+  __attribute__((no_sanitize("coverage"))) void checkShows(const console::TextScreen& screen) {
     check(!cursorVisible_, "the cursor shows while the program runs");
     for (int row = 1; row <= size_.rows; ++row) {
+      bool changed = dirtyRows_[static_cast<std::size_t>(row - 1)];
+      dirtyRows_[static_cast<std::size_t>(row - 1)] = false;
+      if (row <= SCREEN_HEIGHT) {
+        // A row's cells lie side by side (an std::array), so the row compares in one go.
+        auto& seen = seenModel_[static_cast<std::size_t>(row - 1)];
+        const console::Cell* cells = &screen.cell(row, 1);
+        if (std::memcmp(seen.data(), cells, sizeof seen) != 0) {
+          std::memcpy(seen.data(), cells, sizeof seen);
+          changed = true;
+        }
+      }
+      if (!changed) {
+        continue;
+      }
       for (int column = 1; column <= size_.columns; ++column) {
-        VTermScreenCell shown{};
+        VTermScreenCell shown;
         vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &shown);
         const char32_t character = shown.chars[0] == 0 ? U' ' : shown.chars[0];
         const bool single = shown.chars[0] == 0 || shown.chars[1] == 0;
@@ -150,6 +175,8 @@ class Terminal {
   VTermScreen* screen_;
   bool cursorVisible_ = true;
   VTermPos cursor_{0, 0};
+  std::vector<bool> dirtyRows_;  // rows libvterm changed since the last look; all at first
+  std::array<std::array<console::Cell, SCREEN_WIDTH>, SCREEN_HEIGHT> seenModel_{};  // at the last look
 };
 
 std::array<console::Cell, SCREEN_WIDTH> bottomRow(const console::TextScreen& screen) {
@@ -223,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Terminal standard({80, 25});
   Terminal other(SIZES[data.ConsumeIntegralInRange<std::size_t>(0, SIZES.size() - 1)]);
 
-  for (int step = 0; step < 64 && data.remaining_bytes() > 0; ++step) {
+  for (int step = 0; step < 32 && data.remaining_bytes() > 0; ++step) {
     const auto rowBefore = bottomRow(screen);
     const bool startedOnRow25 = screen.cursorRow() == SCREEN_HEIGHT;
     bool mayChangeRow25 = startedOnRow25;

@@ -6,6 +6,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libvterm-dev libgtest-dev libbenchmark-dev groff-base)
   # The manual page lint and the Debian package check (dpkg-shlibdeps is in dpkg-dev).
   packages+=(man-db mandoc dpkg-dev)
+  # The fuzz targets (clang 15 or later, for std::source_location) and memcheck.
+  packages+=(clang-16 libclang-rt-16-dev valgrind)
 fi
 missing=()
 for package in "${packages[@]}"; do

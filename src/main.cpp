@@ -102,6 +102,11 @@ int run() {
     keyboard = std::make_unique<console::TerminalKeyboard>(terminal, clock, term);
   }
   console::Console console(screen, *keyboard);
+  if (virtualBoard) {
+    // The virtual switch only changes through input, which ends a nap at once: no need to
+    // look a thousand times a second as on a real port.
+    console.setIdleNap(console::VIRTUAL_BOARD_IDLE_NAP);
+  }
   machine::OutputStream standardOutput(STDOUT_FILENO);
   if (redirection.output) {
     console.attachRedirectedOutput(standardOutput);
@@ -115,8 +120,10 @@ int run() {
   }
   std::unique_ptr<console::BoardPanel> panel;
   if (virtualBoard) {
-    // Space presses S2 on the virtual board; the key still reaches the program as usual.
-    console.setKeyTakenListener([&virtualBoard](const console::KeyString& key) {
+    // Space presses S2 on the virtual board from the moment it is typed, so that letting go of a
+    // held Space lets go of the switch even while repeats still wait in the type-ahead queue;
+    // the key itself still reaches the program as usual.
+    keyboard->setArrivalListener([&virtualBoard](const console::KeyString& key) {
       if (key == " ") {
         virtualBoard->pressFor(machine::SPACE_PRESS_TIME);
       }

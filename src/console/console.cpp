@@ -49,23 +49,11 @@ void Console::printNumber(float value, std::source_location where) {
   show(where);
 }
 
-KeyString Console::pollKey() {
-  KeyString key = keyboard_.pollKey();
-  if (!key.empty() && keyTaken_) {
-    keyTaken_(key);
-  }
-  return key;
-}
+KeyString Console::pollKey() { return keyboard_.pollKey(); }
 
-KeyString Console::waitKey(std::source_location where) {
-  KeyString key = keyboard_.waitKey(where);
-  if (keyTaken_) {
-    keyTaken_(key);
-  }
-  return key;
-}
+KeyString Console::waitKey(std::source_location where) { return keyboard_.waitKey(where); }
 
-void Console::idleNap() { keyboard_.napUntilInput(IDLE_NAP); }
+void Console::idleNap() { keyboard_.napUntilInput(idleNap_); }
 
 void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
   const std::chrono::nanoseconds end = clock.monotonic() + duration;
@@ -101,13 +89,11 @@ void Console::draw(bool repaintOverlay) {
     screen_.takeDamage();
     return;
   }
-  const TextScreen::Damage damage = screen_.takeDamage();
-  std::string out = display_->render(screen_, damage);
+  display_->setTerminalScrolling(overlay_ == nullptr || display_->columns() <= SCREEN_WIDTH);
+  std::string out = display_->render(screen_, screen_.takeDamage());
   displayStarted_ = true;
   if (overlay_ != nullptr) {
-    // A scroll moves the terminal's whole rows, the overlay's part of them too.
-    const std::string overlay =
-        overlay_->render({display_->columns(), display_->rows()}, repaintOverlay || damage.scrolls > 0);
+    const std::string overlay = overlay_->render({display_->columns(), display_->rows()}, repaintOverlay);
     if (!overlay.empty()) {
       out += overlay;
       display_->forgetCursorAndColors();

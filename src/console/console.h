@@ -38,6 +38,8 @@ class Overlay {
 // A nap between two looks that found nothing: short enough that a press is seen within about
 // a millisecond, and cut short by input.
 inline constexpr std::chrono::microseconds IDLE_NAP{1000};
+// The virtual board's switch changes only through input, which ends a nap at once.
+inline constexpr std::chrono::milliseconds VIRTUAL_BOARD_IDLE_NAP{100};
 
 class Console final : public machine::FrameConsole {
  public:
@@ -49,8 +51,8 @@ class Console final : public machine::FrameConsole {
   void attachRedirectedOutput(machine::OutputStream& output);
   void attachTerminalModes(machine::TerminalModes& modes) { modes_ = &modes; }
   void setOverlay(Overlay* overlay);
-  // Told of every key a read takes (the virtual board's Space).
-  void setKeyTakenListener(std::function<void(const KeyString&)> listener) { keyTaken_ = std::move(listener); }
+  // The longest idle nap (IDLE_NAP unless a board says otherwise).
+  void setIdleNap(std::chrono::nanoseconds limit) { idleNap_ = limit; }
 
   void clearScreen(std::source_location where = std::source_location::current());
   void setColors(std::optional<int> foreground, std::optional<int> background,
@@ -63,7 +65,7 @@ class Console final : public machine::FrameConsole {
 
   KeyString pollKey();
   KeyString waitKey(std::source_location where = std::source_location::current());
-  // Gives the processor back for up to IDLE_NAP, less when input arrives.
+  // Gives the processor back for up to the idle nap, less when input arrives.
   void idleNap();
   // Sleeps for `duration` on `clock`, redrawing the overlay when its picture changes meanwhile
   // and handling a resize at once.
@@ -94,7 +96,7 @@ class Console final : public machine::FrameConsole {
   machine::OutputStream* redirected_ = nullptr;
   machine::TerminalModes* modes_ = nullptr;
   Overlay* overlay_ = nullptr;
-  std::function<void(const KeyString&)> keyTaken_;
+  std::chrono::nanoseconds idleNap_ = IDLE_NAP;
   bool displayStarted_ = false;  // the display's first paint (which clears the terminal) is done
   bool restored_ = false;
 };

@@ -151,7 +151,7 @@ void InputDecoder::rewriteByte(char byte) {
     if (byte == ESC) {
       held_ += byte;
     } else {
-      queued_ += byte;
+      pass(std::string_view(&byte, 1));
     }
     return;
   }
@@ -161,18 +161,222 @@ void InputDecoder::rewriteByte(char byte) {
     case Match::PREFIX:
       return;
     case Match::COMPLETE:
-      queued_ += xtermForm;
+      pass(xtermForm);
       held_.clear();
       return;
     case Match::NONE:
       // Not a legacy form: the bytes before this one go on unchanged, and this one starts afresh
       // (it may be the ESC of the next sequence).
       held_.pop_back();
-      queued_ += held_;
+      pass(held_);
       held_.clear();
       rewriteByte(byte);
       return;
   }
+}
+
+void InputDecoder::pass(std::string_view bytes) {
+  for (const char byte : bytes) {
+    guardByte(byte);
+  }
+}
+
+namespace {
+
+constexpr std::size_t MAX_CONTROL_SEQUENCE = 32;
+constexpr std::size_t MAX_PARAMETERS = 8;
+constexpr std::size_t MAX_PARAMETER_DIGITS = 7;
+constexpr unsigned long MAX_PARAMETER = 0x10FFFF;
+
+bool isPrivateMarker(char c) { return c >= '<' && c <= '?'; }
+
+// Whether a complete control sequence (ESC [ parameters intermediates final) is one that
+// libtermkey reads safely. It misreads, and can crash on, sequences with intermediate bytes or
+// private markers, CSI u or CSI ~ without a first parameter, and parameters too large for an
+// int; none of those is a key.
+bool isSafeControlSequence(std::string_view sequence) {
+  const char final = sequence.back();
+  const std::string_view body = sequence.substr(2, sequence.size() - 3);
+  if (body.empty() && final == 'M') {
+    return true;  // an X10 mouse report; its three bytes follow
+  }
+  std::string_view parameters = body;
+  if (!body.empty() && isPrivateMarker(body[0])) {
+    if (body[0] != '<' || (final != 'M' && final != 'm')) {
+      return false;  // only an SGR mouse report carries a marker
+    }
+    parameters.remove_prefix(1);
+  }
+  std::size_t count = 1;
+  std::size_t digits = 0;
+  unsigned long value = 0;
+  for (const char c : parameters) {
+    if (c == ';') {
+      ++count;
+      digits = 0;
+      value = 0;
+    } else if (isDigit(c)) {
+      value = value * 10 + static_cast<unsigned long>(c - '0');
+      if (++digits > MAX_PARAMETER_DIGITS || value > MAX_PARAMETER) {
+        return false;
+      }
+    } else {
+      return false;  // an intermediate byte, a sub-parameter or a marker out of place
+    }
+  }
+  if (count > MAX_PARAMETERS) {
+    return false;
+  }
+  if (final == '~' && parameters.substr(0, 3) == "27;" && count < 3) {
+    return false;  // xterm's CSI 27 ; modifiers ; key ~ short of its key
+  }
+  if (final == '~' && parameters == "27") {
+    return false;
+  }
+  return !((final == 'u' || final == '~') && (parameters.empty() || parameters[0] == ';'));
+}
+
+// The number of continuation bytes a UTF-8 lead byte announces, or -1 for a byte that cannot
+// start a character (a continuation, C1 control, or a lead of an overlong or too large form).
+int continuationsAfter(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return 1;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    return 2;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    return 3;
+  }
+  return -1;
+}
+
+// Whether `next` may follow the partial character `partial` (lead byte first).
+bool continues(std::string_view partial, unsigned char next) {
+  const auto lead = static_cast<unsigned char>(partial[0]);
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (partial.size() == 1) {
+    if (lead == 0xE0) {
+      low = 0xA0;  // overlong
+    } else if (lead == 0xED) {
+      high = 0x9F;  // surrogates
+    } else if (lead == 0xF0) {
+      low = 0x90;  // overlong
+    } else if (lead == 0xF4) {
+      high = 0x8F;  // beyond U+10FFFF
+    }
+  }
+  return next >= low && next <= high;
+}
+
+}  // namespace
+
+void InputDecoder::guardByte(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  if (rawBytes_ > 0) {
+    --rawBytes_;
+    queue(std::string_view(&byte, 1));
+    return;
+  }
+  const bool afterEsc = !guard_.empty() && guard_[0] == ESC;
+  if (afterEsc && guard_.size() >= 2 && guard_[1] == '[') {
+    if (code >= 0x20 && code <= 0x3F) {
+      guard_ += byte;
+      if (guard_.size() > MAX_CONTROL_SEQUENCE) {
+        guard_.clear();  // no terminal sends one this long: dropped
+        escHandedOn_ = false;
+      }
+      return;
+    }
+    if (code >= 0x40 && code <= 0x7E) {
+      guard_ += byte;
+      if (isSafeControlSequence(guard_)) {
+        // The Esc of a sequence that follows an Esc already handed on is there already.
+        queue(std::string_view(guard_).substr(escHandedOn_ ? 1 : 0));
+        if (guard_ == "\x1b[M") {
+          rawBytes_ = 3;
+        }
+      }
+      guard_.clear();
+      escHandedOn_ = false;
+      return;
+    }
+    guard_.clear();  // a sequence broken off by another byte is no key: dropped
+    escHandedOn_ = false;
+    guardByte(byte);
+    return;
+  }
+  // A character being collected, after an Esc (Alt with it) or on its own.
+  const std::size_t lead = afterEsc ? 1 : 0;
+  if (guard_.size() > lead) {
+    const std::string_view partial = std::string_view(guard_).substr(lead);
+    if (continues(partial, code)) {
+      const bool complete =
+          static_cast<int>(partial.size()) == continuationsAfter(static_cast<unsigned char>(partial[0]));
+      guard_ += byte;
+      if (complete) {
+        queue(guard_);
+        guard_.clear();
+      }
+      return;
+    }
+    guard_.resize(lead);  // a broken UTF-8 character is no key; an Esc before it still waits
+    guardByte(byte);
+    return;
+  }
+  if (afterEsc) {
+    if (byte == '[') {
+      guard_ += byte;
+      return;
+    }
+    if (continuationsAfter(code) > 0) {
+      guard_ += byte;
+      return;
+    }
+    if (code >= 0x80) {
+      return;  // dropped (below), and the Esc waits for what follows, so that what libtermkey
+               // sees never joins into a sequence that the terminal did not send
+    }
+    queue(guard_);  // Esc with another key (Alt, SS3), or Esc twice
+    guard_.clear();
+    guardByte(byte);
+    return;
+  }
+  if (byte == '[' && escOpen_) {
+    // libtermkey still holds an Esc: this starts a control sequence there, so it is checked too.
+    guard_ = "\x1b[";
+    escHandedOn_ = true;
+  } else if (byte == ESC || continuationsAfter(code) > 0) {
+    guard_ += byte;
+  } else if (code < 0x80) {
+    queue(std::string_view(&byte, 1));
+  }
+  // Anything else (C1 controls, stray continuation bytes) is dropped: no terminal in UTF-8
+  // mode sends them as keys, and libtermkey reads past its buffer on some of them.
+}
+
+void InputDecoder::queue(std::string_view bytes) {
+  queued_ += bytes;
+  if (!bytes.empty()) {
+    escOpen_ = bytes.back() == ESC;
+  }
+}
+
+void InputDecoder::flushGuard() {
+  if (!guard_.empty() && guard_[0] == ESC) {
+    // An unfinished sequence whose wait ran out is what was typed (Esc, Alt+[ and so on), as
+    // long as it holds nothing a key cannot; a half character is dropped.
+    if (guard_.size() >= 2 && guard_[1] != '[') {
+      queue(std::string_view(&ESC, 1));
+    } else if (guard_.size() <= 2 || guard_.find_first_not_of("0123456789;", 2) == std::string::npos) {
+      queue(std::string_view(guard_).substr(escHandedOn_ ? 1 : 0));
+    } else {
+      queue(std::string_view(guard_).substr(escHandedOn_ ? 1 : 0, escHandedOn_ ? 1 : 2));
+    }
+  }
+  guard_.clear();
+  escHandedOn_ = false;
 }
 
 void InputDecoder::pushQueued() {
@@ -198,7 +402,8 @@ std::optional<InputEvent> InputDecoder::next(std::chrono::nanoseconds now) {
       }
       continue;
     }
-    const bool unfinished = result == TERMKEY_RES_AGAIN || !held_.empty() || !queued_.empty();
+    const bool unfinished =
+        result == TERMKEY_RES_AGAIN || !held_.empty() || !guard_.empty() || !queued_.empty();
     if (!unfinished) {
       pendingSince_.reset();
       return std::nullopt;
@@ -210,8 +415,9 @@ std::optional<InputEvent> InputDecoder::next(std::chrono::nanoseconds now) {
     if (now - *pendingSince_ < ESCAPE_WAIT_TIME && queued_.empty()) {
       return std::nullopt;
     }
-    queued_ += held_;
+    pass(held_);
     held_.clear();
+    flushGuard();
     pushQueued();
     result = termkey_getkey_force(termKey_.get(), &key);
     pendingSince_.reset();

@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <vector>
 
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
@@ -38,13 +38,18 @@ TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, 
     : terminal_(terminal), clock_(clock), decoder_(term != nullptr ? term : "") {}
 
 void TerminalKeyboard::pump() {
-  const std::string bytes = terminal_.readAvailable();
-  if (!bytes.empty()) {
-    decoder_.feed(bytes);
+  // After a nap that ran out with nothing readable, no byte can be waiting: skip the look.
+  if (inputMayWait_) {
+    const std::string bytes = terminal_.readAvailable();
+    if (!bytes.empty()) {
+      decoder_.feed(bytes);
+    }
   }
+  inputMayWait_ = true;
   while (auto event = decoder_.next(clock_.monotonic())) {
     if (const auto* key = std::get_if<KeyPair>(&*event)) {
       typeAhead_.push_back(*key);
+      arrived(fullKeyString(*key));
     } else if (const auto* mouse = std::get_if<MouseEvent>(&*event); mouse != nullptr && mouseHandler_) {
       mouseHandler_(*mouse);
     }
@@ -101,14 +106,14 @@ void TerminalKeyboard::napFor(std::chrono::nanoseconds limit) {
   if (const auto deadline = decoder_.pendingDeadline()) {
     limit = std::min(limit, std::max(std::chrono::nanoseconds{0}, *deadline - clock_.monotonic()));
   }
-  std::vector<int> fds;
-  if (terminal_.inputFd() >= 0) {
-    fds.push_back(terminal_.inputFd());
+  std::array<int, 2> fds{};
+  std::size_t count = 0;
+  for (const int fd : {terminal_.inputFd(), machine::signalWakeFd()}) {
+    if (fd >= 0) {
+      fds[count++] = fd;
+    }
   }
-  if (machine::signalWakeFd() >= 0) {
-    fds.push_back(machine::signalWakeFd());
-  }
-  clock_.nap(limit, fds);
+  inputMayWait_ = clock_.nap(limit, std::span<const int>(fds.data(), count));
 }
 
 std::optional<char> StreamKeyboard::readByte() {
@@ -117,6 +122,7 @@ std::optional<char> StreamKeyboard::readByte() {
     char byte = 0;
     const ssize_t got = ::read(fd_, &byte, 1);
     if (got == 1) {
+      arrived(KeyString(1, byte));
       return byte;
     }
     if (got == 0) {

@@ -39,6 +39,9 @@ class Keyboard {
 
   // Run whenever a wait may have been woken by a resize or a continue.
   void setWakeHandler(std::function<void()> handler) { wakeHandler_ = std::move(handler); }
+  // Told of every key as it arrives, before it waits in the type-ahead queue (on a redirected
+  // input, as it is read): the virtual board's Space presses the switch from that moment.
+  void setArrivalListener(std::function<void(const KeyString&)> listener) { arrival_ = std::move(listener); }
 
  protected:
   void woken() {
@@ -46,9 +49,15 @@ class Keyboard {
       wakeHandler_();
     }
   }
+  void arrived(const KeyString& key) {
+    if (arrival_) {
+      arrival_(key);
+    }
+  }
 
  private:
   std::function<void()> wakeHandler_;
+  std::function<void(const KeyString&)> arrival_;
 };
 
 // Keys from the terminal, decoded into PC key pairs; mouse reports go to the mouse handler.
@@ -65,6 +74,8 @@ class TerminalKeyboard final : public Keyboard {
  private:
   void pump();
   void napFor(std::chrono::nanoseconds limit);
+
+  bool inputMayWait_ = true;  // false right after a nap that ran out with nothing readable
 
   TerminalIo& terminal_;
   machine::Clock& clock_;

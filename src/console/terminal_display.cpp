@@ -61,7 +61,7 @@ std::string TerminalDisplay::render(const TextScreen& screen, const TextScreen::
       clearTo(out, DEFAULT);
     }
     initialized_ = true;
-  } else if (damage.scrolls > 0) {
+  } else if (damage.scrolls > 0 && terminalScrolling_) {
     scroll(out, damage.scrolls, damage.scrollFill);
   }
   for (int row = 1; row <= visibleRows(); ++row) {

@@ -21,6 +21,9 @@ class TerminalDisplay {
   // The terminal changed size (or its contents are unknown): the next render repaints all.
   void resize(int columns, int rows);
   void forget() { resize(columns_, rows_); }
+  // Whether a scroll of the text area may scroll the terminal's rows; off while something is
+  // drawn beside the grid, which a terminal scroll would drag along. Then the change is painted.
+  void setTerminalScrolling(bool allowed) { terminalScrolling_ = allowed; }
   // Someone else wrote to the terminal (beside the grid): the next render positions the cursor
   // and sets the colours afresh; what the grid's cells show is still known.
   void forgetCursorAndColors() {
@@ -60,6 +63,7 @@ class TerminalDisplay {
   bool started_ = false;      // cursor hidden, first paint done
   bool initialized_ = false;  // the terminal's contents are known
   bool regionSet_ = false;    // scroll region is rows 1 to scrollBottom()
+  bool terminalScrolling_ = true;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   bool cursorKnown_ = false;

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace machine {
@@ -54,18 +55,24 @@ std::chrono::nanoseconds RealClock::monotonic() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-void RealClock::nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) {
+bool RealClock::nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) {
   duration = std::max(duration, std::chrono::nanoseconds::zero());
-  std::vector<pollfd> fds;
-  fds.reserve(wakeFds.size());
-  for (const int fd : wakeFds) {
-    fds.push_back({fd, POLLIN, 0});
+  // Naps run up to a thousand times a second: no allocation for the usual one or two descriptors.
+  constexpr std::size_t FEW = 4;
+  std::array<pollfd, FEW> few{};
+  std::vector<pollfd> many;
+  pollfd* fds = few.data();
+  if (wakeFds.size() > FEW) {
+    many.resize(wakeFds.size());
+    fds = many.data();
+  }
+  for (std::size_t i = 0; i < wakeFds.size(); ++i) {
+    fds[i] = {wakeFds[i], POLLIN, 0};
   }
   const auto wholeSeconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
   const timespec timeout{static_cast<time_t>(wholeSeconds.count()),
                          static_cast<long>((duration - wholeSeconds).count())};
-  // The caller looks again after every nap, so why it ended (time, input, EINTR) does not matter.
-  static_cast<void>(ppoll(fds.data(), fds.size(), &timeout, nullptr));
+  return ppoll(fds, wakeFds.size(), &timeout, nullptr) != 0;
 }
 
 float timeOfDay(Clock& clock) {

@@ -17,7 +17,8 @@ class Clock {
   // Monotonic time since an arbitrary start.
   virtual std::chrono::nanoseconds monotonic() = 0;
   // Sleeps until `duration` has passed or one of `wakeFds` is readable (whichever is first).
-  virtual void nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) = 0;
+  // False when the time ran out with no descriptor readable: then nothing has arrived.
+  virtual bool nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) = 0;
 };
 
 // The system's clocks: CLOCK_REALTIME in the local time zone, CLOCK_MONOTONIC, and ppoll.
@@ -27,8 +28,8 @@ class RealClock final : public Clock {
   std::int32_t hundredthsSinceMidnight() override;
   double secondsSinceMidnight() override;
   std::chrono::nanoseconds monotonic() override;
-  // A signal or a readable descriptor ends the nap early; neither is reported.
-  void nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) override;
+  // A signal or a readable descriptor ends the nap early (and makes it return true).
+  bool nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) override;
 };
 
 // Seconds since midnight with hundredths as a single, 0.0 to 86399.9921875; never blocks.

@@ -121,7 +121,8 @@ void handle(int sig, void (*handler)(int), int flags) {
 }  // namespace
 
 void installSignalHandlers() {
-  for (const int sig : {SIGINT, SIGQUIT, SIGPIPE}) {
+  // SIGXFSZ too: a redirected output past the file size limit then fails with EFBIG and is lost.
+  for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
     handle(sig, SIG_IGN, 0);
   }
   if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -155,6 +156,9 @@ void publishRestoreBytes(std::string_view bytes) {
 int signalWakeFd() { return wakePipe[0]; }
 
 PendingSignals takePendingSignals() {
+  if (!resizePending && !continuePending) {
+    return {};  // the common case, once per look: no system call
+  }
   if (wakePipe[0] >= 0) {
     char drain[64];
     while (::read(wakePipe[0], drain, sizeof drain) > 0) {

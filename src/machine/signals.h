@@ -8,7 +8,7 @@
 
 namespace machine {
 
-// Ignores SIGINT, SIGQUIT and SIGPIPE; routes SIGTERM, SIGHUP, the fatal signals, SIGTSTP,
+// Ignores SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ; routes SIGTERM, SIGHUP, the fatal signals, SIGTSTP,
 // SIGCONT and SIGWINCH through the terminal restore. Call once, first thing at start-up.
 void installSignalHandlers();
 

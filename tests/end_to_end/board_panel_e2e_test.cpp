@@ -160,18 +160,18 @@ TEST(BoardPanelOnTheTerminal, ShowsEachCounterValueAndTheSwitchLetGoInTheSettleD
   EXPECT_TRUE(contains(session.output(), MOUSE_ON));
   startCounter(session);
   for (int value = 0; value <= 4; ++value) {
-    const std::size_t mark = session.output().size();
-    session.send(" ");
-    ASSERT_TRUE(session.waitUntil([&] { return shows(panel, value, DIGITS[value].segments, DIGITS[value].leds); }, LONG))
-        << "value " << value << "\n" << session.screenText();
-    if (value > 0) {
-      // The Space went in at once; the program took it at the end of the settle delay, after
-      // the 0.25 s press had been shown ending.
-      const std::string since = session.output().substr(mark);
-      const std::size_t released = since.find("released");
-      ASSERT_NE(released, std::string::npos) << value;
-      EXPECT_LT(released, since.find("PRESSED")) << value;
+    // Space typed as a held key repeats: each one holds S2 down a quarter second from the moment
+    // it arrives, so the press counts once the settle delay is over.
+    const auto shown = [&] { return shows(panel, value, DIGITS[value].segments, DIGITS[value].leds); };
+    for (int repeat = 0; repeat < 100 && !shown(); ++repeat) {
+      session.send(" ");
+      session.waitUntil(shown, std::chrono::milliseconds(100));
     }
+    ASSERT_TRUE(shown()) << "value " << value << "\n" << session.screenText();
+    // Let go: the press ends during the settle delay and the panel shows it then.
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.waitUntil([&] { return session.output().find("released", mark) != std::string::npos; }, LONG))
+        << value;
   }
   EXPECT_TRUE(blankOutside(session, panel.at()));
 }

@@ -84,18 +84,13 @@ struct Finished {
   std::string standardError;
 };
 
-void PrintTo(const Finished& f, std::ostream* out) {
-  *out << "exit " << (f.exitStatus ? std::to_string(*f.exitStatus) : "-") << ", signal "
-       << (f.signal ? std::to_string(*f.signal) : "-") << ", " << f.seconds << " s, stderr \""
-       << f.standardError << "\"";
-}
-
 struct Launch {
-  std::string stdinPath;
-  int stdoutFd = -1;                       // used when stdoutPath is empty
-  std::string stdoutPath;                  // opened (created, truncated) in the child
-  std::optional<rlim_t> fileSizeLimit;     // RLIMIT_FSIZE in bytes
-  std::function<void(pid_t)> whileRunning;  // called in the parent after the start
+  std::string stdinPath{};
+  int stdoutFd = -1;                          // used when stdoutPath is empty
+  std::string stdoutPath{};                   // opened (created, truncated) in the child
+  std::optional<rlim_t> fileSizeLimit{};      // RLIMIT_FSIZE in bytes
+  std::function<void(pid_t)> whileRunning{};  // called in the parent after the start
+  std::vector<std::string> wrapper{};         // a program that runs ledboard (valgrind and its options)
 };
 
 // Runs ledboard in a session of its own (no controlling terminal, so it draws nowhere), with
@@ -130,7 +125,14 @@ Finished runDetached(const TempDir& dir, const Launch& launch) {
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("LEDBOARD_PORT");
     ::unsetenv("LEDBOARD_TRACE");
-    ::execl(LEDBOARD_BINARY, LEDBOARD_BINARY, static_cast<char*>(nullptr));
+    std::vector<std::string> command = launch.wrapper;
+    command.emplace_back(LEDBOARD_BINARY);
+    std::vector<char*> argv;
+    for (std::string& word : command) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   if (launch.whileRunning) {
@@ -239,7 +241,7 @@ TEST(HostileOutput, DevFullLosesTheOutputAndTheRunEndsAsUsual) {
 // Many echoes at the menu, then a short counter session: several kilobytes in all.
 std::string longSession() {
   std::string keys;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     keys += static_cast<char>('e' + i % 10);
   }
   return keys + SHORT_SESSION;
@@ -267,7 +269,6 @@ TEST(HostileOutput, FullFileSystemKeepsWhatFitAndTheRunEndsAsUsual) {
   } unmount{mountPoint};
   // Fill all but one page.
   writeFile(mountPoint + "/filler", std::string(60 * 1024, 'f'));
-  struct statvfs;
   const std::string output = mountPoint + "/output";
   const Finished finished = runDetached(dir, {.stdinPath = input, .stdoutPath = output});
   EXPECT_EQ(finished.signal, std::nullopt);
@@ -373,11 +374,18 @@ PtyOptions terminalOptions(int cols = 80, int rows = 25) {
 
 constexpr std::string_view TITLE = "Quorvelinkatronix";
 
+// Row 1 holds a mode's title (the start screen names the modes further down).
+bool showsTitle(const PtySession& session, std::string_view title) {
+  const std::string row = session.rowTextTrimmed(1);
+  return row.substr(std::min(row.find_first_not_of(' '), row.size())) == title;
+}
+
 // Ends the session the usual way: the counter, then Esc; the terminal as it was.
 void endThroughTheCounter(PtySession& session) {
   session.waitQuiet(100ms, LONG);  // any half sequence has run out of time
   session.send("c");
-  ASSERT_TRUE(session.waitForText("COUNTER PROGRAM", LONG)) << session.screenText();
+  ASSERT_TRUE(session.waitUntil([&] { return showsTitle(session, "COUNTER PROGRAM"); }, LONG))
+      << session.screenText();
   session.send("\x1b");
   EXPECT_EQ(session.waitExit(LONG), 0);
   EXPECT_TRUE(sameModes(session.currentModes(), session.initialModes()))
@@ -421,20 +429,49 @@ TEST(HostileTerminal, RandomBytesFromTheTerminalNeverCrashIt) {
 }
 
 // libtermkey 0.22 reads past a table for CSI sequences with an intermediate or initial byte
-// and a cursor-key final byte; the decoder must keep them from it.
-TEST(HostileTerminal, ReportsWithIntermediateBytesAreNoKeysAndNoCrash) {
-  const std::string sequences[] = {"\x1b[ A", "\x1b[1;$A", "\x1b[!P", "\x1b[/Z", "\x9b A",
-                                   "\x1b[=F", "\x1b[?A",   "\x1b[>R", "\x1b[<H"};
+// and a cursor-key final byte, and for a CSI u whose parameter wraps round to a negative code
+// point; the decoder must keep them from it.
+TEST(HostileTerminal, MalformedReportsAreNoKeysAndNoCrash) {
+  const std::string sequences[] = {"\x1b[ A",  "\x1b[1;$A", "\x1b[!P", "\x1b[/Z",
+                                   "\x9b A",   "\x1b[=F",   "\x1b[?A", "\x1b[>R",
+                                   "\x1b[<H", "\x1b[1" + std::string(31, '5') + "u"};
   for (const std::string& sequence : sequences) {
     PtySession session(LEDBOARD_BINARY, {}, terminalOptions());
     ASSERT_TRUE(session.waitForText(TITLE, LONG));
     session.send(sequence);
     session.waitQuiet(200ms, LONG);
-    ASSERT_EQ(session.waitExit(0ms), std::nullopt)
-        << "ended (signal " << session.terminatingSignal().value_or(0) << ") on \\x" << std::hex
-        << int{static_cast<unsigned char>(sequence[0])} << sequence.substr(1);
+    if (session.waitExit(0ms)) {
+      ADD_FAILURE() << "ended (signal " << session.terminatingSignal().value_or(0) << ") on \\x" << std::hex
+                    << int{static_cast<unsigned char>(sequence[0])} << sequence.substr(1);
+      continue;
+    }
     endThroughTheCounter(session);
   }
+}
+
+// CSI u and CSI ~ without their first parameter, and CSI 27 ~ short of its three, name no key;
+// libtermkey 0.22 reads the missing parameters from uninitialised memory and makes a key of
+// whatever it finds there. Printing goes to a file, so every key taken shows as its echo.
+TEST(HostileTerminal, KeyReportsWithoutTheirParametersGiveNoKey) {
+  TempDir dir;
+  PtyOptions options = terminalOptions();
+  const std::string output = dir / "output.txt";
+  options.stdoutFile = output;
+  PtySession session(LEDBOARD_BINARY, {}, options);
+  const std::string lastLine = "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR\r\n\r\n";
+  ASSERT_TRUE(session.waitUntil([&] { return fileText(output).find(lastLine) != std::string::npos; }, LONG));
+  for (const std::string sequence : {"\x1b[u", "\x1b[~", "\x1b[27~", "\x1b[27;5~", "\x1b[;u"}) {
+    session.send(sequence);
+    session.waitQuiet(50ms, LONG);
+  }
+  session.send("x");
+  ASSERT_TRUE(session.waitUntil([&] { return fileText(output).find("x\r\n") != std::string::npos; }, LONG));
+  const std::string written = fileText(output);
+  EXPECT_EQ(written.substr(written.find(lastLine) + lastLine.size()), "x\r\n") << "a key was taken";
+  session.send("c");
+  ASSERT_TRUE(session.waitUntil([&] { return fileText(output).find("COUNTER PROGRAM") != std::string::npos; }, LONG));
+  session.send("\x1b");
+  EXPECT_EQ(session.waitExit(LONG), 0);
 }
 
 // Hundreds of resizes while keys are echoed: at the end, at 80 x 25 again, the screen is the
@@ -447,28 +484,24 @@ TEST(HostileTerminal, HundredsOfResizesLeaveTheScreenRight) {
   PtySession resized(LEDBOARD_BINARY, {}, terminalOptions());
   ASSERT_TRUE(reference.waitForText(TITLE, LONG));
   ASSERT_TRUE(resized.waitForText(TITLE, LONG));
-  reference.send(keys);
   const auto started = Clock::now();
   constexpr int RESIZES = 400;
+  std::string sent;  // the keys typed during the storm; the reference gets them in one go
   for (int i = 0; i < RESIZES; ++i) {
     const auto& size = SIZES[static_cast<std::size_t>(i) % SIZES.size()];
     resized.resize(size[0], size[1]);
-    if (i % 7 == 0) {
-      resized.send(keys.substr(static_cast<std::size_t>(i / 7) % keys.size(), 1));
+    if (i % 5 == 0) {
+      sent += keys[sent.size() % keys.size()];
+      resized.send(sent.substr(sent.size() - 1));
     }
     resized.waitQuiet(1ms, 1s);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  reference.send(sent);
   resized.resize(80, 25);
   resized.waitQuiet(300ms, LONG);
   reference.waitQuiet(300ms, LONG);
   ASSERT_EQ(resized.waitExit(0ms), std::nullopt) << "ended during the resizes";
-  // The keys sent in the storm, in order, are the echoes the reference got in one go.
-  std::string sent;
-  for (int i = 0; i < RESIZES; i += 7) {
-    sent += keys[static_cast<std::size_t>(i / 7) % keys.size()];
-  }
-  ASSERT_EQ(sent, keys);
   EXPECT_EQ(resized.screenText(), reference.screenText());
   EXPECT_TRUE(gridCells(resized) == gridCells(reference)) << "colours differ";
   std::printf("[ figures  ] %d resizes in %.2f s\n", RESIZES, seconds);
@@ -476,8 +509,8 @@ TEST(HostileTerminal, HundredsOfResizesLeaveTheScreenRight) {
   // In a mode too, with the switch pressed meanwhile.
   resized.send("c");
   reference.send("c");
-  ASSERT_TRUE(resized.waitForText("COUNTER PROGRAM", LONG));
-  ASSERT_TRUE(reference.waitForText("COUNTER PROGRAM", LONG));
+  ASSERT_TRUE(resized.waitUntil([&] { return showsTitle(resized, "COUNTER PROGRAM"); }, LONG));
+  ASSERT_TRUE(reference.waitUntil([&] { return showsTitle(reference, "COUNTER PROGRAM"); }, LONG));
   resized.send(" ");
   reference.send(" ");
   for (int i = 0; i < 100; ++i) {
@@ -486,8 +519,8 @@ TEST(HostileTerminal, HundredsOfResizesLeaveTheScreenRight) {
     resized.waitQuiet(1ms, 1s);
   }
   resized.resize(80, 25);
-  ASSERT_TRUE(resized.waitForText("0 ", LONG));
-  ASSERT_TRUE(reference.waitForText("0 ", LONG));
+  ASSERT_TRUE(resized.waitUntil([&] { return resized.rowTextTrimmed(6) == "0"; }, LONG));
+  ASSERT_TRUE(reference.waitUntil([&] { return reference.rowTextTrimmed(6) == "0"; }, LONG));
   resized.waitQuiet(300ms, LONG);
   reference.waitQuiet(300ms, LONG);
   EXPECT_EQ(resized.screenText(), reference.screenText());
@@ -522,7 +555,8 @@ TEST(HostileTerminal, KeysTypedThousandsPerSecondAtTheMenuAreAllEchoedInOrder) {
   const std::string output = dir / "output.txt";
   options.stdoutFile = output;
   PtySession session(LEDBOARD_BINARY, {}, options);
-  ASSERT_TRUE(session.waitForText(TITLE, LONG));
+  // The printing goes to the file; the terminal shows the screen's colours only.
+  ASSERT_TRUE(session.waitUntil([&] { return std::filesystem::file_size(output) >= startScreen.size(); }, LONG));
   const auto started = Clock::now();
   for (std::size_t at = 0; at < keys.size(); at += 200) {
     session.send(std::string_view(keys).substr(at, 200));
@@ -535,9 +569,13 @@ TEST(HostileTerminal, KeysTypedThousandsPerSecondAtTheMenuAreAllEchoedInOrder) {
   const std::string written = fileText(output);
   EXPECT_EQ(written.substr(0, startScreen.size()), startScreen);
   EXPECT_TRUE(written.substr(startScreen.size()) == echoes) << "an echo is missing or out of place";
-  std::printf("[ figures  ] %d keys sent in %.3f s (%.0f keys/s), all echoed after %.3f s\n", KEYS,
-              sendSeconds, KEYS / sendSeconds, echoSeconds);
-  endThroughTheCounter(session);
+  std::printf("[ figures  ] %d keys typed in %.3f s, all echoed in order after %.3f s (%.0f keys/s)\n", KEYS,
+              sendSeconds, echoSeconds, KEYS / echoSeconds);
+  session.send("c");
+  ASSERT_TRUE(session.waitUntil([&] { return fileText(output).find("COUNTER PROGRAM") != std::string::npos; }, LONG));
+  session.send("\x1b");
+  EXPECT_EQ(session.waitExit(LONG), 0);
+  EXPECT_TRUE(sameModes(session.currentModes(), session.initialModes()));
 }
 
 // Thousands of keys a second in a mode: each is taken and dropped, and the Esc behind them ends
@@ -546,7 +584,7 @@ TEST(HostileTerminal, KeysTypedThousandsPerSecondInAModeDoNotHideTheEscBehindThe
   PtySession session(LEDBOARD_BINARY, {}, terminalOptions());
   ASSERT_TRUE(session.waitForText(TITLE, LONG));
   session.send("d");
-  ASSERT_TRUE(session.waitForText("DICE PROGRAM", LONG));
+  ASSERT_TRUE(session.waitUntil([&] { return showsTitle(session, "DICE PROGRAM"); }, LONG));
   const std::string screen = session.screenText();
   std::string keys;
   for (int i = 0; i < 5000; ++i) {
@@ -574,9 +612,9 @@ TEST(HostileTerminal, EscDuringTheSettleDelayIsNotSwallowedByTheNextKey) {
     PtySession session(LEDBOARD_BINARY, {}, terminalOptions());
     ASSERT_TRUE(session.waitForText(TITLE, LONG));
     session.send("c");
-    ASSERT_TRUE(session.waitForText("COUNTER PROGRAM", LONG));
+    ASSERT_TRUE(session.waitUntil([&] { return showsTitle(session, "COUNTER PROGRAM"); }, LONG));
     session.send(" ");
-    ASSERT_TRUE(session.waitForText("0 ", LONG));  // the settle delay has begun
+    ASSERT_TRUE(session.waitUntil([&] { return session.rowTextTrimmed(6) == "0"; }, LONG));  // the delay begins
     session.send("\x1b");
     session.waitUntil([] { return false; }, 100ms);  // a tenth of a second later, still in it
     session.send(next);
@@ -592,10 +630,9 @@ TEST(HostileTerminal, EscDuringTheSettleDelayIsNotSwallowedByTheNextKey) {
 
 // ----- memcheck -------------------------------------------------------------------------------
 
+// With --leak-check=full, definite and possible leaks count among the errors.
 bool memcheckClean(const std::string& log) {
-  return log.find("ERROR SUMMARY: 0 errors") != std::string::npos &&
-         log.find("definitely lost: ") == std::string::npos &&
-         log.find("indirectly lost: ") == std::string::npos;
+  return log.find("ERROR SUMMARY: 0 errors from 0 contexts") != std::string::npos;
 }
 
 std::string summaryLines(const std::string& log) {
@@ -619,16 +656,18 @@ TEST(Memcheck, ScriptedRedirectedSessionIsClean) {
   }
   TempDir dir;
   const std::string log = dir / "memcheck.log";
-  const std::string script = "printf 'c   \\033' | " + valgrind + " --error-exitcode=99 --leak-check=full --log-file=" +
-                             log + " " + LEDBOARD_BINARY + " > " + (dir / "out.txt") + " 2>&1 < /dev/stdin";
-  const std::string command = "setsid sh -c \"" + script + "\"";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << fileText(log);
+  const std::string input = dir / "input";
+  writeFile(input, "c   \x1b");
+  const std::string output = dir / "output.txt";
+  const Finished finished =
+      runDetached(dir, {.stdinPath = input,
+                        .stdoutPath = output,
+                        .wrapper = {valgrind, "--error-exitcode=99", "--leak-check=full", "--log-file=" + log}});
   const std::string text = fileText(log);
+  EXPECT_EQ(finished.exitStatus, 0) << text;
   EXPECT_TRUE(memcheckClean(text)) << text;
-  EXPECT_NE(fileText(dir / "out.txt").find("0 1 2 "), std::string::npos);
-  std::printf("[ figures  ] memcheck, redirected: %s\n", summaryLines(text).c_str());
+  EXPECT_NE(fileText(output).find("0 1 2 "), std::string::npos);
+  std::printf("[ figures  ] memcheck, redirected: %.1f s; %s\n", finished.seconds, summaryLines(text).c_str());
 }
 
 TEST(Memcheck, TerminalSessionIsClean) {
@@ -646,7 +685,7 @@ TEST(Memcheck, TerminalSessionIsClean) {
   session.resize(100, 30);
   session.waitQuiet(300ms, LONG);
   session.send("r");
-  ASSERT_TRUE(session.waitForText("RANDOM NUMBER PROGRAM", LONG));
+  ASSERT_TRUE(session.waitUntil([&] { return showsTitle(session, "RANDOM NUMBER PROGRAM"); }, LONG));
   session.waitQuiet(1500ms, LONG);  // past the first settle delay
   session.send(" ");
   session.waitQuiet(1500ms, LONG);

@@ -390,6 +390,29 @@ TEST(LedboardModes, SpacePressesStepTheCounterAndEscLeavesItsScreen) {
   EXPECT_EQ(readTrace(trace).writes, (std::vector<int>{255, 0, 1, 2}));
 }
 
+// A held Space repeats about thirty times a second while the counter takes one key per look:
+// the switch must follow the key, not the repeats still queued, so counting stops on release.
+TEST(LedboardModes, LettingGoOfAHeldSpaceStopsTheCounting) {
+  TempDir dir;
+  const std::string trace = dir.file("trace");
+  PtySession s = startLedboard({.environment = {"LEDBOARD_TRACE=" + trace}});
+  ASSERT_TRUE(waitForStartScreen(s));
+  s.send("c");
+  ASSERT_TRUE(waitForHeader(s, COUNTER_HEADER)) << s.screenText();
+  for (int repeat = 0; repeat < 45; ++repeat) {  // about 1.5 s of key repeat
+    s.send(" ");
+    s.waitQuiet(std::chrono::milliseconds(33), std::chrono::milliseconds(33));
+  }
+  const auto writes = [&] { return readTrace(trace).writes.size(); };
+  s.waitQuiet(std::chrono::milliseconds(2500), LONG);
+  const std::size_t afterRelease = writes();
+  EXPECT_LE(afterRelease, 1U + 3U) << "255 and at most a digit per second held, plus one";
+  s.waitQuiet(std::chrono::milliseconds(2500), LONG);
+  EXPECT_EQ(writes(), afterRelease) << "no count after the key was let go";
+  s.send("\x1b");
+  EXPECT_EQ(s.waitExit(LONG), 0);
+}
+
 TEST(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
   TempDir dir;
   const std::string trace = dir.file("trace");
