@@ -343,7 +343,7 @@ void InputDecoder::guardByte(char byte) {
     guardByte(byte);
     return;
   }
-  if (byte == '[' && escOpen_) {
+  if (byte == '[' && escStillOpen()) {
     // libtermkey still holds an Esc: this starts a control sequence there, so it is checked too.
     guard_ = "\x1b[";
     escHandedOn_ = true;
@@ -354,6 +354,13 @@ void InputDecoder::guardByte(char byte) {
   }
   // Anything else (C1 controls, stray continuation bytes) is dropped: no terminal in UTF-8
   // mode sends them as keys, and libtermkey reads past its buffer on some of them.
+}
+
+bool InputDecoder::escStillOpen() const {
+  // libtermkey's buffer holds the newest bytes handed on; once it is empty (the Esc read as a
+  // key when its wait ran out), a '[' begins nothing.
+  return escOpen_ && (!queued_.empty() || termkey_get_buffer_remaining(termKey_.get()) <
+                                              termkey_get_buffer_size(termKey_.get()));
 }
 
 void InputDecoder::queue(std::string_view bytes) {

@@ -61,6 +61,7 @@ class InputDecoder {
   void guardByte(char byte);
   void flushGuard();
   void queue(std::string_view bytes);
+  bool escStillOpen() const;
   void pushQueued();
   std::optional<InputEvent> toEvent(const TermKeyKey& key);
 

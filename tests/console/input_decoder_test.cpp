@@ -289,6 +289,21 @@ TEST(InputDecoder, EscPressedTwiceWithAPauseGivesTwoEscs) {
   EXPECT_EQ(drain(decoder, START + milliseconds{220}), std::vector<InputEvent>{key(27, 1)});
 }
 
+// Once a lone Esc has been read, a '[' typed after it is a key, whatever follows it.
+TEST(InputDecoder, BracketAfterAnEscAlreadyReadStartsNoSequence) {
+  for (const std::string after : {"\x01", "\x1b" "1", "\x7f"}) {
+    InputDecoder decoder("xterm-256color");
+    decoder.feed("\x1b");
+    EXPECT_TRUE(drain(decoder, START).empty());
+    EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), std::vector<InputEvent>{key(27, 1)});
+    decoder.feed("[" + after);
+    const std::vector<InputEvent> keys = drain(decoder, START + 2 * ESCAPE_WAIT_TIME);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), key('[', 26)) << "'[' lost before byte " << int(after[0]);
+    EXPECT_EQ(keys.size(), 2U);
+  }
+}
+
 // More than libtermkey's buffer holds at once: nothing lost, nothing reordered.
 TEST(InputDecoder, LongTypeAheadKeepsEveryKeyInOrder) {
   InputDecoder decoder("xterm-256color");

@@ -585,6 +585,9 @@ TEST(HostileTerminal, KeysTypedThousandsPerSecondInAModeDoNotHideTheEscBehindThe
   ASSERT_TRUE(session.waitForText(TITLE, LONG));
   session.send("d");
   ASSERT_TRUE(session.waitUntil([&] { return showsTitle(session, "DICE PROGRAM"); }, LONG));
+  // The mode's screen is whole once its last line, the Esc line, is there.
+  ASSERT_TRUE(session.waitUntil(
+      [&] { return session.rowTextTrimmed(5).find("PRESS ESCAPE (Esc) KEY") != std::string::npos; }, LONG));
   const std::string screen = session.screenText();
   std::string keys;
   for (int i = 0; i < 5000; ++i) {
