@@ -582,96 +582,9 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
   }
 }
 
-// Four faults of libtermkey 0.22 that the decoder lets through, so far:
-//  - for a CSI sequence whose final byte is one of A-F, H, P-S, Z it indexes a 64-entry table
-//    with the whole command, so an initial byte (< = > ?) or an intermediate byte (0x20-0x2F)
-//    reads far past the table: a garbage key, or a crash (ESC [ SP A);
-//  - CSI u and CSI ~ with no first parameter, and CSI 27 ~ with fewer than three, read
-//    parameters it never set: a key made from whatever was on the stack;
-//  - a parameter too long for a long wraps round, and a negative code point from CSI u (or
-//    CSI 27 ; m ; code ~) indexes a table: a crash (ESC [ 1, 31 fives, u);
-//  - a run of Esc bytes followed by the C1 CSI byte 0x9B makes it read past the end of its
-//    input buffer (memcheck: invalid reads just after libtermkey's block), and the keys that
-//    follow are made of what lies there.
-// With LEDBOARD_FUZZ_SKIP_KNOWN_FAULTS=1 an input holding such a sequence anywhere (or one
-// that reaches the decoder's own open fault below) is passed over, so that a run can look for
-// other faults while those are open.
-bool holdsMisreadCsi(const std::uint8_t* bytes, std::size_t size) {
-  constexpr std::string_view TABLE_FINALS = "ABCDEFHPQRSZ";
-  for (std::size_t i = 0; i < size; ++i) {
-    std::size_t start = 0;
-    if (bytes[i] == 0x9B) {
-      return true;  // the over-read needs the Esc run only somewhere before it
-    }
-    // The decoder's own open fault: a control string (DCS or OSC, C1 or Esc-introduced) left
-    // open fills libtermkey's buffer, and the forced read that follows also gives up a legacy
-    // sequence still arriving (ESC O 1 F read as Alt+O, 1, F when the bytes come one by one).
-    if (bytes[i] == 0x90 || bytes[i] == 0x9D ||
-        (bytes[i] == 0x1B && i + 1 < size && (bytes[i + 1] == 'P' || bytes[i + 1] == ']'))) {
-      return true;
-    }
-    if (bytes[i] == 0x1B && i + 1 < size && bytes[i + 1] == '[') {
-      start = i + 2;
-    } else {
-      continue;
-    }
-    bool marked = start < size && bytes[start] >= '<' && bytes[start] <= '?';
-    int parameters = 0;
-    bool digits = false;
-    int length = 0;  // digits of the current parameter
-    bool intermediate = false;
-    std::string first;
-    for (std::size_t j = start; j < size; ++j) {
-      const std::uint8_t c = bytes[j];
-      if (c >= 0x40 && c < 0x80) {
-        parameters += digits ? 1 : 0;
-        if (marked && TABLE_FINALS.find(static_cast<char>(c)) != std::string_view::npos) {
-          return true;
-        }
-        if ((c == 'u' || c == '~') && (first.empty() || (c == '~' && first == "27" && parameters < 3))) {
-          return true;
-        }
-        break;
-      }
-      if (c >= 0x20 && c <= 0x2F) {
-        marked = true;
-        intermediate = true;  // libtermkey reads no parameter after it
-      }
-      if (intermediate) {
-        continue;
-      }
-      if (c >= '0' && c <= '9') {
-        if (parameters == 0) {
-          first += static_cast<char>(c);
-        }
-        digits = true;
-        if (++length > 9) {
-          return true;  // wraps round
-        }
-      } else if (c == ';') {
-        ++parameters;
-        digits = false;
-        length = 0;
-      }
-    }
-  }
-  return false;
-}
-
-bool skipKnownFaults = false;
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* skip = std::getenv("LEDBOARD_FUZZ_SKIP_KNOWN_FAULTS");
-  skipKnownFaults = skip != nullptr && *skip != '\0' && *skip != '0';
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  if (skipKnownFaults && holdsMisreadCsi(bytes, size)) {
-    return -1;  // not kept in the corpus
-  }
   FuzzedDataProvider data(bytes, size);
   const int run = data.ConsumeIntegralInRange(0, 2);
   const std::size_t termIndex = data.ConsumeIntegralInRange<std::size_t>(0, TERMS.size() - 1);

@@ -1,10 +1,12 @@
 #include "console/input_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace console {
 namespace {
@@ -200,6 +202,10 @@ bool isSafeControlSequence(std::string_view sequence) {
   if (body.empty() && final == 'M') {
     return true;  // an X10 mouse report; its three bytes follow
   }
+  if (body.empty() && final == '[') {
+    return false;  // the Linux console's F1-F5 were rewritten before this; libtermkey would
+                   // wait on for a fourth byte and join it to this
+  }
   std::string_view parameters = body;
   if (!body.empty() && isPrivateMarker(body[0])) {
     if (body[0] != '<' || (final != 'M' && final != 'm')) {
@@ -207,33 +213,36 @@ bool isSafeControlSequence(std::string_view sequence) {
     }
     parameters.remove_prefix(1);
   }
-  std::size_t count = 1;
+  // Each parameter's value, or nullopt where it was left out.
+  std::vector<std::optional<unsigned long>> values(1);
   std::size_t digits = 0;
-  unsigned long value = 0;
   for (const char c : parameters) {
     if (c == ';') {
-      ++count;
+      if (values.size() == MAX_PARAMETERS) {
+        return false;
+      }
+      values.emplace_back();
       digits = 0;
-      value = 0;
     } else if (isDigit(c)) {
-      value = value * 10 + static_cast<unsigned long>(c - '0');
+      const unsigned long value = values.back().value_or(0) * 10 + static_cast<unsigned long>(c - '0');
       if (++digits > MAX_PARAMETER_DIGITS || value > MAX_PARAMETER) {
         return false;
       }
+      values.back() = value;
     } else {
       return false;  // an intermediate byte, a sub-parameter or a marker out of place
     }
   }
-  if (count > MAX_PARAMETERS) {
-    return false;
+  const bool allGiven = std::all_of(values.begin(), values.end(), [](const auto& value) { return value.has_value(); });
+  if (parameters.size() != body.size()) {
+    return allGiven && values.size() == 3;  // an SGR mouse report: button, column, row
   }
-  if (final == '~' && parameters.substr(0, 3) == "27;" && count < 3) {
-    return false;  // xterm's CSI 27 ; modifiers ; key ~ short of its key
+  if (final != 'u' && final != '~') {
+    return true;
   }
-  if (final == '~' && parameters == "27") {
-    return false;
-  }
-  return !((final == 'u' || final == '~') && (parameters.empty() || parameters[0] == ';'));
+  // libtermkey reads a key number (and, for xterm's CSI 27 ; modifiers ; key ~, the modifiers
+  // and the key) from these parameters without checking that they were given.
+  return allGiven && !(final == '~' && values[0] == 27UL && values.size() < 3);
 }
 
 // The number of continuation bytes a UTF-8 lead byte announces, or -1 for a byte that cannot
@@ -272,6 +281,25 @@ bool continues(std::string_view partial, unsigned char next) {
 
 }  // namespace
 
+namespace {
+
+// Esc, Alt+Esc and Alt+[ in forms that libtermkey reads at once and never joins with what
+// follows: the guard hands on no Esc that could still wait for more.
+constexpr std::string_view LONE_ESC = "\x1b[27u";
+constexpr std::string_view ALT_ESC = "\x1b[27;3u";
+constexpr std::string_view ALT_BRACKET = "\x1b[91;3u";
+
+// How many Escs lead `held`: none, one, or two (Alt with an Esc-introduced key).
+std::size_t leadingEscs(std::string_view held) {
+  std::size_t count = 0;
+  while (count < held.size() && count < 2 && held[count] == ESC) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 void InputDecoder::guardByte(char byte) {
   const auto code = static_cast<unsigned char>(byte);
   if (rawBytes_ > 0) {
@@ -279,38 +307,36 @@ void InputDecoder::guardByte(char byte) {
     queue(std::string_view(&byte, 1));
     return;
   }
-  const bool afterEsc = !guard_.empty() && guard_[0] == ESC;
-  if (afterEsc && guard_.size() >= 2 && guard_[1] == '[') {
+  const std::size_t escs = leadingEscs(guard_);
+  if (escs > 0 && guard_.size() > escs && guard_[escs] == '[') {
+    // A control sequence, perhaps with Alt's Esc before it; it starts at the last Esc.
+    const std::size_t from = escs - 1;
     if (code >= 0x20 && code <= 0x3F) {
       guard_ += byte;
-      if (guard_.size() > MAX_CONTROL_SEQUENCE) {
+      if (guard_.size() - from > MAX_CONTROL_SEQUENCE) {
         guard_.clear();  // no terminal sends one this long: dropped
-        escHandedOn_ = false;
       }
       return;
     }
     if (code >= 0x40 && code <= 0x7E) {
       guard_ += byte;
-      if (isSafeControlSequence(guard_)) {
-        // The Esc of a sequence that follows an Esc already handed on is there already.
-        queue(std::string_view(guard_).substr(escHandedOn_ ? 1 : 0));
-        if (guard_ == "\x1b[M") {
+      const std::string_view sequence = std::string_view(guard_).substr(from);
+      if (isSafeControlSequence(sequence)) {
+        queue(guard_);
+        if (sequence == "\x1b[M") {
           rawBytes_ = 3;
         }
       }
       guard_.clear();
-      escHandedOn_ = false;
       return;
     }
     guard_.clear();  // a sequence broken off by another byte is no key: dropped
-    escHandedOn_ = false;
     guardByte(byte);
     return;
   }
-  // A character being collected, after an Esc (Alt with it) or on its own.
-  const std::size_t lead = afterEsc ? 1 : 0;
-  if (guard_.size() > lead) {
-    const std::string_view partial = std::string_view(guard_).substr(lead);
+  // A UTF-8 character being collected, after an Esc (Alt with it) or on its own.
+  if (guard_.size() > escs) {
+    const std::string_view partial = std::string_view(guard_).substr(escs);
     if (continues(partial, code)) {
       const bool complete =
           static_cast<int>(partial.size()) == continuationsAfter(static_cast<unsigned char>(partial[0]));
@@ -321,33 +347,38 @@ void InputDecoder::guardByte(char byte) {
       }
       return;
     }
-    guard_.resize(lead);  // a broken UTF-8 character is no key; an Esc before it still waits
+    guard_.resize(escs);  // a broken UTF-8 character is no key; an Esc before it still waits
     guardByte(byte);
     return;
   }
-  if (afterEsc) {
+  if (escs > 0) {
+    // One or two Escs, waiting for what follows them.
     if (byte == '[') {
       guard_ += byte;
       return;
     }
-    if (continuationsAfter(code) > 0) {
+    if (code >= 0x80 && continuationsAfter(code) < 0) {
+      return;  // dropped, and the Escs wait for what follows, so that what libtermkey sees
+               // never joins into a sequence that the terminal did not send
+    }
+    if (escs == 2 && byte != 'O') {
+      // No key starts with three Escs, or with two and a character: the first was an Esc
+      // of its own (libtermkey would fold the run into one key).
+      queue(LONE_ESC);
+      guard_.erase(0, 1);
+      guardByte(byte);
+      return;
+    }
+    if (byte == ESC || continuationsAfter(code) > 0) {
       guard_ += byte;
       return;
     }
-    if (code >= 0x80) {
-      return;  // dropped (below), and the Esc waits for what follows, so that what libtermkey
-               // sees never joins into a sequence that the terminal did not send
-    }
-    queue(guard_);  // Esc with another key (Alt, SS3), or Esc twice
+    queue(guard_);  // Esc with another key (Alt, SS3), or Alt with SS3
     guard_.clear();
     guardByte(byte);
     return;
   }
-  if (byte == '[' && escStillOpen()) {
-    // libtermkey still holds an Esc: this starts a control sequence there, so it is checked too.
-    guard_ = "\x1b[";
-    escHandedOn_ = true;
-  } else if (byte == ESC || continuationsAfter(code) > 0) {
+  if (byte == ESC || continuationsAfter(code) > 0) {
     guard_ += byte;
   } else if (code < 0x80) {
     queue(std::string_view(&byte, 1));
@@ -356,34 +387,28 @@ void InputDecoder::guardByte(char byte) {
   // mode sends them as keys, and libtermkey reads past its buffer on some of them.
 }
 
-bool InputDecoder::escStillOpen() const {
-  // libtermkey's buffer holds the newest bytes handed on; once it is empty (the Esc read as a
-  // key when its wait ran out), a '[' begins nothing.
-  return escOpen_ && (!queued_.empty() || termkey_get_buffer_remaining(termKey_.get()) <
-                                              termkey_get_buffer_size(termKey_.get()));
-}
-
-void InputDecoder::queue(std::string_view bytes) {
-  queued_ += bytes;
-  if (!bytes.empty()) {
-    escOpen_ = bytes.back() == ESC;
-  }
-}
+void InputDecoder::queue(std::string_view bytes) { queued_ += bytes; }
 
 void InputDecoder::flushGuard() {
-  if (!guard_.empty() && guard_[0] == ESC) {
-    // An unfinished sequence whose wait ran out is what was typed (Esc, Alt+[ and so on), as
-    // long as it holds nothing a key cannot; a half character is dropped.
-    if (guard_.size() >= 2 && guard_[1] != '[') {
-      queue(std::string_view(&ESC, 1));
-    } else if (guard_.size() <= 2 || guard_.find_first_not_of("0123456789;", 2) == std::string::npos) {
-      queue(std::string_view(guard_).substr(escHandedOn_ ? 1 : 0));
-    } else {
-      queue(std::string_view(guard_).substr(escHandedOn_ ? 1 : 0, escHandedOn_ ? 1 : 2));
+  // An unfinished sequence whose wait ran out is what was typed (Esc, Alt+Esc, Alt+[ and the
+  // digits after it), as long as it holds nothing a key cannot; a half character is dropped.
+  const std::size_t escs = leadingEscs(guard_);
+  const std::string_view rest = std::string_view(guard_).substr(escs);
+  if (escs > 0 && rest.empty()) {
+    queue(escs == 2 ? ALT_ESC : LONE_ESC);
+  } else if (escs > 0 && rest[0] == '[') {
+    if (escs == 2) {
+      queue(LONE_ESC);
     }
+    queue(ALT_BRACKET);
+    const std::string_view parameters = rest.substr(1);
+    if (parameters.find_first_not_of("0123456789;") == std::string_view::npos) {
+      queue(parameters);
+    }
+  } else if (escs > 0) {
+    queue(LONE_ESC);
   }
   guard_.clear();
-  escHandedOn_ = false;
 }
 
 void InputDecoder::pushQueued() {
@@ -418,14 +443,18 @@ std::optional<InputEvent> InputDecoder::next(std::chrono::nanoseconds now) {
     if (!pendingSince_) {
       pendingSince_ = now;
     }
-    // Bytes still queued mean libtermkey's buffer is full of one unfinished sequence: no use waiting.
-    if (now - *pendingSince_ < ESCAPE_WAIT_TIME && queued_.empty()) {
+    // Bytes still queued mean libtermkey's buffer is full of one unfinished sequence: no use
+    // waiting, but what is held here is still arriving, and is given up only when its wait runs out.
+    const bool bufferFull = !queued_.empty();
+    if (now - *pendingSince_ < ESCAPE_WAIT_TIME && !bufferFull) {
       return std::nullopt;
     }
-    pass(held_);
-    held_.clear();
-    flushGuard();
-    pushQueued();
+    if (!bufferFull) {
+      pass(held_);
+      held_.clear();
+      flushGuard();
+      pushQueued();
+    }
     result = termkey_getkey_force(termKey_.get(), &key);
     pendingSince_.reset();
     if (result != TERMKEY_RES_KEY) {

@@ -61,7 +61,6 @@ class InputDecoder {
   void guardByte(char byte);
   void flushGuard();
   void queue(std::string_view bytes);
-  bool escStillOpen() const;
   void pushQueued();
   std::optional<InputEvent> toEvent(const TermKeyKey& key);
 
@@ -69,8 +68,6 @@ class InputDecoder {
   std::string held_;    // the start of a sequence that may still turn out to need rewriting
   std::string guard_;   // an unfinished control sequence or UTF-8 character, checked when complete
   int rawBytes_ = 0;    // bytes of an X10 mouse report still to come, handed on unchecked
-  bool escOpen_ = false;      // the last byte handed to libtermkey was an Esc
-  bool escHandedOn_ = false;  // the sequence in guard_ began with that Esc
   std::string queued_;  // bytes for libtermkey that its buffer had no room for yet
   std::optional<std::chrono::nanoseconds> pendingSince_;
 };

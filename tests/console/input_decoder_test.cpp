@@ -179,6 +179,14 @@ const std::vector<Case>& sequenceTable() {
       {"cursor position report", "\x1b[?5;1R", {}},
       {"device attributes", "\x1b[?62;1c", {}},
       {"unknown CSI between keys", "x\x1b[99zy", {key('x', 45), key('y', 21)}},
+      // Sequences that libtermkey would misread: no key, and nothing joined to what follows.
+      {"xterm key form with empty parameters", "x\x1b[27;;;~y", {key('x', 45), key('y', 21)}},
+      {"xterm key form behind leading zeros", "x\x1b[0027~y", {key('x', 45), key('y', 21)}},
+      {"SGR report without its numbers", "\x1b[<;;Mx", {key('x', 45)}},
+      {"Linux F-key cut off by a stray byte", "\x1b[[\xff" "A", {key('A', 30)}},
+      // No key starts with three Escs: the first is an Esc of its own.
+      {"three Escs and a letter", "\x1b\x1b\x1bx", {key(27, 1), key(27, 1), ext(45)}},
+      {"Esc, then Alt+Up", "\x1b\x1b\x1b[A", {key(27, 1), ext(152)}},
   };
   return table;
 }
@@ -263,6 +271,7 @@ TEST(InputDecoder, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
   const Timed cases[] = {
       {"\x1b[", {ext(26)}},                   // Alt+[
       {"\x1b\x1b", {ext(1)}},                 // Alt+Esc
+      {"\x1b\x1b\x1b", {key(27, 1), ext(1)}},  // Esc, Alt+Esc
       {"\x1b[2", {ext(26), key('2', 3)}},     // an rxvt form cut short
       {"\x1bO", {ext(24)}},                   // Alt+Shift+O
       {"\xc3", {}},                           // half a UTF-8 character
