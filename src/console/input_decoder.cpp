@@ -152,8 +152,13 @@ void InputDecoder::rewriteByte(char byte) {
   if (held_.empty()) {
     if (byte == ESC) {
       held_ += byte;
+      ++sequenceStarts_;
     } else {
+      const bool guardWasEmpty = guard_.empty();
       pass(std::string_view(&byte, 1));
+      if (guardWasEmpty && !guard_.empty()) {
+        ++sequenceStarts_;  // a UTF-8 character begins
+      }
     }
     return;
   }
@@ -440,8 +445,11 @@ std::optional<InputEvent> InputDecoder::next(std::chrono::nanoseconds now) {
       pendingSince_.reset();
       return std::nullopt;
     }
-    if (!pendingSince_) {
+    // The wait runs from the first look at the sequence now unfinished, not at one before it
+    // that ended without a key (a report dropped, say).
+    if (!pendingSince_ || sequenceStarts_ != startsWhenPending_) {
       pendingSince_ = now;
+      startsWhenPending_ = sequenceStarts_;
     }
     // Bytes still queued mean libtermkey's buffer is full of one unfinished sequence: no use
     // waiting, but what is held here is still arriving, and is given up only when its wait runs out.

@@ -70,6 +70,8 @@ class InputDecoder {
   int rawBytes_ = 0;    // bytes of an X10 mouse report still to come, handed on unchecked
   std::string queued_;  // bytes for libtermkey that its buffer had no room for yet
   std::optional<std::chrono::nanoseconds> pendingSince_;
+  unsigned sequenceStarts_ = 0;     // counts the sequences (and UTF-8 characters) begun
+  unsigned startsWhenPending_ = 0;  // the count when pendingSince_ was set
 };
 
 }  // namespace console

@@ -254,6 +254,19 @@ TEST(InputDecoder, PiecesDoNotExtendTheWait) {
   EXPECT_EQ(drain(decoder, START + milliseconds{19}), std::vector<InputEvent>{ext(72)});
 }
 
+// A report that ends without a key (and is dropped) hands the wait on to the sequence that
+// follows it in the same read: that one gets its own full wait.
+TEST(InputDecoder, SequenceAfterADroppedReportGetsItsOwnWait) {
+  InputDecoder decoder("xterm-256color");
+  decoder.feed("\x1b[?62;1");
+  EXPECT_TRUE(drain(decoder, START).empty());
+  decoder.feed("c\x1b[");
+  EXPECT_TRUE(drain(decoder, START + milliseconds{15}).empty());
+  EXPECT_TRUE(drain(decoder, START + milliseconds{25}).empty());
+  decoder.feed("A");
+  EXPECT_EQ(drain(decoder, START + milliseconds{26}), std::vector<InputEvent>{ext(72)});
+}
+
 // Bytes that arrived within the wait time finish the sequence even when next() runs late.
 TEST(InputDecoder, LateCallStillSeesTheWholeSequence) {
   InputDecoder decoder("rxvt-unicode");
