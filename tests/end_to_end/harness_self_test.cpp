@@ -1,4 +1,5 @@
 // The pty harness proved on small shell programs before it is trusted with ledboard.
+#include "e2e_support.h"
 #include "pty_harness.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,6 @@ PtySession shell(const std::string& script, PtyOptions options = {}) {
   return PtySession("/bin/sh", {"-c", script}, std::move(options));
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 int openDescriptorCount() {
   int count = 0;

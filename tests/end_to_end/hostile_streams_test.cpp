@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_support.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -42,12 +43,6 @@ constexpr std::chrono::milliseconds LONG = 60s;
 
 const std::string REPORT_START = "\r\nInput past end of file in module LEDBOARD at address ";
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void writeFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_support.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -27,19 +28,8 @@ using namespace std::chrono_literals;
 // Generous: a loaded machine may be slow to start the program; a passing test never waits this.
 constexpr std::chrono::milliseconds LONG = 20s;
 
-// PC colour numbers.
-constexpr int BLACK = 0;
-constexpr int BLUE = 1;
-constexpr int LIGHT_RED = 12;
-constexpr int BRIGHT_WHITE = 15;
 
-// The terminal's palette index of a PC colour: the PC counts blue, green, red from bit 0, the
-// terminal red, green, blue.
-int palette(int pcColour) {
-  return (pcColour & 8) | (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
-}
 
-std::string spaced(int before, const std::string& text) { return std::string(before, ' ') + text; }
 
 // The start screen's rows 1 to 25, trailing blanks trimmed.
 std::vector<std::string> startScreenRows() {
@@ -109,23 +99,7 @@ bool waitForCounter(PtySession& s) {
   return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG);
 }
 
-std::vector<Cell> allCells(const PtySession& s) {
-  std::vector<Cell> cells;
-  for (int row = 1; row <= s.rows(); ++row) {
-    for (int col = 1; col <= s.cols(); ++col) cells.push_back(s.cell(row, col));
-  }
-  return cells;
-}
 
-void expectSameCells(const std::vector<Cell>& before, const PtySession& s) {
-  const std::vector<Cell> after = allCells(s);
-  ASSERT_EQ(before.size(), after.size());
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    const int row = static_cast<int>(i) / s.cols() + 1;
-    const int col = static_cast<int>(i) % s.cols() + 1;
-    ASSERT_EQ(before[i], after[i]) << "first change at row " << row << " column " << col;
-  }
-}
 
 // A file of its own for one test's standard input, removed afterwards.
 class InputFile {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_support.h"
 #include "pty_harness.h"
 
 extern char** environ;
@@ -36,15 +37,7 @@ constexpr std::chrono::milliseconds LONG = 30s;
 const std::string CRLF = "\r\n";
 const std::string MODULE_NAME = "LEDBOARD";
 
-// PC colour numbers.
-constexpr int BLACK = 0;
-constexpr int BLUE = 1;
 
-// The terminal's palette index of a PC colour: the PC counts blue, green, red from bit 0, the
-// terminal red, green, blue.
-int palette(int pcColour) {
-  return (pcColour & 8) | (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
-}
 
 // What printLine of a text with `before` leading and `after` trailing blanks writes.
 std::string line(int before, const std::string& text, int after = 0) {
@@ -75,10 +68,6 @@ const std::string DICE_HEADER = line(22, "DICE PROGRAM") + CRLF + CRLF + SELECT_
 const std::string RANDOM_HEADER =
     line(22, "RANDOM NUMBER PROGRAM") + CRLF + CRLF + SELECT_PROMPT + ESCAPE_LINE;
 
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](unsigned char c) { return std::isdigit(c) != 0; });
-}
 
 // "XXXX:XXXX": four upper-case hexadecimal digits, a colon and four more.
 bool isLocation(std::string_view text) {
@@ -97,30 +86,6 @@ bool isInputPastEndReport(std::string_view text) {
          text.ends_with(CRLF) && isLocation(text.substr(start.size(), 9));
 }
 
-// "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out or in, 888 or 889, a byte.
-struct TraceLine {
-  double seconds;
-  std::string direction;
-  int port;
-  int value;
-};
-
-std::optional<TraceLine> parseTraceLine(const std::string& text) {
-  std::istringstream fields(text);
-  std::string seconds, direction, port, value;
-  fields >> seconds >> direction >> port >> value;
-  if (seconds + ' ' + direction + ' ' + port + ' ' + value != text) return std::nullopt;
-  const std::size_t point = seconds.find('.');
-  if (point == std::string::npos || !allDigits(seconds.substr(0, point)) ||
-      seconds.size() - point - 1 != 6 || !allDigits(seconds.substr(point + 1))) {
-    return std::nullopt;
-  }
-  if ((direction != "out" && direction != "in") || (port != "888" && port != "889") ||
-      !allDigits(value) || value.size() > 3 || std::stoi(value) > 255) {
-    return std::nullopt;
-  }
-  return TraceLine{std::stod(seconds), direction, std::stoi(port), std::stoi(value)};
-}
 
 std::vector<std::string> hermetic(std::vector<std::string> extra = {}) {
   std::vector<std::string> environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
@@ -141,37 +106,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
   return environment;
 }
 
-// A directory of its own for one test's files, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    path_ = std::filesystem::temp_directory_path() /
-            ("ledboard-e2e-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string file(const std::string& name, const std::string& content) const {
-    std::ofstream(file(name), std::ios::binary) << content;
-    return file(name);
-  }
 
- private:
-  std::filesystem::path path_;
-};
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs ledboard in a session of its own, with no controlling terminal at all, its three streams
 // on files; returns its exit status, or 128 + the signal that ended it.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_support.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -23,21 +24,8 @@ using namespace std::chrono_literals;
 // Generous: a loaded machine may be slow to start the program; a passing test never waits this.
 constexpr std::chrono::milliseconds LONG = 20s;
 
-// PC colour numbers.
-constexpr int BLACK = 0;
-constexpr int BLUE = 1;
-constexpr int LIGHT_GREY = 7;
-constexpr int LIGHT_RED = 12;
-constexpr int LIGHT_MAGENTA = 13;
-constexpr int BRIGHT_WHITE = 15;
 
-// The terminal's palette index of a PC colour: the PC counts blue, green, red from bit 0, the
-// terminal red, green, blue.
-int palette(int pcColour) {
-  return (pcColour & 8) | (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
-}
 
-std::string spaced(int before, const std::string& text) { return std::string(before, ' ') + text; }
 
 // A row of text as it stands on the screen, trailing blanks trimmed, and the colours of its glyphs.
 struct ScreenLine {
@@ -154,53 +142,9 @@ bool waitForHeader(PtySession& s, const std::vector<ScreenLine>& header) {
   return s.waitUntil([&] { return s.rowTextTrimmed(5) == header.back().text; }, LONG);
 }
 
-std::vector<Cell> allCells(const PtySession& s) {
-  std::vector<Cell> cells;
-  for (int row = 1; row <= s.rows(); ++row) {
-    for (int col = 1; col <= s.cols(); ++col) cells.push_back(s.cell(row, col));
-  }
-  return cells;
-}
 
-void expectSameCells(const std::vector<Cell>& before, const PtySession& s) {
-  const std::vector<Cell> after = allCells(s);
-  ASSERT_EQ(before.size(), after.size());
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    const int row = static_cast<int>(i) / s.cols() + 1;
-    const int col = static_cast<int>(i) % s.cols() + 1;
-    ASSERT_EQ(before[i], after[i]) << "first change at row " << row << " column " << col;
-  }
-}
 
-// A directory of its own for one test's files, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("ledboard-e2e-" + std::to_string(::getpid()) + "-" + test->name());
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string file(const std::string& name, const std::string& content) const {
-    std::ofstream(file(name), std::ios::binary) << content;
-    return file(name);
-  }
 
- private:
-  std::filesystem::path path_;
-};
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The values a trace file shows written to the data register, and how often it shows the
 // switch read back released.
@@ -209,35 +153,7 @@ struct Trace {
   int releasedReads = 0;
 };
 
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](unsigned char c) { return std::isdigit(c) != 0; });
-}
 
-// "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out or in, 888 or 889, a byte.
-struct TraceLine {
-  double seconds;
-  std::string direction;
-  int port;
-  int value;
-};
-
-std::optional<TraceLine> parseTraceLine(const std::string& text) {
-  std::istringstream fields(text);
-  std::string seconds, direction, port, value;
-  fields >> seconds >> direction >> port >> value;
-  if (seconds + ' ' + direction + ' ' + port + ' ' + value != text) return std::nullopt;
-  const std::size_t point = seconds.find('.');
-  if (point == std::string::npos || !allDigits(seconds.substr(0, point)) ||
-      seconds.size() - point - 1 != 6 || !allDigits(seconds.substr(point + 1))) {
-    return std::nullopt;
-  }
-  if ((direction != "out" && direction != "in") || (port != "888" && port != "889") ||
-      !allDigits(value) || value.size() > 3 || std::stoi(value) > 255) {
-    return std::nullopt;
-  }
-  return TraceLine{std::stod(seconds), direction, std::stoi(port), std::stoi(value)};
-}
 
 Trace readTrace(const std::string& path) {
   Trace trace;

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_support.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -61,12 +62,6 @@ std::vector<std::string> linesOf(const std::string& path) {
   return lines;
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The fake port of one test: its log, the status byte it serves, the program's trace, and the
 // fake's mirror of /proc/sys/dev/parport, all in one directory removed afterwards.
@@ -139,10 +134,6 @@ class FakePort {
   std::filesystem::path directory_;
 };
 
-bool allDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out 888 or in 889, a byte.
 bool wellFormed(const std::string& line) {

@@ -1,0 +1,116 @@
+// What the end-to-end tests share: the PC colours as the terminal shows them, the lines of a
+// trace file, scratch files, and whole-screen comparisons.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pty_harness.h"
+
+namespace e2e {
+
+// PC colour numbers.
+inline constexpr int BLACK = 0;
+inline constexpr int BLUE = 1;
+inline constexpr int LIGHT_GREY = 7;
+inline constexpr int LIGHT_RED = 12;
+inline constexpr int LIGHT_MAGENTA = 13;
+inline constexpr int BRIGHT_WHITE = 15;
+
+// The terminal's palette index of a PC colour: the PC counts blue, green, red from bit 0, the
+// terminal red, green, blue.
+inline int palette(int pcColour) {
+  return (pcColour & 8) | (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
+}
+
+inline std::string spaced(int before, const std::string& text) { return std::string(before, ' ') + text; }
+
+inline bool allDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out or in, 888 or 889, a byte.
+struct TraceLine {
+  double seconds;
+  std::string direction;
+  int port;
+  int value;
+};
+
+inline std::optional<TraceLine> parseTraceLine(const std::string& text) {
+  std::istringstream fields(text);
+  std::string seconds, direction, port, value;
+  fields >> seconds >> direction >> port >> value;
+  if (seconds + ' ' + direction + ' ' + port + ' ' + value != text) return std::nullopt;
+  const std::size_t point = seconds.find('.');
+  if (point == std::string::npos || !allDigits(seconds.substr(0, point)) ||
+      seconds.size() - point - 1 != 6 || !allDigits(seconds.substr(point + 1))) {
+    return std::nullopt;
+  }
+  if ((direction != "out" && direction != "in") || (port != "888" && port != "889") ||
+      !allDigits(value) || value.size() > 3 || std::stoi(value) > 255) {
+    return std::nullopt;
+  }
+  return TraceLine{std::stod(seconds), direction, std::stoi(port), std::stoi(value)};
+}
+
+// A directory of its own for one test's files, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    path_ = std::filesystem::temp_directory_path() /
+            ("ledboard-e2e-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string file(const std::string& name, const std::string& content) const {
+    std::ofstream(file(name), std::ios::binary) << content;
+    return file(name);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline std::vector<Cell> allCells(const PtySession& s) {
+  std::vector<Cell> cells;
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int col = 1; col <= s.cols(); ++col) cells.push_back(s.cell(row, col));
+  }
+  return cells;
+}
+
+inline void expectSameCells(const std::vector<Cell>& before, const PtySession& s) {
+  const std::vector<Cell> after = allCells(s);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const int row = static_cast<int>(i) / s.cols() + 1;
+    const int col = static_cast<int>(i) % s.cols() + 1;
+    ASSERT_EQ(before[i], after[i]) << "first change at row " << row << " column " << col;
+  }
+}
+
+}  // namespace e2e
