@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_harness.h"
@@ -20,6 +21,8 @@ constexpr std::size_t START_SCREEN_TARGET = 700;
 // The start screen is complete once the program has written nothing for this long.
 constexpr std::chrono::milliseconds QUIET = 300ms;
 constexpr std::chrono::milliseconds LONG = 20s;
+// A little over the settle delay that follows each digit.
+constexpr std::chrono::milliseconds SETTLE_DELAY = 1100ms;
 
 // Palette indices the terminal shows for the PC colours the screens use.
 constexpr int BLUE = 4;
@@ -188,11 +191,14 @@ void measureCounter(int cols, int rows, bool dump) {
     const int row = 6 + press / 10;
     const int col = 1 + 2 * digit;
     mark = session.output().size();
-    // A Space sent during the settle delay waits in the terminal until the next switch wait.
+    // Space presses the switch when it arrives, for a quarter of a second: a press during the
+    // settle delay would be over before the switch is looked at again, so each waits it out.
     session.send(" ");
     const bool shown = session.waitUntil(
         [&] { return session.cell(row, col).text == std::to_string(digit); }, LONG);
+    const auto settled = std::chrono::steady_clock::now() + SETTLE_DELAY;
     session.waitQuiet(QUIET, LONG);
+    std::this_thread::sleep_until(settled);
     if (!shown) {
       problems += " digit " + std::to_string(digit) + " not at " + std::to_string(row) + "," +
                   std::to_string(col) + ";";
