@@ -193,9 +193,12 @@ TEST(HostileOutput, PipeClosedMidwayLosesTheRestAndTheRunEndsAsUsual) {
   const Finished finished = runDetached(
       dir, {.stdinPath = input, .stdoutFd = ends[1], .whileRunning = [&](pid_t) {
               ::close(ends[1]);
+              // The start screen's first bytes, which may come in several writes.
               char buffer[64];
-              const ssize_t got = ::read(ends[0], buffer, sizeof buffer);  // the start screen's first bytes
-              if (got > 0) received.assign(buffer, static_cast<std::size_t>(got));
+              ssize_t got = 0;
+              while (received.size() < 4 && (got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+                received.append(buffer, static_cast<std::size_t>(got));
+              }
               ::close(ends[0]);
             }});
   EXPECT_EQ(received.substr(0, 4), "\r\n\r\n");

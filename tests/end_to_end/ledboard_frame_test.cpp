@@ -92,11 +92,12 @@ PtySession startLedboard(PtyOptions options = {}) {
 
 bool waitForStartScreen(PtySession& s) {
   const std::string lastText = startScreenRows()[18];
-  return s.waitUntil([&] { return s.rowTextTrimmed(19) == lastText; }, LONG);
+  // The last text shows before the line end after it: the screen is whole once output stops.
+  return s.waitUntil([&] { return s.rowTextTrimmed(19) == lastText; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
 bool waitForCounter(PtySession& s) {
-  return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG);
+  return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
 

@@ -135,11 +135,12 @@ PtySession startLedboard(PtyOptions options = {}) {
 
 bool waitForStartScreen(PtySession& s) {
   const std::string lastText = startScreenLines().back().text;
-  return s.waitUntil([&] { return s.rows() >= 19 && s.rowTextTrimmed(19) == lastText; }, LONG);
+  // The last text shows before the line end after it: the screen is whole once output stops.
+  return s.waitUntil([&] { return s.rows() >= 19 && s.rowTextTrimmed(19) == lastText; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
 bool waitForHeader(PtySession& s, const std::vector<ScreenLine>& header) {
-  return s.waitUntil([&] { return s.rowTextTrimmed(5) == header.back().text; }, LONG);
+  return s.waitUntil([&] { return s.rowTextTrimmed(5) == header.back().text; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
 

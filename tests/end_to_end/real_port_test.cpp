@@ -217,11 +217,12 @@ PtySession startLedboard(const FakePort& port, PtyOptions options) {
 }
 
 bool waitForStartScreen(PtySession& s) {
-  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, LONG);
+  // The last text shows before the line end after it: the screen is whole once output stops.
+  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
 bool waitForCounter(PtySession& s) {
-  return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG);
+  return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
 bool waitForTraceLines(PtySession& s, const FakePort& port, std::size_t lines) {
