@@ -1,5 +1,6 @@
 // Prints the processor share ledboard takes while it waits (start screen key wait, switch wait,
-// settle delay) and how soon a Space press reaches the board (the trace's "out 888" line).
+// settle delay) and how soon a Space press reaches the board (the trace's "out 888" line); then
+// the switch wait and a press of the switch on a real port, on the preloaded fake ppdev device.
 //
 // Usage: ledboard_idle [--spin] [WINDOW_SECONDS [PRESSES]]   (defaults 5 and 30)
 // The trace is watched through inotify; --spin spins on its size instead, which times the inside
@@ -14,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -453,6 +455,105 @@ int run(double windowSeconds, int presses, TraceWatch::Mode mode) {
   return 0;
 }
 
+#ifdef FAKE_PPDEV_LIBRARY
+// Writes the status byte that the fake device serves, in one rename so a read never sees half.
+void setStatus(const std::string& path, int status) {
+  const std::string temporary = path + ".new";
+  {
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    if (file == nullptr) {
+      return;
+    }
+    std::fprintf(file, "%d\n", status);
+    std::fclose(file);
+  }
+  std::rename(temporary.c_str(), path.c_str());
+}
+
+// The same switch wait and press on a real port, reached through the kernel's ppdev interface
+// as emulated by the preloaded fake device: there the wait naps 1 ms between looks. The share is
+// measured with the status byte fixed in the environment; the presses need it changed from a
+// file, which the fake opens and reads at each status read.
+int runRealPort(double windowSeconds, int presses, TraceWatch::Mode mode) {
+  char directory[] = "/tmp/ledboard_idle_port_XXXXXX";
+  if (::mkdtemp(directory) == nullptr) {
+    std::printf("ledboard_idle: cannot make a directory for the fake port\n");
+    return 1;
+  }
+  const std::string tracePath = std::string(directory) + "/trace";
+  const std::string statusPath = std::string(directory) + "/status";
+  std::fclose(std::fopen(tracePath.c_str(), "w"));
+  constexpr int RELEASED = 0x7f;
+  constexpr int PRESSED = 0x6f;  // bit 4 (Select, pin 13) low
+  setStatus(statusPath, RELEASED);
+  const std::vector<std::string> portEnvironment = {std::string("LD_PRELOAD=") + FAKE_PPDEV_LIBRARY,
+                                                    "LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=" + tracePath};
+  const auto startCounter = [](e2e::PtySession& session) {
+    session.send("c");
+    if (!session.waitForText("PRESS ESCAPE", LONG) || !session.waitQuiet(QUIET, LONG)) {
+      std::printf("ledboard_idle: the counter screen did not appear on the fake port\n");
+      return false;
+    }
+    return true;
+  };
+  int result = 0;
+  {
+    std::vector<std::string> environment = portEnvironment;
+    environment.push_back("FAKE_PPDEV_STATUS=" + std::to_string(RELEASED));
+    e2e::PtySession session(LEDBOARD_BINARY, {}, {.cols = 80, .rows = 25, .environment = environment});
+    if (!startCounter(session)) {
+      result = 1;
+    } else {
+      std::optional<Window> switchWait;
+      {
+        const Napper napper;
+        std::this_thread::sleep_for(200ms);
+        switchWait = measureWindow(session, std::chrono::duration_cast<nanoseconds>(duration<double>(windowSeconds)),
+                                   &napper)
+                         .program;
+      }
+      printWindow("(e) at the counter's switch wait on a real port (fake ppdev device)", switchWait, "< 2 %",
+                  switchWait && switchWait->coreShare < 0.02);
+      session.send("\x1b");
+      session.waitExit(LONG);
+    }
+  }
+  if (result == 0) {
+    std::vector<std::string> environment = portEnvironment;
+    environment.push_back("FAKE_PPDEV_STATUS_FILE=" + statusPath);
+    e2e::PtySession session(LEDBOARD_BINARY, {}, {.cols = 80, .rows = 25, .environment = environment});
+    TraceWatch trace(tracePath, mode);
+    if (!startCounter(session)) {
+      result = 1;
+    } else {
+      std::vector<double> latencies;
+      for (int i = 0; i < presses; ++i) {
+        const std::size_t from = trace.size();
+        const nanoseconds t0 = monotonicNow();
+        setStatus(statusPath, PRESSED);
+        const auto t1 = trace.waitFor(from, " out 888 ", PRESS_TIMEOUT);
+        setStatus(statusPath, RELEASED);
+        if (t1) {
+          latencies.push_back(duration<double>(*t1 - t0).count() * 1000);
+        }
+        session.waitUntil([] { return false; },
+                          std::chrono::ceil<std::chrono::milliseconds>(PRESS_GAP - (monotonicNow() - t0)));
+      }
+      if (!latencies.empty()) {
+        printLatency("(f) press to board on a real port (status byte changed -> 'out 888' in the trace)", latencies);
+        std::printf(" (target: within 2 ms)%s\n", spreadOf(latencies).max <= 2.0 ? "" : "  MISSES TARGET");
+      }
+      session.send("\x1b");
+      session.waitExit(LONG);
+    }
+  }
+  std::remove(tracePath.c_str());
+  std::remove(statusPath.c_str());
+  ::rmdir(directory);
+  return result;
+}
+#endif
+
 }  // namespace
 }  // namespace bench
 
@@ -471,7 +572,14 @@ int main(int argc, char** argv) {
   std::printf("ledboard_idle: processor share while waiting, and press-to-board latency\n");
   std::printf("binary: %s; %u processors\n", LEDBOARD_BINARY, std::thread::hardware_concurrency());
   try {
-    return bench::run(windowSeconds > 0 ? windowSeconds : 5.0, presses > 0 ? presses : 30, mode);
+    const double seconds = windowSeconds > 0 ? windowSeconds : 5.0;
+    const int count = presses > 0 ? presses : 30;
+    int result = bench::run(seconds, count, mode);
+#ifdef FAKE_PPDEV_LIBRARY
+    std::printf("\n");
+    result = std::max(result, bench::runRealPort(seconds, count, mode));
+#endif
+    return result;
   } catch (const std::exception& error) {
     std::printf("ledboard_idle: %s\n", error.what());
     return 1;
