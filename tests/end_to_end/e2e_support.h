@@ -1,8 +1,10 @@
 // What the end-to-end tests share: the PC colours as the terminal shows them, the lines of a
-// trace file, scratch files, and whole-screen comparisons.
+// trace file, scratch files, whole-screen comparisons and terminal modes to restore.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +113,22 @@ inline void expectSameCells(const std::vector<Cell>& before, const PtySession& s
     const int col = static_cast<int>(i) % s.cols() + 1;
     ASSERT_EQ(before[i], after[i]) << "first change at row " << row << " column " << col;
   }
+}
+
+// Terminal modes that differ from the kernel's defaults, so that "restored" cannot mean "reset".
+inline termios unusualModes() {
+  int master = -1;
+  int slave = -1;
+  termios modes{};
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(slave, &modes);
+    ::close(slave);
+    ::close(master);
+  }
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  modes.c_iflag |= IXANY;
+  modes.c_cc[VERASE] = 8;
+  return modes;
 }
 
 }  // namespace e2e

@@ -1,7 +1,6 @@
 // The real ledboard's frame on a pseudo-terminal: every way out, the error report, signals and
 // the interrupt keys.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,22 +65,6 @@ bool isLocation(std::string_view text) {
 }
 
 const std::string COUNTER_ESCAPE_LINE = spaced(15, "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
-
-// Terminal modes that differ from the kernel's defaults, so that "restored" cannot mean "reset".
-termios unusualModes() {
-  int master = -1;
-  int slave = -1;
-  termios modes{};
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &modes);
-    ::close(slave);
-    ::close(master);
-  }
-  modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-  modes.c_iflag |= IXANY;
-  modes.c_cc[VERASE] = 8;
-  return modes;
-}
 
 PtySession startLedboard(PtyOptions options = {}) {
   std::vector<std::string> environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};

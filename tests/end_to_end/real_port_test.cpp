@@ -2,7 +2,6 @@
 // preloaded into the program, stands in for the kernel's port. The switch is pressed by
 // changing the status byte the fake serves; the fake's log shows what reached the device.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -193,22 +192,6 @@ void expectAllReleasedAndClosed(const std::vector<std::string>& events) {
 
 void expectNoRefusedAccess(const std::vector<std::string>& events) {
   for (const std::string& e : events) EXPECT_FALSE(startsWith(e, "refused")) << e;
-}
-
-// Terminal modes that differ from the kernel's defaults, so that "restored" cannot mean "reset".
-termios unusualModes() {
-  int master = -1;
-  int slave = -1;
-  termios modes{};
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &modes);
-    ::close(slave);
-    ::close(master);
-  }
-  modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-  modes.c_iflag |= IXANY;
-  modes.c_cc[VERASE] = 8;
-  return modes;
 }
 
 PtySession startLedboard(const FakePort& port, PtyOptions options) {
