@@ -1,19 +1,34 @@
 // The LED board's two registers, as one interface for every kind of board.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace machine {
 
 inline constexpr std::uint8_t SWITCH_BIT = 0x10;  // status bit 4: S2, low while pressed
+inline constexpr std::uint8_t STATUS_RELEASED = 0xFF;  // what a board that reads S2 alone reports
+inline constexpr std::uint8_t STATUS_PRESSED = 0xFF & ~SWITCH_BIT;
 
 class Board {
  public:
   virtual ~Board() = default;
-  // One byte-wide write to the data register (D0-D7). Never fails once the board is open.
+  // One byte-wide write to the data register (D0-D7). A board that can be lost while running
+  // (a USB device) ends the program with a run-time error; none other fails once open.
   virtual void writeData(std::uint8_t value) = 0;
-  // One byte-wide read of the status register, as the raw line levels.
+  // One byte-wide read of the status register, as the raw line levels. A board with an event
+  // source drains what it has queued here, without blocking.
   virtual std::uint8_t readStatus() = 0;
+
+  // True when the board tells of every change of its switch: through eventFd() becoming
+  // readable, through input the program already waits on, or at nextTimedChange(). The switch
+  // wait then sleeps until one of those instead of looking again after a short nap.
+  virtual bool reportsSwitchChanges() const { return false; }
+  // A descriptor that becomes readable when the switch may have changed; -1 for none.
+  virtual int eventFd() const { return -1; }
+  // The monotonic moment at which the switch changes by itself (a timed release), if any.
+  virtual std::optional<std::chrono::nanoseconds> nextTimedChange() const { return std::nullopt; }
 };
 
 }  // namespace machine

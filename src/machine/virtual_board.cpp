@@ -25,7 +25,7 @@ std::uint8_t VirtualBoard::readStatus() {
   if (pressed != shownPressed_) {
     changed();
   }
-  return pressed ? VIRTUAL_STATUS_PRESSED : VIRTUAL_STATUS_RELEASED;
+  return pressed ? STATUS_PRESSED : STATUS_RELEASED;
 }
 
 void VirtualBoard::pressFor(std::chrono::nanoseconds duration) {

@@ -11,8 +11,6 @@
 
 namespace machine {
 
-inline constexpr std::uint8_t VIRTUAL_STATUS_RELEASED = 0xFF;
-inline constexpr std::uint8_t VIRTUAL_STATUS_PRESSED = 0xFF & ~SWITCH_BIT;
 // How long one Space keeps S2 down; the terminal's key repeat renews it while Space is held.
 inline constexpr std::chrono::milliseconds SPACE_PRESS_TIME{250};
 

@@ -96,7 +96,7 @@ TEST(VirtualBoard, SpaceHoldsTheSwitchForAQuarterSecondAndEachPressRenewsIt) {
   VirtualBoard board(clock);
   int changes = 0;
   board.setChangeListener([&changes] { ++changes; });
-  EXPECT_EQ(board.readStatus(), VIRTUAL_STATUS_RELEASED);
+  EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
   EXPECT_FALSE(board.data().has_value());
   board.pressFor(SPACE_PRESS_TIME);
   EXPECT_EQ(board.readStatus() & SWITCH_BIT, 0);
@@ -105,12 +105,12 @@ TEST(VirtualBoard, SpaceHoldsTheSwitchForAQuarterSecondAndEachPressRenewsIt) {
   clock.advance(200ms);
   EXPECT_EQ(board.readStatus() & SWITCH_BIT, 0);
   clock.advance(51ms);
-  EXPECT_EQ(board.readStatus(), VIRTUAL_STATUS_RELEASED);
+  EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
   board.setHeld(true);
   clock.advance(1h);
-  EXPECT_EQ(board.readStatus(), VIRTUAL_STATUS_PRESSED);
+  EXPECT_EQ(board.readStatus(), STATUS_PRESSED);
   board.setHeld(false);
-  EXPECT_EQ(board.readStatus(), VIRTUAL_STATUS_RELEASED);
+  EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
   board.writeData(7);
   EXPECT_EQ(board.data(), 7);
   EXPECT_EQ(changes, 6);  // two presses, the release seen by a read, hold, let go, a write
