@@ -1,7 +1,9 @@
 #include "machine/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,18 +31,45 @@ std::atomic<bool> resizePending{false};
 std::atomic<bool> continuePending{false};
 int wakePipe[2] = {-1, -1};
 
-void writeAll(int fd, const char* bytes, std::size_t length) {
+// How long a handler waits for a stalled terminal to take the restore bytes before giving up.
+constexpr long RESTORE_WRITE_LIMIT_NS = 200'000'000;
+
+long nanosecondsSince(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec);
+}
+
+// Writes what the terminal takes within RESTORE_WRITE_LIMIT_NS and never blocks longer: a
+// terminal whose reader has stopped must not keep the process from ending.
+void writeWithinLimit(int fd, const char* bytes, std::size_t length) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    return;
+  }
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
   while (length > 0) {
     const ssize_t written = ::write(fd, bytes, length);
+    if (written > 0) {
+      bytes += written;
+      length -= static_cast<std::size_t>(written);
+      continue;
+    }
     if (written < 0 && errno == EINTR) {
       continue;
     }
-    if (written <= 0) {
-      return;
+    const long left = RESTORE_WRITE_LIMIT_NS - nanosecondsSince(start);
+    if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) {
+      break;
     }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
+    pollfd ready{fd, POLLOUT, 0};
+    if (poll(&ready, 1, static_cast<int>(left / 1'000'000) + 1) <= 0) {
+      break;
+    }
   }
+  // The descriptor's status flags are shared with the shell that started us.
+  fcntl(fd, F_SETFL, flags);
 }
 
 void restoreTerminalFromHandler() {
@@ -48,11 +77,12 @@ void restoreTerminalFromHandler() {
   if (fd < 0) {
     return;
   }
+  // The modes first: they never wait on the reader, the bytes may.
+  tcsetattr(fd, TCSANOW, &savedModes);
   const int index = currentRestore.load();
   if (index >= 0) {
-    writeAll(fd, restoreBuffers[index].bytes.data(), restoreBuffers[index].length);
+    writeWithinLimit(fd, restoreBuffers[index].bytes.data(), restoreBuffers[index].length);
   }
-  tcsetattr(fd, TCSANOW, &savedModes);
 }
 
 void wake() {
@@ -86,7 +116,7 @@ void onStopSignal(int sig) {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
+  sigaction(sig, &action, nullptr);
   if (const int fd = terminalFd.load(); fd >= 0) {
     tcsetattr(fd, TCSANOW, &runningModes);
   }
@@ -118,6 +148,12 @@ void handle(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
+// Every signal whose default action ends the process, but those we ignore and SIGKILL.
+constexpr int ENDING_SIGNALS[] = {
+    SIGTERM, SIGHUP,  SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP,  SIGSYS,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,   SIGSTKFLT,
+};
+
 }  // namespace
 
 void installSignalHandlers() {
@@ -128,10 +164,15 @@ void installSignalHandlers() {
   if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wakePipe[0] = wakePipe[1] = -1;
   }
-  for (const int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+  for (const int sig : ENDING_SIGNALS) {
     handle(sig, onEndingSignal, SA_RESETHAND | SA_NODEFER);
   }
-  handle(SIGTSTP, onStopSignal, 0);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    handle(sig, onEndingSignal, SA_RESETHAND | SA_NODEFER);
+  }
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    handle(sig, onStopSignal, 0);
+  }
   handle(SIGCONT, onContinue, SA_RESTART);
   handle(SIGWINCH, onResize, SA_RESTART);
 }

@@ -2,17 +2,20 @@
 // the interrupt keys.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -156,6 +159,99 @@ TEST(LedboardFrame, EveryEndingLeavesTheTerminalAsItFoundIt) {
     EXPECT_TRUE(s.cursorVisible());
     EXPECT_EQ(s.cursorRow(), c.cursorRow);
     EXPECT_EQ(s.cursorCol(), c.cursorCol);
+  }
+}
+
+TEST(LedboardFrame, EverySignalThatEndsTheProcessPutsTheTerminalBackFirst) {
+  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,   SIGVTALRM, SIGPROF,  SIGSYS,
+                         SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX, SIGABRT};
+  for (const int sig : signals) {
+    SCOPED_TRACE(::strsignal(sig));
+    PtySession s = startLedboard({.modes = unusualModes()});
+    ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+    s.signal(sig);
+    ASSERT_EQ(s.waitExit(LONG), 128 + sig);
+    EXPECT_EQ(s.terminatingSignal(), sig);
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+        << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+    EXPECT_TRUE(s.cursorVisible());
+  }
+}
+
+// Whether the process is stopped (state T in /proc).
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
+// The job's process: the one child of the job-control wrapper.
+pid_t jobOf(pid_t wrapper) {
+  std::ifstream children("/proc/" + std::to_string(wrapper) + "/task/" + std::to_string(wrapper) +
+                         "/children");
+  pid_t pid = -1;
+  children >> pid;
+  return pid;
+}
+
+TEST(LedboardFrame, StopSignalsPutTheTerminalBackAndTheScreenComesBackOnContinue) {
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(::strsignal(sig));
+    std::vector<std::string> environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+    PtySession s(JOB_CONTROL_BINARY, {LEDBOARD_BINARY},
+                 {.environment = environment, .modes = unusualModes()});
+    ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+    const std::vector<Cell> before = allCells(s);
+    const pid_t job = jobOf(s.pid());
+    ASSERT_GT(job, 0);
+    s.signal(sig);
+    // Stopped with the terminal as it was before the program.
+    ASSERT_TRUE(s.waitUntil([&] { return isStopped(job); }, LONG));
+    ASSERT_TRUE(s.waitQuiet(100ms, LONG));
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+        << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+    EXPECT_TRUE(s.cursorVisible());
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.waitUntil([&] { return !s.cursorVisible(); }, LONG));
+    ASSERT_TRUE(s.waitQuiet(100ms, LONG));
+    expectSameCells(before, s);
+    s.send("c");
+    ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+    s.send("\x1b");
+    ASSERT_EQ(s.waitExit(LONG), 0);
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  }
+}
+
+// Whether the process sits in a write(2) that has not returned.
+bool blockedInWrite(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(syscall >> number) && number == SYS_write;
+}
+
+TEST(LedboardFrame, AStalledTerminalDoesNotKeepAnEndingSignalFromEndingTheProgram) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    PtySession s = startLedboard({.cols = 120, .rows = 40, .modes = unusualModes()});
+    ASSERT_TRUE(s.waitForText("PRESS THE R KEY", LONG)) << s.screenText();
+    ASSERT_TRUE(s.waitQuiet(100ms, LONG));
+    // Nobody reads the terminal any more; every resize repaints until a write blocks.
+    bool blocked = false;
+    for (int i = 0; i < 4000 && !blocked; ++i) {
+      s.resizeUnread(i % 2 == 0 ? 100 : 120, i % 2 == 0 ? 30 : 40);
+      std::this_thread::sleep_for(2ms);
+      blocked = blockedInWrite(s.pid());
+    }
+    if (!blocked) GTEST_SKIP() << "could not see the program blocked in a write on the stalled terminal";
+    s.signal(sig);
+    EXPECT_TRUE(s.endsUnread(5s)) << "the program is still running on a stalled terminal";
+    ASSERT_EQ(s.waitExit(LONG), 128 + sig);
+    EXPECT_EQ(s.terminatingSignal(), sig);
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+        << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
   }
 }
 

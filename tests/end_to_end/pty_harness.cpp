@@ -279,6 +279,22 @@ void PtySession::reap() {
   }
 }
 
+void PtySession::resizeUnread(int cols, int rows) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  if (::ioctl(master_, TIOCSWINSZ, &size) < 0) throwErrno("TIOCSWINSZ");
+}
+
+bool PtySession::endsUnread(milliseconds timeout) const {
+  const auto deadline = steady_clock::now() + timeout;
+  while (!childHasExited()) {
+    if (steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
 bool PtySession::childHasExited() const {
   if (reaped_) return true;
   siginfo_t info{};

@@ -73,6 +73,11 @@ class PtySession {
   void resize(int cols, int rows);
   // Sends `sig` to the child (not its group); ignored once the child has been reaped.
   void signal(int sig);
+  // Changes the terminal's size without reading what is waiting, as for a terminal whose reader
+  // has stopped; the emulated screen keeps its size.
+  void resizeUnread(int cols, int rows);
+  // True once the child has ended within `timeout`, while none of its output is read.
+  bool endsUnread(std::chrono::milliseconds timeout) const;
 
   // --- waiting (each pumps the output into the screen meanwhile) ---
   // True as soon as `predicate` holds; false if it still fails after `timeout` or once the child
