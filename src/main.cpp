@@ -17,11 +17,10 @@
 #include "console/terminal_io.h"
 #include "console/text_screen.h"
 #include "driver/program.h"
+#include "machine/boards/board_table.h"
 #include "machine/virtual_board.h"
 #include "machine/clock.h"
 #include "machine/output_stream.h"
-#include "machine/parallel_port.h"
-#include "machine/port_choice.h"
 #include "machine/port_io.h"
 #include "machine/program_frame.h"
 #include "machine/random_generator.h"
@@ -58,22 +57,13 @@ int run() {
 
   machine::RealClock clock;
   // The board is chosen and a real port opened and claimed before anything is drawn.
-  const auto choice = machine::parsePortChoice(std::getenv("LEDBOARD_PORT"));
-  if (const auto* message = std::get_if<std::string>(&choice)) {
+  auto opened = machine::openBoard(std::getenv("LEDBOARD_PORT"), machine::BoardContext{clock});
+  if (const auto* message = std::get_if<std::string>(&opened)) {
     return setupFailure(*message);
   }
-  std::unique_ptr<machine::VirtualBoard> virtualBoard;
-  std::unique_ptr<machine::ParallelPort> parallelPort;
-  if (const auto& port = std::get<machine::PortChoice>(choice); port.kind == machine::PortChoice::Kind::VIRTUAL_BOARD) {
-    virtualBoard = std::make_unique<machine::VirtualBoard>(clock);
-  } else {
-    auto opened = machine::ParallelPort::open(port);
-    if (const auto* message = std::get_if<std::string>(&opened)) {
-      return setupFailure(*message);
-    }
-    parallelPort = std::move(std::get<std::unique_ptr<machine::ParallelPort>>(opened));
-  }
-  machine::Board& board = virtualBoard ? static_cast<machine::Board&>(*virtualBoard) : *parallelPort;
+  const machine::OpenedBoard chosen = std::move(std::get<machine::OpenedBoard>(opened));
+  machine::Board& board = *chosen.board;
+  machine::VirtualBoard* const virtualBoard = chosen.virtualBoard;
 
   std::unique_ptr<machine::Trace> trace;
   if (const char* tracePath = std::getenv("LEDBOARD_TRACE"); tracePath != nullptr && *tracePath != '\0') {

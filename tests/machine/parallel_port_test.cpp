@@ -1,6 +1,6 @@
 // The real parallel-port backend, run against the fake ppdev device (fake_ppdev.c), which
 // this binary preloads into itself at start.
-#include "machine/parallel_port.h"
+#include "machine/boards/parallel_port.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "machine/port_choice.h"
+#include "machine/boards/board_table.h"
+#include "machine/boards/port_choice.h"
+#include "machine/clock.h"
 
 namespace machine {
 namespace {
@@ -146,9 +148,13 @@ TEST_F(ParallelPortTest, EveryFormOfChoiceOpensItsPort) {
   };
   for (const FormCase& c : CASES) {
     configure({{"FAKE_PPDEV_PORTS", c.ports}});
-    const auto port = openedPort(c.value);
-    ASSERT_NE(port, nullptr) << c.value;
-    EXPECT_EQ(port->name(), c.name) << c.value;
+    RealClock clock;
+    const BoardOpening opened = openBoard(c.value, BoardContext{clock});
+    ASSERT_TRUE(std::holds_alternative<OpenedBoard>(opened))
+        << c.value << ": " << std::get<std::string>(opened);
+    EXPECT_EQ(std::get<OpenedBoard>(opened).name, "parallel port " + std::string(c.name))
+        << c.value;
+    EXPECT_EQ(std::get<OpenedBoard>(opened).virtualBoard, nullptr) << c.value;
     EXPECT_EQ(eventsStartingWith("open ").back(), "open /dev/" + std::string(c.name)) << c.value;
   }
 }
@@ -169,7 +175,7 @@ struct StartUp {
 
 constexpr const char* START_UP_OPTION = "--start-up-with";
 
-// What a fresh process started with START_UP_OPTION VALUE does: opens the port once, the way
+// What a fresh process started with START_UP_OPTION VALUE does: opens the board once, the way
 // the program starts, and writes to standard output whether SIGALRM's handling came through
 // unchanged, whether the port opened, and the message.
 int reportStartUp(const char* value) {
@@ -181,7 +187,8 @@ int reportStartUp(const char* value) {
   sigset_t maskBefore;
   pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
 
-  const ParallelPort::Opened opened = openPort(value);
+  RealClock clock;
+  const BoardOpening opened = openBoard(value, BoardContext{clock});
 
   struct sigaction after {};
   sigaction(SIGALRM, nullptr, &after);
@@ -266,7 +273,6 @@ TEST_F(ParallelPortTest, EachStartUpFailureSaysWhatToDoAndLeavesNothingOpen) {
       {{{"FAKE_PPDEV_CLAIM_ERRNO", "EIO"}},
        "parport0",
        {"parallel port parport0 (/dev/parport0) cannot be claimed: ", std::strerror(EIO)}},
-      {{}, "virtual", {"virtual board"}},
   };
   for (const FailureCase& c : CASES) {
     configure(c.settings);

@@ -10,11 +10,15 @@
 #include <variant>
 
 #include "machine/board.h"
-#include "machine/port_choice.h"
+#include "machine/boards/board_row.h"
+#include "machine/boards/port_choice.h"
 
 struct parport;  // libieee1284's port; its header stays inside parallel_port.cpp
 
 namespace machine {
+
+// LEDBOARD_PORT as a port name, a device path or a base address (port_choice.h).
+extern const BoardRow PARALLEL_PORT_ROW;
 
 class ParallelPort final : public Board {
  public:

@@ -1,4 +1,4 @@
-#include "machine/port_choice.h"
+#include "machine/boards/port_choice.h"
 
 #include <string_view>
 
@@ -7,9 +7,11 @@ namespace {
 
 constexpr unsigned long HIGHEST_BASE_ADDRESS = 0xFFFF;  // the x86 I/O space
 
-constexpr std::string_view ACCEPTED_FORMS =
-    "use virtual, a port name such as parport0, a device path such as /dev/parport0, "
-    "or a base address such as 0x378 (or 888 in decimal)";
+constexpr std::string_view PORT_FORMS[] = {
+    "a port name such as parport0",
+    "a device path such as /dev/parport0",
+    "a base address such as 0x378 (or 888 in decimal)",
+};
 
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -43,24 +45,35 @@ bool readNumber(std::string_view digits, unsigned long radix, unsigned long& num
 
 std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + std::string(text) + "\""; }
 
+bool isDevicePath(std::string_view text) { return text.starts_with("/dev/") && text.size() > 5; }
+
+bool isHex(std::string_view text) { return text.starts_with("0x") || text.starts_with("0X"); }
+
+bool readBaseAddress(std::string_view text, unsigned long& number) {
+  return readNumber(isHex(text) ? text.substr(2) : text, isHex(text) ? 16 : 10, number);
+}
+
 }  // namespace
 
-std::variant<PortChoice, std::string> parsePortChoice(const char* value) {
-  const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
-  if (text.empty() || text == "virtual") return PortChoice{};
-  if (isPortName(text)) return PortChoice{PortChoice::Kind::NAME, std::string(text), 0};
-  if (text.starts_with("/dev/") && text.size() > 5) {
-    return PortChoice{PortChoice::Kind::DEVICE_PATH, std::string(text), 0};
-  }
+std::span<const std::string_view> portForms() { return PORT_FORMS; }
+
+bool isPortValue(std::string_view value) {
   unsigned long number = 0;
-  const bool hex = text.starts_with("0x") || text.starts_with("0X");
-  if (readNumber(hex ? text.substr(2) : text, hex ? 16 : 10, number)) {
-    if (number == 0 || number > HIGHEST_BASE_ADDRESS) {
-      return quoted(text) + " is no base address: a base address lies between 0x1 and 0xffff";
-    }
-    return PortChoice{PortChoice::Kind::BASE_ADDRESS, std::string(text), number};
+  return isPortName(value) || isDevicePath(value) || readBaseAddress(value, number);
+}
+
+std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
+  if (isPortName(text)) return PortChoice{PortChoice::Kind::NAME, std::string(text), 0};
+  if (isDevicePath(text)) return PortChoice{PortChoice::Kind::DEVICE_PATH, std::string(text), 0};
+  unsigned long number = 0;
+  if (!readBaseAddress(text, number)) {
+    return quoted(text) + " names no parallel port: use " + std::string(PORT_FORMS[0]) + ", " +
+           std::string(PORT_FORMS[1]) + ", or " + std::string(PORT_FORMS[2]);
   }
-  return quoted(text) + " names no port: " + std::string(ACCEPTED_FORMS);
+  if (number == 0 || number > HIGHEST_BASE_ADDRESS) {
+    return quoted(text) + " is no base address: a base address lies between 0x1 and 0xffff";
+  }
+  return PortChoice{PortChoice::Kind::BASE_ADDRESS, std::string(text), number};
 }
 
 }  // namespace machine

@@ -1,4 +1,4 @@
-#include "machine/parallel_port.h"
+#include "machine/boards/parallel_port.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -180,8 +180,6 @@ bool matches(const PortChoice& choice, const PortInfo& port) {
              major(info.st_rdev) == PPDEV_MAJOR &&
              port.name == "parport" + std::to_string(minor(info.st_rdev));
     }
-    case PortChoice::Kind::VIRTUAL_BOARD:
-      break;
   }
   return false;
 }
@@ -344,12 +342,23 @@ std::string claimFailure(const PortInfo& port, int result, int error, bool waite
   return cannot("claimed", port, devicePathOf(port), cause);
 }
 
+std::variant<BoardOpener, std::string> parse(std::string_view value) {
+  auto parsed = parsePortChoice(value);
+  if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
+  return BoardOpener([choice = std::get<PortChoice>(parsed)](const BoardContext&) -> BoardOpening {
+    auto opened = ParallelPort::open(choice);
+    if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
+    auto& port = std::get<std::unique_ptr<ParallelPort>>(opened);
+    std::string name = "parallel port " + port->name();
+    return OpenedBoard{std::move(port), std::move(name)};
+  });
+}
+
 }  // namespace
 
+const BoardRow PARALLEL_PORT_ROW{portForms(), isPortValue, parse};
+
 ParallelPort::Opened ParallelPort::open(const PortChoice& choice) {
-  if (choice.kind == PortChoice::Kind::VIRTUAL_BOARD) {
-    return std::string("the virtual board is no parallel port");
-  }
   // Finding and opening a port also claim it for a moment, so the bound covers them too.
   const WaitBound bound(CLAIM_WAIT);
   const PortList list;

@@ -1,0 +1,50 @@
+// One row of the board table: how a kind of board knows its LEDBOARD_PORT values, reads them
+// and opens. A new kind of board joins the table with a row of its own (board_table.cpp).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "machine/board.h"
+#include "machine/clock.h"
+
+namespace machine {
+
+class VirtualBoard;
+
+// What opening a board may need from the program.
+struct BoardContext {
+  Clock& clock;
+};
+
+struct OpenedBoard {
+  std::unique_ptr<Board> board;
+  // The board in a few words, for a trace header: "virtual", "parallel port parport0".
+  std::string name;
+  // The same board when it is the simulated one, which the program draws and presses; else null.
+  VirtualBoard* virtualBoard = nullptr;
+};
+
+// The board, or a message of one line that names the board, the cause and what to do; on
+// failure nothing stays open or claimed.
+using BoardOpening = std::variant<OpenedBoard, std::string>;
+
+// A value read by its row and found good: opens the board it names.
+using BoardOpener = std::function<BoardOpening(const BoardContext&)>;
+
+struct BoardRow {
+  // The forms of value the row takes, each as the message for an unknown value lists it,
+  // such as "a port name such as parport0".
+  std::span<const std::string_view> forms;
+  // Whether the value has this row's form, however wrong its details may be.
+  bool (*recognises)(std::string_view value);
+  // Reads a recognised value strictly: the opener, or a one-line message that quotes the value
+  // and names what is wrong with it.
+  std::variant<BoardOpener, std::string> (*parse)(std::string_view value);
+};
+
+}  // namespace machine

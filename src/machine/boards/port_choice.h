@@ -1,0 +1,34 @@
+// Which parallel port a LEDBOARD_PORT value asks for.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace machine {
+
+struct PortChoice {
+  enum class Kind {
+    NAME,          // "parportN", a name as libieee1284 lists the port
+    DEVICE_PATH,   // a path under /dev, such as /dev/parport0 or /dev/parports/0
+    BASE_ADDRESS,  // the port whose registers start at baseAddress, such as 0x378
+  };
+  Kind kind = Kind::NAME;
+  std::string text;               // the value as the user wrote it, for messages
+  unsigned long baseAddress = 0;  // BASE_ADDRESS only: 0x1 to 0xffff
+  friend bool operator==(const PortChoice&, const PortChoice&) = default;
+};
+
+// The three forms, as a message lists them: "a port name such as parport0", ...
+std::span<const std::string_view> portForms();
+
+// Whether the value has the form of a port name, a device path or a number.
+bool isPortValue(std::string_view value);
+
+// Reads a value that isPortValue accepts. A base address is hexadecimal with 0x, or decimal
+// without (888 is 0x378). Gives the choice, or a one-line message that quotes the value and
+// names what is wrong.
+std::variant<PortChoice, std::string> parsePortChoice(std::string_view value);
+
+}  // namespace machine

@@ -1,0 +1,64 @@
+#include "machine/boards/board_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "machine/virtual_board.h"
+#include "support/fake_clock.h"
+
+namespace machine {
+namespace {
+
+using testsupport::FakeClock;
+
+TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
+  FakeClock clock;
+  for (const char* value : {static_cast<const char*>(nullptr), "", "virtual"}) {
+    const std::string shown = value == nullptr ? "(unset)" : value;
+    auto opened = openBoard(value, BoardContext{clock});
+    ASSERT_TRUE(std::holds_alternative<OpenedBoard>(opened))
+        << shown << ": " << std::get<std::string>(opened);
+    const OpenedBoard& board = std::get<OpenedBoard>(opened);
+    EXPECT_EQ(board.name, "virtual") << shown;
+    ASSERT_NE(board.virtualBoard, nullptr) << shown;
+    EXPECT_EQ(static_cast<Board*>(board.virtualBoard), board.board.get()) << shown;
+  }
+}
+
+TEST(BoardTable, ValuesNoRowKnowsNameThemselvesAndEveryForm) {
+  const char* const CASES[] = {
+      "parport",  "parport0 ", " parport0", "parportA", "lp0",   "Virtual", "/dev/", "/tmp/x",
+      "dev/parport0", "0x",   "0x37g",     "-888",     "888.0", "378h",    "0x 378",
+  };
+  for (const char* value : CASES) {
+    const auto parsed = parseBoardValue(value);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
+    const std::string& message = std::get<std::string>(parsed);
+    EXPECT_NE(message.find("LEDBOARD_PORT=\"" + std::string(value) + "\""), std::string::npos)
+        << message;
+    for (const BoardRow* row : boardTable()) {
+      for (const std::string_view form : row->forms) {
+        EXPECT_NE(message.find(form), std::string::npos) << value << ": " << message;
+      }
+    }
+    // Listed as a sentence: "use a, b, or c".
+    const std::string_view last = boardTable().back()->forms.back();
+    EXPECT_TRUE(message.ends_with(", or " + std::string(last))) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+// A value is read by the first row that recognises it: no two rows may claim the same value.
+TEST(BoardTable, EachValueIsRecognisedByOneRowAtMost) {
+  const char* const VALUES[] = {"", "virtual", "parport0", "/dev/parport0", "0x378", "888", "0"};
+  for (const char* value : VALUES) {
+    int rows = 0;
+    for (const BoardRow* row : boardTable()) rows += row->recognises(value) ? 1 : 0;
+    EXPECT_EQ(rows, 1) << value;
+  }
+}
+
+}  // namespace
+}  // namespace machine
