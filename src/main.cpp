@@ -57,11 +57,11 @@ int run() {
 
   machine::RealClock clock;
   // The board is chosen and a real port opened and claimed before anything is drawn.
-  auto opened = machine::openBoard(std::getenv("LEDBOARD_PORT"), machine::BoardContext{clock});
-  if (const auto* message = std::get_if<std::string>(&opened)) {
+  auto boardOpening = machine::openBoard(std::getenv("LEDBOARD_PORT"), machine::BoardContext{clock});
+  if (const auto* message = std::get_if<std::string>(&boardOpening)) {
     return setupFailure(*message);
   }
-  const machine::OpenedBoard chosen = std::move(std::get<machine::OpenedBoard>(opened));
+  const machine::OpenedBoard chosen = std::move(std::get<machine::OpenedBoard>(boardOpening));
   machine::Board& board = *chosen.board;
   machine::VirtualBoard* const virtualBoard = chosen.virtualBoard;
 

@@ -2,8 +2,11 @@
 // restoring the terminal first, through async-signal-safe calls only.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
+#include <time.h>
 
+#include <chrono>
 #include <string_view>
 
 namespace machine {
@@ -29,6 +32,28 @@ struct PendingSignals {
 };
 // Takes what is pending and empties the wake descriptor.
 PendingSignals takePendingSignals();
+
+// While it lives, a system call of this thread that sleeps interruptibly and that no descriptor
+// can wait on (claiming a parallel port another driver holds) comes back with EINTR once `bound`
+// has passed, and again at a short interval after that, so that a call which starts just after
+// an interruption cannot stay blocked. A timer sends this thread SIGALRM, handled without
+// SA_RESTART while it lives; SIGALRM's handling and mask then come back as they were.
+class CallDeadline {
+ public:
+  explicit CallDeadline(std::chrono::milliseconds bound);
+  ~CallDeadline();
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+
+  bool expired() const { return std::chrono::steady_clock::now() >= deadline_; }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  struct sigaction previousAction_ {};
+  sigset_t previousMask_{};
+  timer_t timer_{};
+  bool armed_ = false;
+};
 
 // The terminal went away (reads at end or failing): restore what can be and end as a hang-up.
 [[noreturn]] void hangUp();

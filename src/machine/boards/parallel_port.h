@@ -2,7 +2,6 @@
 // as root).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,9 +21,6 @@ extern const BoardRow PARALLEL_PORT_ROW;
 
 class ParallelPort final : public Board {
  public:
-  // How long start-up waits for another driver to let go of the port.
-  static constexpr std::chrono::milliseconds CLAIM_WAIT{2000};
-
   using Opened = std::variant<std::unique_ptr<ParallelPort>, std::string>;
 
   // Finds, opens and claims the chosen port. Gives the claimed port, or a message of one line
