@@ -56,6 +56,12 @@ void check(bool holds, const char* what) {
   }
 }
 
+console::InputDecoder decoderFor(const char* term) {
+  auto decoder = console::InputDecoder::open(term);
+  check(decoder.has_value(), "libtermkey cannot be set up");
+  return std::move(*decoder);
+}
+
 const std::array<const char*, 7> TERMS = {"xterm-256color", "xterm", "linux", "rxvt-unicode",
                                           "screen", "vt220", ""};
 
@@ -230,7 +236,7 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
   }
   SimClock clock(arrivals);
   SimTerminal terminal(arrivals, clock);
-  console::TerminalKeyboard keyboard(terminal, clock, term);
+  console::TerminalKeyboard keyboard(terminal, clock, decoderFor(term));
   keyboard.setMouseHandler([](const console::MouseEvent&) {});
   try {
     for (int step = 0; step < 400; ++step) {
@@ -301,7 +307,7 @@ void take(console::InputDecoder& decoder, nanoseconds now, Events& events) {
 
 // Feeds the pieces with no time passing, then lets every wait run out.
 Events decodeInPieces(const char* term, const std::vector<std::string>& pieces) {
-  console::InputDecoder decoder(term);
+  console::InputDecoder decoder = decoderFor(term);
   Events events;
   const nanoseconds start = 1s;
   for (const std::string& piece : pieces) {
@@ -435,7 +441,7 @@ console::InputDecoder& oracleFor(std::size_t termIndex) {
   static std::map<std::size_t, console::InputDecoder> oracles;
   auto found = oracles.find(termIndex);
   if (found == oracles.end()) {
-    found = oracles.emplace(termIndex, console::InputDecoder(TERMS[termIndex])).first;
+    found = oracles.emplace(termIndex, decoderFor(TERMS[termIndex])).first;
   }
   return found->second;
 }
@@ -489,7 +495,7 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
 
   SimClock clock(arrivals);
   SimTerminal terminal(arrivals, clock);
-  console::TerminalKeyboard keyboard(terminal, clock, TERMS[termIndex]);
+  console::TerminalKeyboard keyboard(terminal, clock, decoderFor(TERMS[termIndex]));
   Events seen;
   keyboard.setMouseHandler([&seen](const console::MouseEvent& mouse) { seen.mice.push_back(mouse); });
   std::vector<console::KeyString> read;

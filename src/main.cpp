@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "console/board_panel.h"
@@ -89,7 +90,11 @@ int run() {
   if (redirection.input) {
     keyboard = std::make_unique<console::StreamKeyboard>(STDIN_FILENO, clock);
   } else {
-    keyboard = std::make_unique<console::TerminalKeyboard>(terminal, clock, term);
+    auto decoder = console::InputDecoder::open(term != nullptr ? term : "");
+    if (!decoder) {
+      return setupFailure("libtermkey, which reads the terminal's keys, cannot be set up (out of memory)");
+    }
+    keyboard = std::make_unique<console::TerminalKeyboard>(terminal, clock, std::move(*decoder));
   }
   console::Console console(screen, *keyboard);
   if (virtualBoard) {

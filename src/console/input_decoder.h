@@ -2,13 +2,15 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "console/input_event.h"
 #include "console/key_decoder.h"
+#include "console/legacy_forms.h"
+#include "console/sequence_guard.h"
+#include "console/termkey_adapter.h"
 
 namespace console {
 
@@ -16,28 +18,14 @@ namespace console {
 // as they stand; a lone Esc press thus becomes the key 27 after this time.
 inline constexpr std::chrono::milliseconds ESCAPE_WAIT_TIME{20};
 
-// A mouse report in the X10-compatible form (CSI ? 1000 h); SGR reports decode the same way.
-struct MouseEvent {
-  int button;    // 1 left, 2 middle, 3 right, 4 and 5 the wheel; 0 on an X10 release, which names none
-  bool pressed;  // false: released
-  int row;       // 1-based, 1 at the top
-  int column;    // 1-based, 1 at the left
-
-  friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
-};
-
-using InputEvent = std::variant<KeyPair, MouseEvent>;
-
-// Decodes the byte stream from a terminal with libtermkey, never touching a file descriptor: the
-// caller feeds what it read and asks for events, passing the monotonic time of each call.
+// Decodes the byte stream from a terminal, never touching a file descriptor: the caller feeds
+// what it read and asks for events, passing the monotonic time of each call. The bytes go through
+// the legacy-form rewriter and the sequence guard to libtermkey.
 class InputDecoder {
  public:
-  // `term` is the terminal's name as in TERM; an empty or unknown name decodes the ECMA-48 forms
-  // only. Throws std::runtime_error when libtermkey cannot be set up.
-  explicit InputDecoder(std::string_view term);
-  ~InputDecoder();
-  InputDecoder(InputDecoder&&) noexcept;
-  InputDecoder& operator=(InputDecoder&&) noexcept;
+  // A decoder for the terminal named `term` as in TERM; an empty or unknown name decodes the
+  // ECMA-48 forms only. nullopt when libtermkey cannot be set up.
+  static std::optional<InputDecoder> open(std::string_view term);
 
   // Appends bytes read from the terminal; they may end anywhere, even inside a sequence.
   void feed(std::string_view bytes);
@@ -52,23 +40,17 @@ class InputDecoder {
   std::optional<std::chrono::nanoseconds> pendingDeadline() const;
 
  private:
-  struct TermKeyDeleter {
-    void operator()(TermKey* termKey) const;
-  };
+  explicit InputDecoder(TermKeyAdapter termKey) : termKey_(std::move(termKey)) {}
 
-  void rewriteByte(char byte);
+  void take(char byte);
   void pass(std::string_view bytes);
-  void guardByte(char byte);
-  void flushGuard();
-  void queue(std::string_view bytes);
   void pushQueued();
-  std::optional<InputEvent> toEvent(const TermKeyKey& key);
 
-  std::unique_ptr<TermKey, TermKeyDeleter> termKey_;
-  std::string held_;    // the start of a sequence that may still turn out to need rewriting
-  std::string guard_;   // an unfinished control sequence or UTF-8 character, checked when complete
-  int rawBytes_ = 0;    // bytes of an X10 mouse report still to come, handed on unchecked
-  std::string queued_;  // bytes for libtermkey that its buffer had no room for yet
+  LegacyFormRewriter rewriter_;
+  SequenceGuard guard_;
+  TermKeyAdapter termKey_;
+  std::string rewritten_;  // what the rewriter hands on for one byte
+  std::string queued_;     // bytes for libtermkey that its buffer had no room for yet
   std::optional<std::chrono::nanoseconds> pendingSince_;
   unsigned sequenceStarts_ = 0;     // counts the sequences (and UTF-8 characters) begun
   unsigned startsWhenPending_ = 0;  // the count when pendingSince_ was set

@@ -26,44 +26,44 @@ struct KeyRow {
   OptionalPair alt;
 };
 
-using SymbolRow = KeyRow<TermKeySym>;
+using NamedRow = KeyRow<NamedKey>;
 using FunctionRow = KeyRow<int>;
 
-constexpr std::array<SymbolRow, 32> SYMBOL_KEYS = {{
-    // symbol               plain                 shift          ctrl                  alt
-    {TERMKEY_SYM_BACKSPACE, character(8, 14),     {},            character(127, 14),   extended(14)},
-    {TERMKEY_SYM_TAB,       character(9, 15),     extended(15),  extended(148),        extended(165)},
-    {TERMKEY_SYM_ENTER,     character(13, 28),    {},            character(10, 28),    extended(28)},
-    {TERMKEY_SYM_ESCAPE,    character(27, 1),     {},            character(27, 1),     extended(1)},
-    {TERMKEY_SYM_UP,        extended(72),         {},            extended(141),        extended(152)},
-    {TERMKEY_SYM_DOWN,      extended(80),         {},            extended(145),        extended(160)},
-    {TERMKEY_SYM_LEFT,      extended(75),         {},            extended(115),        extended(155)},
-    {TERMKEY_SYM_RIGHT,     extended(77),         {},            extended(116),        extended(157)},
-    {TERMKEY_SYM_BEGIN,     extended(76),         {},            extended(143),        {}},
-    {TERMKEY_SYM_HOME,      extended(71),         {},            extended(119),        extended(151)},
-    {TERMKEY_SYM_END,       extended(79),         {},            extended(117),        extended(159)},
-    {TERMKEY_SYM_PAGEUP,    extended(73),         {},            extended(132),        extended(153)},
-    {TERMKEY_SYM_PAGEDOWN,  extended(81),         {},            extended(118),        extended(161)},
-    {TERMKEY_SYM_INSERT,    extended(82),         {},            extended(146),        extended(162)},
-    {TERMKEY_SYM_DELETE,    extended(83),         {},            extended(147),        extended(163)},
+constexpr std::array<NamedRow, 32> NAMED_KEYS = {{
+    // name                     plain                shift          ctrl                 alt
+    {NamedKey::BACKSPACE,       character(8, 14),    {},            character(127, 14),  extended(14)},
+    {NamedKey::TAB,             character(9, 15),    extended(15),  extended(148),       extended(165)},
+    {NamedKey::ENTER,           character(13, 28),   {},            character(10, 28),   extended(28)},
+    {NamedKey::ESCAPE,          character(27, 1),    {},            character(27, 1),    extended(1)},
+    {NamedKey::UP,              extended(72),        {},            extended(141),       extended(152)},
+    {NamedKey::DOWN,            extended(80),        {},            extended(145),       extended(160)},
+    {NamedKey::LEFT,            extended(75),        {},            extended(115),       extended(155)},
+    {NamedKey::RIGHT,           extended(77),        {},            extended(116),       extended(157)},
+    {NamedKey::BEGIN,           extended(76),        {},            extended(143),       {}},
+    {NamedKey::HOME,            extended(71),        {},            extended(119),       extended(151)},
+    {NamedKey::END,             extended(79),        {},            extended(117),       extended(159)},
+    {NamedKey::PAGE_UP,         extended(73),        {},            extended(132),       extended(153)},
+    {NamedKey::PAGE_DOWN,       extended(81),        {},            extended(118),       extended(161)},
+    {NamedKey::INSERT,          extended(82),        {},            extended(146),       extended(162)},
+    {NamedKey::DELETE,          extended(83),        {},            extended(147),       extended(163)},
     // The numeric keypad, when the terminal reports it apart (application keypad mode).
-    {TERMKEY_SYM_KPENTER,   character(13, 28),    {},            character(10, 28),    extended(166)},
-    {TERMKEY_SYM_KP0,       character('0', 82),   {},            extended(146),        {}},
-    {TERMKEY_SYM_KP1,       character('1', 79),   {},            extended(117),        {}},
-    {TERMKEY_SYM_KP2,       character('2', 80),   {},            extended(145),        {}},
-    {TERMKEY_SYM_KP3,       character('3', 81),   {},            extended(118),        {}},
-    {TERMKEY_SYM_KP4,       character('4', 75),   {},            extended(115),        {}},
-    {TERMKEY_SYM_KP5,       character('5', 76),   {},            extended(143),        {}},
-    {TERMKEY_SYM_KP6,       character('6', 77),   {},            extended(116),        {}},
-    {TERMKEY_SYM_KP7,       character('7', 71),   {},            extended(119),        {}},
-    {TERMKEY_SYM_KP8,       character('8', 72),   {},            extended(141),        {}},
-    {TERMKEY_SYM_KP9,       character('9', 73),   {},            extended(132),        {}},
-    {TERMKEY_SYM_KPPERIOD,  character('.', 83),   {},            extended(147),        {}},
-    {TERMKEY_SYM_KPCOMMA,   character(',', 83),   {},            extended(147),        {}},
-    {TERMKEY_SYM_KPPLUS,    character('+', 78),   {},            extended(144),        extended(78)},
-    {TERMKEY_SYM_KPMINUS,   character('-', 74),   {},            extended(142),        extended(74)},
-    {TERMKEY_SYM_KPMULT,    character('*', 55),   {},            extended(150),        extended(55)},
-    {TERMKEY_SYM_KPDIV,     character('/', 53),   {},            extended(149),        extended(164)},
+    {NamedKey::KEYPAD_ENTER,    character(13, 28),   {},            character(10, 28),   extended(166)},
+    {NamedKey::KEYPAD_0,        character('0', 82),  {},            extended(146),       {}},
+    {NamedKey::KEYPAD_1,        character('1', 79),  {},            extended(117),       {}},
+    {NamedKey::KEYPAD_2,        character('2', 80),  {},            extended(145),       {}},
+    {NamedKey::KEYPAD_3,        character('3', 81),  {},            extended(118),       {}},
+    {NamedKey::KEYPAD_4,        character('4', 75),  {},            extended(115),       {}},
+    {NamedKey::KEYPAD_5,        character('5', 76),  {},            extended(143),       {}},
+    {NamedKey::KEYPAD_6,        character('6', 77),  {},            extended(116),       {}},
+    {NamedKey::KEYPAD_7,        character('7', 71),  {},            extended(119),       {}},
+    {NamedKey::KEYPAD_8,        character('8', 72),  {},            extended(141),       {}},
+    {NamedKey::KEYPAD_9,        character('9', 73),  {},            extended(132),       {}},
+    {NamedKey::KEYPAD_PERIOD,   character('.', 83),  {},            extended(147),       {}},
+    {NamedKey::KEYPAD_COMMA,    character(',', 83),  {},            extended(147),       {}},
+    {NamedKey::KEYPAD_PLUS,     character('+', 78),  {},            extended(144),       extended(78)},
+    {NamedKey::KEYPAD_MINUS,    character('-', 74),  {},            extended(142),       extended(74)},
+    {NamedKey::KEYPAD_MULTIPLY, character('*', 55),  {},            extended(150),       extended(55)},
+    {NamedKey::KEYPAD_DIVIDE,   character('/', 53),  {},            extended(149),       extended(164)},
 }};
 
 constexpr std::array<FunctionRow, 12> FUNCTION_KEYS = {{
@@ -84,10 +84,10 @@ constexpr std::array<FunctionRow, 12> FUNCTION_KEYS = {{
 
 // Other names for the same keys: VT220's Find and Select sit where Home and End are (the Linux
 // console sends them for Home and End), and DEL is what most terminals send for Backspace.
-constexpr std::array<std::pair<TermKeySym, TermKeySym>, 3> SYMBOL_ALIASES = {{
-    {TERMKEY_SYM_FIND, TERMKEY_SYM_HOME},
-    {TERMKEY_SYM_SELECT, TERMKEY_SYM_END},
-    {TERMKEY_SYM_DEL, TERMKEY_SYM_BACKSPACE},
+constexpr std::array<std::pair<NamedKey, NamedKey>, 3> NAMED_ALIASES = {{
+    {NamedKey::FIND, NamedKey::HOME},
+    {NamedKey::SELECT, NamedKey::END},
+    {NamedKey::DEL, NamedKey::BACKSPACE},
 }};
 
 // The keys of the US layout that type printable ASCII, by scan code, with both characters.
@@ -167,13 +167,13 @@ constexpr bool has(int modifiers, int bit) { return (modifiers & bit) != 0; }
 
 template <typename Row>
 OptionalPair pick(const Row& row, int modifiers) {
-  if (has(modifiers, TERMKEY_KEYMOD_ALT)) {
+  if (has(modifiers, KEY_ALT)) {
     return row.alt;
   }
-  if (has(modifiers, TERMKEY_KEYMOD_CTRL)) {
+  if (has(modifiers, KEY_CTRL)) {
     return row.ctrl;
   }
-  if (has(modifiers, TERMKEY_KEYMOD_SHIFT) && row.shift) {
+  if (has(modifiers, KEY_SHIFT) && row.shift) {
     return row.shift;
   }
   return row.plain;
@@ -199,16 +199,16 @@ OptionalPair decodeCharacter(long codePoint, int modifiers) {
       return std::nullopt;
     }
     // Shift is already in the character's case, so only Alt and Ctrl pick another column.
-    if (has(modifiers, TERMKEY_KEYMOD_ALT)) {
+    if (has(modifiers, KEY_ALT)) {
       return found->alt;
     }
-    if (has(modifiers, TERMKEY_KEYMOD_CTRL)) {
+    if (has(modifiers, KEY_CTRL)) {
       return found->ctrl;
     }
     return character(static_cast<std::uint8_t>(codePoint), found->scanCode);
   }
   if (codePoint < 0x80 || codePoint > 0x10FFFF ||
-      has(modifiers, TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_CTRL)) {
+      has(modifiers, KEY_ALT | KEY_CTRL)) {
     return std::nullopt;
   }
   const auto code = cp437FromUnicode(static_cast<char32_t>(codePoint));
@@ -218,23 +218,23 @@ OptionalPair decodeCharacter(long codePoint, int modifiers) {
   return character(*code, 0);
 }
 
-OptionalPair decodeSymbol(TermKeySym symbol, int modifiers) {
-  if (symbol == TERMKEY_SYM_SPACE) {
+OptionalPair decodeNamed(NamedKey named, int modifiers) {
+  if (named == NamedKey::SPACE) {
     return decodeCharacter(' ', modifiers);
   }
-  for (const auto& [alias, meant] : SYMBOL_ALIASES) {
-    if (symbol == alias) {
-      symbol = meant;
+  for (const auto& [alias, meant] : NAMED_ALIASES) {
+    if (named == alias) {
+      named = meant;
     }
   }
-  const SymbolRow* row = findRow(SYMBOL_KEYS, symbol);
+  const NamedRow* row = findRow(NAMED_KEYS, named);
   return row ? pick(*row, modifiers) : std::nullopt;
 }
 
 OptionalPair decodeFunction(int number, int modifiers) {
   if (number >= FIRST_SHIFTED_FUNCTION && number <= LAST_SHIFTED_FUNCTION) {
     number -= SHIFTED_FUNCTION_OFFSET;
-    modifiers |= TERMKEY_KEYMOD_SHIFT;
+    modifiers |= KEY_SHIFT;
   }
   const FunctionRow* row = findRow(FUNCTION_KEYS, number);
   return row ? pick(*row, modifiers) : std::nullopt;
@@ -242,17 +242,16 @@ OptionalPair decodeFunction(int number, int modifiers) {
 
 }  // namespace
 
-std::optional<KeyPair> decodeKey(const TermKeyKey& key) {
-  switch (key.type) {
-    case TERMKEY_TYPE_UNICODE:
-      return decodeCharacter(key.code.codepoint, key.modifiers);
-    case TERMKEY_TYPE_KEYSYM:
-      return decodeSymbol(key.code.sym, key.modifiers);
-    case TERMKEY_TYPE_FUNCTION:
-      return decodeFunction(key.code.number, key.modifiers);
-    default:
-      return std::nullopt;
+std::optional<KeyPair> decodeKey(const TerminalKey& key) {
+  switch (key.kind) {
+    case TerminalKey::Kind::CHARACTER:
+      return decodeCharacter(key.codePoint, key.modifiers);
+    case TerminalKey::Kind::NAMED:
+      return decodeNamed(key.named, key.modifiers);
+    case TerminalKey::Kind::FUNCTION:
+      return decodeFunction(key.number, key.modifiers);
   }
+  return std::nullopt;
 }
 
 }  // namespace console

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
@@ -34,8 +35,8 @@ KeyString shortKeyString(KeyPair key) {
   return KeyString(1, isExtended(key) ? '\0' : static_cast<char>(key.character));
 }
 
-TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, const char* term)
-    : terminal_(terminal), clock_(clock), decoder_(term != nullptr ? term : "") {}
+TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder)
+    : terminal_(terminal), clock_(clock), decoder_(std::move(decoder)) {}
 
 void TerminalKeyboard::pump() {
   // After a nap that ran out with nothing readable, no byte can be waiting: skip the look.

@@ -63,7 +63,7 @@ class Keyboard {
 // Keys from the terminal, decoded into PC key pairs; mouse reports go to the mouse handler.
 class TerminalKeyboard final : public Keyboard {
  public:
-  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, const char* term);
+  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder);
   KeyString pollKey() override;
   KeyString waitKey(std::source_location where) override;
   void discardTypeAhead() override;

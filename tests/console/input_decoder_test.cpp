@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/decoder_for.h"
 #include "console/input_event_printing.h"
 
 namespace console {
@@ -195,7 +196,7 @@ class EachTerminal : public testing::TestWithParam<const char*> {};
 
 TEST_P(EachTerminal, SequencesInOneRead) {
   for (const Case& c : sequenceTable()) {
-    InputDecoder decoder(GetParam());
+    InputDecoder decoder = decoderFor(GetParam());
     decoder.feed(c.bytes);
     EXPECT_EQ(drain(decoder, START), c.expected) << c.name;
     if (c.name != "Alt+[") {
@@ -207,7 +208,7 @@ TEST_P(EachTerminal, SequencesInOneRead) {
 // A sequence that arrives a byte at a time, within the wait time, is still one key.
 TEST_P(EachTerminal, SequencesByteByByte) {
   for (const Case& c : sequenceTable()) {
-    InputDecoder decoder(GetParam());
+    InputDecoder decoder = decoderFor(GetParam());
     std::vector<InputEvent> events;
     nanoseconds now = START;
     for (const char byte : c.bytes) {
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EachTerminal,
                          });
 
 TEST(InputDecoder, LoneEscBecomesEscAfterTheWaitTime) {
-  InputDecoder decoder("xterm-256color");
+  InputDecoder decoder = decoderFor("xterm-256color");
   decoder.feed("\x1b");
   EXPECT_EQ(decoder.next(START), std::nullopt);
   EXPECT_EQ(decoder.pendingDeadline(), START + ESCAPE_WAIT_TIME);
@@ -244,7 +245,7 @@ TEST(InputDecoder, LoneEscBecomesEscAfterTheWaitTime) {
 
 // The wait runs from the arrival of the sequence's first byte, not from the latest piece.
 TEST(InputDecoder, PiecesDoNotExtendTheWait) {
-  InputDecoder decoder("xterm-256color");
+  InputDecoder decoder = decoderFor("xterm-256color");
   decoder.feed("\x1b");
   EXPECT_EQ(decoder.next(START), std::nullopt);
   decoder.feed("[");
@@ -257,7 +258,7 @@ TEST(InputDecoder, PiecesDoNotExtendTheWait) {
 // A report that ends without a key (and is dropped) hands the wait on to the sequence that
 // follows it in the same read: that one gets its own full wait.
 TEST(InputDecoder, SequenceAfterADroppedReportGetsItsOwnWait) {
-  InputDecoder decoder("xterm-256color");
+  InputDecoder decoder = decoderFor("xterm-256color");
   decoder.feed("\x1b[?62;1");
   EXPECT_TRUE(drain(decoder, START).empty());
   decoder.feed("c\x1b[");
@@ -269,7 +270,7 @@ TEST(InputDecoder, SequenceAfterADroppedReportGetsItsOwnWait) {
 
 // Bytes that arrived within the wait time finish the sequence even when next() runs late.
 TEST(InputDecoder, LateCallStillSeesTheWholeSequence) {
-  InputDecoder decoder("rxvt-unicode");
+  InputDecoder decoder = decoderFor("rxvt-unicode");
   decoder.feed("\x1b[2");
   EXPECT_EQ(decoder.next(START), std::nullopt);
   decoder.feed("3$");
@@ -290,7 +291,7 @@ TEST(InputDecoder, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
       {"\xc3", {}},                           // half a UTF-8 character
   };
   for (const Timed& c : cases) {
-    InputDecoder decoder("xterm-256color");
+    InputDecoder decoder = decoderFor("xterm-256color");
     decoder.feed(c.bytes);
     EXPECT_TRUE(drain(decoder, START).empty());
     EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), c.expected);
@@ -301,7 +302,7 @@ TEST(InputDecoder, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
 }
 
 TEST(InputDecoder, EscPressedTwiceWithAPauseGivesTwoEscs) {
-  InputDecoder decoder("xterm-256color");
+  InputDecoder decoder = decoderFor("xterm-256color");
   decoder.feed("\x1b");
   EXPECT_TRUE(drain(decoder, START).empty());
   EXPECT_EQ(drain(decoder, START + milliseconds{25}), std::vector<InputEvent>{key(27, 1)});
@@ -314,7 +315,7 @@ TEST(InputDecoder, EscPressedTwiceWithAPauseGivesTwoEscs) {
 // Once a lone Esc has been read, a '[' typed after it is a key, whatever follows it.
 TEST(InputDecoder, BracketAfterAnEscAlreadyReadStartsNoSequence) {
   for (const std::string after : {"\x01", "\x1b" "1", "\x7f"}) {
-    InputDecoder decoder("xterm-256color");
+    InputDecoder decoder = decoderFor("xterm-256color");
     decoder.feed("\x1b");
     EXPECT_TRUE(drain(decoder, START).empty());
     EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), std::vector<InputEvent>{key(27, 1)});
@@ -328,7 +329,7 @@ TEST(InputDecoder, BracketAfterAnEscAlreadyReadStartsNoSequence) {
 
 // More than libtermkey's buffer holds at once: nothing lost, nothing reordered.
 TEST(InputDecoder, LongTypeAheadKeepsEveryKeyInOrder) {
-  InputDecoder decoder("xterm-256color");
+  InputDecoder decoder = decoderFor("xterm-256color");
   std::string bytes;
   std::vector<InputEvent> expected;
   for (int i = 0; i < 2000; ++i) {
@@ -351,7 +352,7 @@ TEST(InputDecoder, TerminalSpecificReadings) {
       {"linux", "\x1b\t", ext(15)},            // the Linux console's Shift+Tab
   };
   for (const Specific& c : cases) {
-    InputDecoder decoder(c.term);
+    InputDecoder decoder = decoderFor(c.term);
     decoder.feed(c.bytes);
     EXPECT_EQ(drain(decoder, START), std::vector<InputEvent>{c.expected}) << c.term;
   }

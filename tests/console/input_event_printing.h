@@ -3,8 +3,7 @@
 
 #include <ostream>
 
-#include "console/input_decoder.h"
-#include "console/key_decoder.h"
+#include "console/input_event.h"
 
 namespace console {
 

@@ -10,46 +10,22 @@
 namespace console {
 namespace {
 
-constexpr int SHIFT = TERMKEY_KEYMOD_SHIFT;
-constexpr int ALT = TERMKEY_KEYMOD_ALT;
-constexpr int CTRL = TERMKEY_KEYMOD_CTRL;
+constexpr int SHIFT = KEY_SHIFT;
+constexpr int ALT = KEY_ALT;
+constexpr int CTRL = KEY_CTRL;
 
-TermKeyKey unicodeKey(long codePoint, int modifiers = 0) {
-  TermKeyKey key{};
-  key.type = TERMKEY_TYPE_UNICODE;
-  key.code.codepoint = codePoint;
-  key.modifiers = modifiers;
-  return key;
+constexpr TerminalKey unicodeKey(long codePoint, int modifiers = 0) {
+  return TerminalKey::character(codePoint, modifiers);
 }
-
-TermKeyKey symbolKey(TermKeySym symbol, int modifiers = 0) {
-  TermKeyKey key{};
-  key.type = TERMKEY_TYPE_KEYSYM;
-  key.code.sym = symbol;
-  key.modifiers = modifiers;
-  return key;
-}
-
-TermKeyKey functionKey(int number, int modifiers = 0) {
-  TermKeyKey key{};
-  key.type = TERMKEY_TYPE_FUNCTION;
-  key.code.number = number;
-  key.modifiers = modifiers;
-  return key;
-}
-
-TermKeyKey otherKey(TermKeyType type) {
-  TermKeyKey key{};
-  key.type = type;
-  return key;
-}
+constexpr TerminalKey namedKey(NamedKey named, int modifiers = 0) { return TerminalKey::namedKey(named, modifiers); }
+constexpr TerminalKey functionKey(int number, int modifiers = 0) { return TerminalKey::function(number, modifiers); }
 
 constexpr KeyPair ch(std::uint8_t character, std::uint8_t scanCode) { return {character, scanCode}; }
 constexpr KeyPair ext(std::uint8_t scanCode) { return {0, scanCode}; }
 
 struct Case {
   std::string name;
-  TermKeyKey key;
+  TerminalKey key;
   std::optional<KeyPair> expected;
 };
 
@@ -91,7 +67,7 @@ TEST(KeyDecoder, Table) {
       {"Ctrl+_", unicodeKey('_', CTRL), ch(31, 12)},
       {"Ctrl+@", unicodeKey('@', CTRL), ext(3)},
       {"Ctrl+Space", unicodeKey(' ', CTRL), ext(3)},
-      {"Ctrl+Space as a symbol", symbolKey(TERMKEY_SYM_SPACE, CTRL), ext(3)},
+      {"Ctrl+Space as a symbol", namedKey(NamedKey::SPACE, CTRL), ext(3)},
       {"Ctrl+; has no code", unicodeKey(';', CTRL), std::nullopt},
       {"Ctrl+1 has no code", unicodeKey('1', CTRL), std::nullopt},
       // Alt: the PC's Alt codes.
@@ -112,61 +88,59 @@ TEST(KeyDecoder, Table) {
       {"Alt+Space", unicodeKey(' ', ALT), ch(' ', 57)},
       {"Alt wins over Ctrl", unicodeKey('a', ALT | CTRL), ext(30)},
       // Named keys.
-      {"Backspace", symbolKey(TERMKEY_SYM_BACKSPACE), ch(8, 14)},
-      {"DEL is Backspace", symbolKey(TERMKEY_SYM_DEL), ch(8, 14)},
-      {"Ctrl+Backspace", symbolKey(TERMKEY_SYM_BACKSPACE, CTRL), ch(127, 14)},
-      {"Alt+Backspace", symbolKey(TERMKEY_SYM_BACKSPACE, ALT), ext(14)},
-      {"Alt+DEL", symbolKey(TERMKEY_SYM_DEL, ALT), ext(14)},
-      {"Tab", symbolKey(TERMKEY_SYM_TAB), ch(9, 15)},
-      {"Shift+Tab", symbolKey(TERMKEY_SYM_TAB, SHIFT), ext(15)},
-      {"Ctrl+Tab", symbolKey(TERMKEY_SYM_TAB, CTRL), ext(148)},
-      {"Alt+Tab", symbolKey(TERMKEY_SYM_TAB, ALT), ext(165)},
-      {"Enter", symbolKey(TERMKEY_SYM_ENTER), ch(13, 28)},
-      {"Shift+Enter", symbolKey(TERMKEY_SYM_ENTER, SHIFT), ch(13, 28)},
-      {"Ctrl+Enter", symbolKey(TERMKEY_SYM_ENTER, CTRL), ch(10, 28)},
-      {"Alt+Enter", symbolKey(TERMKEY_SYM_ENTER, ALT), ext(28)},
-      {"keypad Enter", symbolKey(TERMKEY_SYM_KPENTER), ch(13, 28)},
-      {"Esc", symbolKey(TERMKEY_SYM_ESCAPE), ch(27, 1)},
-      {"Alt+Esc", symbolKey(TERMKEY_SYM_ESCAPE, ALT), ext(1)},
-      {"Up", symbolKey(TERMKEY_SYM_UP), ext(72)},
-      {"Shift+Up is Up", symbolKey(TERMKEY_SYM_UP, SHIFT), ext(72)},
-      {"Ctrl+Up", symbolKey(TERMKEY_SYM_UP, CTRL), ext(141)},
-      {"Alt+Up", symbolKey(TERMKEY_SYM_UP, ALT), ext(152)},
-      {"Down", symbolKey(TERMKEY_SYM_DOWN), ext(80)},
-      {"Ctrl+Down", symbolKey(TERMKEY_SYM_DOWN, CTRL), ext(145)},
-      {"Alt+Down", symbolKey(TERMKEY_SYM_DOWN, ALT), ext(160)},
-      {"Left", symbolKey(TERMKEY_SYM_LEFT), ext(75)},
-      {"Ctrl+Left", symbolKey(TERMKEY_SYM_LEFT, CTRL), ext(115)},
-      {"Ctrl+Shift+Left", symbolKey(TERMKEY_SYM_LEFT, CTRL | SHIFT), ext(115)},
-      {"Alt+Left", symbolKey(TERMKEY_SYM_LEFT, ALT), ext(155)},
-      {"Right", symbolKey(TERMKEY_SYM_RIGHT), ext(77)},
-      {"Ctrl+Right", symbolKey(TERMKEY_SYM_RIGHT, CTRL), ext(116)},
-      {"Alt+Right", symbolKey(TERMKEY_SYM_RIGHT, ALT), ext(157)},
-      {"Home", symbolKey(TERMKEY_SYM_HOME), ext(71)},
-      {"Ctrl+Home", symbolKey(TERMKEY_SYM_HOME, CTRL), ext(119)},
-      {"Alt+Home", symbolKey(TERMKEY_SYM_HOME, ALT), ext(151)},
-      {"Find is Home", symbolKey(TERMKEY_SYM_FIND), ext(71)},
-      {"Ctrl+Find is Ctrl+Home", symbolKey(TERMKEY_SYM_FIND, CTRL), ext(119)},
-      {"End", symbolKey(TERMKEY_SYM_END), ext(79)},
-      {"Ctrl+End", symbolKey(TERMKEY_SYM_END, CTRL), ext(117)},
-      {"Alt+End", symbolKey(TERMKEY_SYM_END, ALT), ext(159)},
-      {"Select is End", symbolKey(TERMKEY_SYM_SELECT), ext(79)},
-      {"PgUp", symbolKey(TERMKEY_SYM_PAGEUP), ext(73)},
-      {"Ctrl+PgUp", symbolKey(TERMKEY_SYM_PAGEUP, CTRL), ext(132)},
-      {"Alt+PgUp", symbolKey(TERMKEY_SYM_PAGEUP, ALT), ext(153)},
-      {"PgDn", symbolKey(TERMKEY_SYM_PAGEDOWN), ext(81)},
-      {"Ctrl+PgDn", symbolKey(TERMKEY_SYM_PAGEDOWN, CTRL), ext(118)},
-      {"Alt+PgDn", symbolKey(TERMKEY_SYM_PAGEDOWN, ALT), ext(161)},
-      {"Insert", symbolKey(TERMKEY_SYM_INSERT), ext(82)},
-      {"Ctrl+Insert", symbolKey(TERMKEY_SYM_INSERT, CTRL), ext(146)},
-      {"Alt+Insert", symbolKey(TERMKEY_SYM_INSERT, ALT), ext(162)},
-      {"Delete", symbolKey(TERMKEY_SYM_DELETE), ext(83)},
-      {"Ctrl+Delete", symbolKey(TERMKEY_SYM_DELETE, CTRL), ext(147)},
-      {"Alt+Delete", symbolKey(TERMKEY_SYM_DELETE, ALT), ext(163)},
-      {"keypad 5", symbolKey(TERMKEY_SYM_BEGIN), ext(76)},
-      {"keypad digit in application mode", symbolKey(TERMKEY_SYM_KP7), ch('7', 71)},
-      {"a key the PC lacks", symbolKey(TERMKEY_SYM_HELP), std::nullopt},
-      {"an unknown symbol", symbolKey(TERMKEY_SYM_UNKNOWN), std::nullopt},
+      {"Backspace", namedKey(NamedKey::BACKSPACE), ch(8, 14)},
+      {"DEL is Backspace", namedKey(NamedKey::DEL), ch(8, 14)},
+      {"Ctrl+Backspace", namedKey(NamedKey::BACKSPACE, CTRL), ch(127, 14)},
+      {"Alt+Backspace", namedKey(NamedKey::BACKSPACE, ALT), ext(14)},
+      {"Alt+DEL", namedKey(NamedKey::DEL, ALT), ext(14)},
+      {"Tab", namedKey(NamedKey::TAB), ch(9, 15)},
+      {"Shift+Tab", namedKey(NamedKey::TAB, SHIFT), ext(15)},
+      {"Ctrl+Tab", namedKey(NamedKey::TAB, CTRL), ext(148)},
+      {"Alt+Tab", namedKey(NamedKey::TAB, ALT), ext(165)},
+      {"Enter", namedKey(NamedKey::ENTER), ch(13, 28)},
+      {"Shift+Enter", namedKey(NamedKey::ENTER, SHIFT), ch(13, 28)},
+      {"Ctrl+Enter", namedKey(NamedKey::ENTER, CTRL), ch(10, 28)},
+      {"Alt+Enter", namedKey(NamedKey::ENTER, ALT), ext(28)},
+      {"keypad Enter", namedKey(NamedKey::KEYPAD_ENTER), ch(13, 28)},
+      {"Esc", namedKey(NamedKey::ESCAPE), ch(27, 1)},
+      {"Alt+Esc", namedKey(NamedKey::ESCAPE, ALT), ext(1)},
+      {"Up", namedKey(NamedKey::UP), ext(72)},
+      {"Shift+Up is Up", namedKey(NamedKey::UP, SHIFT), ext(72)},
+      {"Ctrl+Up", namedKey(NamedKey::UP, CTRL), ext(141)},
+      {"Alt+Up", namedKey(NamedKey::UP, ALT), ext(152)},
+      {"Down", namedKey(NamedKey::DOWN), ext(80)},
+      {"Ctrl+Down", namedKey(NamedKey::DOWN, CTRL), ext(145)},
+      {"Alt+Down", namedKey(NamedKey::DOWN, ALT), ext(160)},
+      {"Left", namedKey(NamedKey::LEFT), ext(75)},
+      {"Ctrl+Left", namedKey(NamedKey::LEFT, CTRL), ext(115)},
+      {"Ctrl+Shift+Left", namedKey(NamedKey::LEFT, CTRL | SHIFT), ext(115)},
+      {"Alt+Left", namedKey(NamedKey::LEFT, ALT), ext(155)},
+      {"Right", namedKey(NamedKey::RIGHT), ext(77)},
+      {"Ctrl+Right", namedKey(NamedKey::RIGHT, CTRL), ext(116)},
+      {"Alt+Right", namedKey(NamedKey::RIGHT, ALT), ext(157)},
+      {"Home", namedKey(NamedKey::HOME), ext(71)},
+      {"Ctrl+Home", namedKey(NamedKey::HOME, CTRL), ext(119)},
+      {"Alt+Home", namedKey(NamedKey::HOME, ALT), ext(151)},
+      {"Find is Home", namedKey(NamedKey::FIND), ext(71)},
+      {"Ctrl+Find is Ctrl+Home", namedKey(NamedKey::FIND, CTRL), ext(119)},
+      {"End", namedKey(NamedKey::END), ext(79)},
+      {"Ctrl+End", namedKey(NamedKey::END, CTRL), ext(117)},
+      {"Alt+End", namedKey(NamedKey::END, ALT), ext(159)},
+      {"Select is End", namedKey(NamedKey::SELECT), ext(79)},
+      {"PgUp", namedKey(NamedKey::PAGE_UP), ext(73)},
+      {"Ctrl+PgUp", namedKey(NamedKey::PAGE_UP, CTRL), ext(132)},
+      {"Alt+PgUp", namedKey(NamedKey::PAGE_UP, ALT), ext(153)},
+      {"PgDn", namedKey(NamedKey::PAGE_DOWN), ext(81)},
+      {"Ctrl+PgDn", namedKey(NamedKey::PAGE_DOWN, CTRL), ext(118)},
+      {"Alt+PgDn", namedKey(NamedKey::PAGE_DOWN, ALT), ext(161)},
+      {"Insert", namedKey(NamedKey::INSERT), ext(82)},
+      {"Ctrl+Insert", namedKey(NamedKey::INSERT, CTRL), ext(146)},
+      {"Alt+Insert", namedKey(NamedKey::INSERT, ALT), ext(162)},
+      {"Delete", namedKey(NamedKey::DELETE), ext(83)},
+      {"Ctrl+Delete", namedKey(NamedKey::DELETE, CTRL), ext(147)},
+      {"Alt+Delete", namedKey(NamedKey::DELETE, ALT), ext(163)},
+      {"keypad 5", namedKey(NamedKey::BEGIN), ext(76)},
+      {"keypad digit in application mode", namedKey(NamedKey::KEYPAD_7), ch('7', 71)},
       // Function keys beyond the grid below.
       {"F11", functionKey(11), ext(133)},
       {"F12", functionKey(12), ext(134)},
@@ -184,13 +158,6 @@ TEST(KeyDecoder, Table) {
       // Pause/Break, where a terminal reports it (kitty's code in the private use area).
       {"Pause", unicodeKey(57362), ext(0)},
       {"Ctrl+Pause", unicodeKey(57362, CTRL), ext(0)},
-      // Reports that are not keys.
-      {"mouse", otherKey(TERMKEY_TYPE_MOUSE), std::nullopt},
-      {"cursor position", otherKey(TERMKEY_TYPE_POSITION), std::nullopt},
-      {"mode report", otherKey(TERMKEY_TYPE_MODEREPORT), std::nullopt},
-      {"DCS string", otherKey(TERMKEY_TYPE_DCS), std::nullopt},
-      {"OSC string", otherKey(TERMKEY_TYPE_OSC), std::nullopt},
-      {"unknown CSI (focus)", otherKey(TERMKEY_TYPE_UNKNOWN_CSI), std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeKey(c.key), c.expected) << c.name;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "console/decoder_for.h"
 #include "machine/run_time_error.h"
 #include "support/fake_clock.h"
 
@@ -54,7 +55,7 @@ TEST(KeyStrings, ClassifyEveryPairAsTheTwoReadsReturnIt) {
 TEST(TerminalKeyboard, KeysComeOutOldestFirstInEachReadsForm) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
-  TerminalKeyboard keyboard(terminal, clock, "xterm-256color");
+  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"));
   EXPECT_EQ(keyboard.pollKey(), "");
   terminal.pending = "ab\x1b[A\x1b[20~d";
   EXPECT_EQ(keyboard.pollKey(), "a");
@@ -70,7 +71,7 @@ TEST(TerminalKeyboard, KeysComeOutOldestFirstInEachReadsForm) {
 TEST(TerminalKeyboard, ALoneEscIsAKeyAfterItsWaitAndNeverBlocksPollKey) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
-  TerminalKeyboard keyboard(terminal, clock, "xterm-256color");
+  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"));
   terminal.pending = "\x1b";
   EXPECT_EQ(keyboard.pollKey(), "");
   clock.advance(10ms);
@@ -86,7 +87,7 @@ TEST(TerminalKeyboard, ALoneEscIsAKeyAfterItsWaitAndNeverBlocksPollKey) {
 TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
-  TerminalKeyboard keyboard(terminal, clock, "xterm-256color");
+  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"));
   std::vector<MouseEvent> mice;
   keyboard.setMouseHandler([&mice](const MouseEvent& event) { mice.push_back(event); });
   terminal.pending = std::string("\x1b[M") + char(32) + char(33 + 90) + char(33 + 10) + "x" +
@@ -103,7 +104,7 @@ TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
 TEST(TerminalKeyboard, DiscardingTakesEverythingTypedSoFar) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
-  TerminalKeyboard keyboard(terminal, clock, "xterm-256color");
+  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"));
   terminal.pending = "abc";
   EXPECT_EQ(keyboard.pollKey(), "a");
   terminal.pending = "d";
