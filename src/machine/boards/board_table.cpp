@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "machine/boards/gpio_board.h"
 #include "machine/boards/parallel_port.h"
 #include "machine/boards/virtual_board_row.h"
 
@@ -12,6 +13,7 @@ namespace {
 const BoardRow* const ROWS[] = {
     &VIRTUAL_BOARD_ROW,
     &PARALLEL_PORT_ROW,
+    &GPIO_BOARD_ROW,
 };
 
 // "a, b, or c": every form of every row.

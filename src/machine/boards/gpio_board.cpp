@@ -1,0 +1,433 @@
+#include "machine/boards/gpio_board.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/gpio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "machine/boards/gpio_messages.h"
+#include "machine/run_time_error.h"
+
+namespace machine {
+namespace {
+
+constexpr const char* CONSUMER = "ledboard";
+constexpr std::string_view CHIP_PREFIX = "gpiochip";
+constexpr int KERNEL_ENOTSUPP = 524;  // what a driver without debounce may pass up
+constexpr std::uint64_t DATA_MASK = (1U << GPIO_DATA_LINES) - 1;
+constexpr std::uint64_t SWITCH_MASK = std::uint64_t{1} << GPIO_SWITCH_LINE;
+
+// A descriptor closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool isChipName(std::string_view text) {
+  if (!text.starts_with(CHIP_PREFIX) || text.size() == CHIP_PREFIX.size()) return false;
+  return std::all_of(text.begin() + CHIP_PREFIX.size(), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The chip nodes in /dev, in the order of their numbers.
+std::vector<std::string> chipPaths() {
+  std::vector<std::pair<unsigned long, std::string>> found;
+  if (DIR* listing = ::opendir("/dev")) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (!isChipName(name)) continue;
+      const std::string path = "/dev/" + std::string(name);
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
+      found.emplace_back(std::stoul(std::string(name.substr(CHIP_PREFIX.size()))), path);
+    }
+    ::closedir(listing);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (auto& [number, path] : found) paths.push_back(std::move(path));
+  return paths;
+}
+
+std::string groupName(gid_t gid) {
+  group entry{};
+  group* result = nullptr;
+  std::vector<char> buffer(4096);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr) {
+    return result->gr_name;
+  }
+  return std::to_string(gid);
+}
+
+std::string kernelRelease() {
+  utsname names{};
+  return ::uname(&names) == 0 ? names.release : "";
+}
+
+bool isNotOffered(int error) {
+  return error == EINVAL || error == ENOTTY || error == EOPNOTSUPP || error == KERNEL_ENOTSUPP;
+}
+
+// An open chip and what the kernel says of it.
+struct OpenChip {
+  Fd fd;
+  GpioChipFacts facts;
+  std::optional<std::vector<gpio_v2_line_info>> lines;  // read on first need
+};
+
+// Opens the chip at `path` and reads its info. Gives the chip, or the errno of the open
+// (ENOTTY when it opens but is no GPIO chip).
+std::variant<OpenChip, int> openChip(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  gpiochip_info info{};
+  if (::ioctl(fd.get(), GPIO_GET_CHIPINFO_IOCTL, &info) != 0) return ENOTTY;
+  OpenChip chip;
+  chip.fd = std::move(fd);
+  chip.facts.name.assign(info.name, strnlen(info.name, sizeof info.name));
+  chip.facts.label.assign(info.label, strnlen(info.label, sizeof info.label));
+  chip.facts.path = path;
+  chip.facts.lines = info.lines;
+  return chip;
+}
+
+// Reads every line's info; false when the kernel lacks the v2 interface.
+bool readLines(OpenChip& chip) {
+  if (chip.lines) return true;
+  std::vector<gpio_v2_line_info> lines(chip.facts.lines);
+  for (std::uint32_t offset = 0; offset < chip.facts.lines; ++offset) {
+    gpio_v2_line_info& info = lines[offset];
+    info = {};
+    info.offset = offset;
+    if (::ioctl(chip.fd.get(), GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+      if (isNotOffered(errno)) return false;
+      info = {};  // a line the kernel will not describe has no name
+    }
+  }
+  chip.lines = std::move(lines);
+  return true;
+}
+
+std::string lineName(const gpio_v2_line_info& info) {
+  return std::string(info.name, strnlen(info.name, sizeof info.name));
+}
+
+std::optional<std::uint32_t> offsetNamed(const OpenChip& chip, const std::string& name) {
+  for (const gpio_v2_line_info& info : *chip.lines) {
+    if (lineName(info) == name) return info.offset;
+  }
+  return std::nullopt;
+}
+
+// Everything gathered on the way, for the message of a failure.
+class Search {
+ public:
+  explicit Search(const GpioChoice& choice) { failure_.value = choice.text; }
+
+  GpioFailure& failure(GpioProblem problem) {
+    failure_.problem = problem;
+    return failure_;
+  }
+
+  // Opens every chip in /dev; remembers the first one this user may not open.
+  std::vector<OpenChip> openAll() {
+    std::vector<OpenChip> chips;
+    for (const std::string& path : chipPaths()) {
+      auto opened = openChip(path);
+      if (auto* chip = std::get_if<OpenChip>(&opened)) {
+        failure_.chips.push_back(chip->facts);
+        chips.push_back(std::move(*chip));
+      } else if (const int error = std::get<int>(opened); (error == EACCES || error == EPERM) &&
+                                                         deniedPath_.empty()) {
+        deniedPath_ = path;
+      }
+    }
+    return chips;
+  }
+
+  // The chips found, for a chip named but missing.
+  void listChips() {
+    if (failure_.chips.empty()) openAll();
+  }
+
+  GpioFailure& noPermission(const std::string& path) {
+    GpioFailure& f = failure(GpioProblem::NO_PERMISSION);
+    f.path = path;
+    f.chip.name = path.substr(path.rfind('/') + 1);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      f.group = groupName(info.st_gid);
+      f.groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    }
+    return f;
+  }
+
+  // A search that came up empty because a chip could not be looked at says so instead.
+  std::string unlessDenied(GpioFailure& f) {
+    if (!deniedPath_.empty()) return gpioMessage(noPermission(deniedPath_));
+    return gpioMessage(f);
+  }
+
+  std::string noV2(const GpioChipFacts& chip) {
+    GpioFailure& f = failure(GpioProblem::NO_V2);
+    f.chip = chip;
+    f.kernel = kernelRelease();
+    return gpioMessage(f);
+  }
+
+ private:
+  GpioFailure failure_;
+  std::string deniedPath_;
+};
+
+// The chip that `choice` names, open; or the message why there is none.
+std::variant<OpenChip, std::string> namedChip(const GpioChoice& choice, Search& search) {
+  const bool isPath = choice.chip.starts_with('/');
+  if (isPath || isChipName(choice.chip)) {
+    const std::string path = isPath ? choice.chip : "/dev/" + choice.chip;
+    auto opened = openChip(path);
+    if (auto* chip = std::get_if<OpenChip>(&opened)) return std::move(*chip);
+    const int error = std::get<int>(opened);
+    if (error == EACCES || error == EPERM) return gpioMessage(search.noPermission(path));
+    if (error == ENOENT || error == ENOTDIR || error == ENOTTY || error == ENXIO || error == ENODEV) {
+      search.listChips();
+      GpioFailure& f = search.failure(error == ENOENT || error == ENOTDIR ? GpioProblem::NO_SUCH_CHIP
+                                                                          : GpioProblem::NOT_A_CHIP);
+      f.chip.name = choice.chip;
+      f.path = path;
+      return gpioMessage(f);
+    }
+    GpioFailure& f = search.failure(GpioProblem::CANNOT_OPEN);
+    f.chip.name = choice.chip;
+    f.path = path;
+    f.error = error;
+    return gpioMessage(f);
+  }
+  // A label.
+  std::vector<OpenChip> chips = search.openAll();
+  for (OpenChip& chip : chips) {
+    if (chip.facts.label == choice.chip) return std::move(chip);
+  }
+  GpioFailure& f = search.failure(GpioProblem::NO_SUCH_CHIP);
+  f.chip.name = choice.chip;
+  return search.unlessDenied(f);
+}
+
+// The chip with every line `choice` names, open; or the message why there is none.
+std::variant<OpenChip, std::string> chipWithAllNames(const GpioChoice& choice, Search& search) {
+  std::vector<OpenChip> chips = search.openAll();
+  if (chips.empty()) return search.unlessDenied(search.failure(GpioProblem::NO_CHIP));
+  std::vector<std::string> found(GPIO_BOARD_LINES);  // the first chip with each name
+  for (OpenChip& chip : chips) {
+    if (!readLines(chip)) return search.noV2(chip.facts);
+    bool all = true;
+    for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
+      const bool has = offsetNamed(chip, choice.lines[i].name).has_value();
+      if (has && found[i].empty()) found[i] = chip.facts.name;
+      all = all && has;
+    }
+    if (all) return std::move(chip);
+  }
+  for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
+    if (!found[i].empty()) continue;
+    GpioFailure& f = search.failure(GpioProblem::NO_SUCH_NAME);
+    f.line = choice.lines[i].name;
+    f.role = gpioRole(i);
+    return search.unlessDenied(f);
+  }
+  GpioFailure& f = search.failure(GpioProblem::SEVERAL_CHIPS);
+  for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
+    f.spread += (i == 0 ? "" : ", ") + choice.lines[i].name + " on " + found[i];
+  }
+  return gpioMessage(f);
+}
+
+// The offsets of the nine lines on `chip`, or the message why they cannot all be had.
+std::variant<std::array<std::uint32_t, GPIO_BOARD_LINES>, std::string> resolveLines(
+    const GpioChoice& choice, OpenChip& chip, Search& search) {
+  if (!readLines(chip)) return search.noV2(chip.facts);
+  std::array<std::uint32_t, GPIO_BOARD_LINES> offsets{};
+  for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
+    const GpioLineRef& ref = choice.lines[i];
+    const std::optional<std::uint32_t> offset = ref.offset ? ref.offset : offsetNamed(chip, ref.name);
+    if (!offset || *offset >= chip.facts.lines) {
+      GpioFailure& f = search.failure(offset ? GpioProblem::NO_SUCH_OFFSET : GpioProblem::NO_SUCH_NAME);
+      f.chip = chip.facts;
+      f.line = ref.offset ? std::to_string(*ref.offset) : ref.name;
+      f.role = gpioRole(i);
+      return gpioMessage(f);
+    }
+    offsets[i] = *offset;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (offsets[j] != offsets[i]) continue;
+      GpioFailure& f = search.failure(GpioProblem::SAME_LINE_TWICE);
+      f.chip = chip.facts;
+      const auto shown = [](const GpioLineRef& r) { return r.offset ? std::to_string(*r.offset) : r.name; };
+      f.line = shown(choice.lines[j]);
+      f.role = gpioRole(j);
+      f.otherLine = shown(ref);
+      f.otherRole = gpioRole(i);
+      return gpioMessage(f);
+    }
+  }
+  return offsets;
+}
+
+gpio_v2_line_request lineRequest(const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets,
+                                 bool debounce) {
+  gpio_v2_line_request request{};
+  std::copy(offsets.begin(), offsets.end(), request.offsets);
+  std::strncpy(request.consumer, CONSUMER, sizeof request.consumer - 1);
+  request.num_lines = GPIO_BOARD_LINES;
+  gpio_v2_line_config& config = request.config;
+  config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+  gpio_v2_line_config_attribute& input = config.attrs[config.num_attrs++];
+  input.attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+  input.attr.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP |
+                     GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
+  input.mask = SWITCH_MASK;
+  gpio_v2_line_config_attribute& high = config.attrs[config.num_attrs++];
+  high.attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+  high.attr.values = DATA_MASK;  // 255, as the start screen writes
+  high.mask = DATA_MASK;
+  if (debounce) {
+    gpio_v2_line_config_attribute& period = config.attrs[config.num_attrs++];
+    period.attr.id = GPIO_V2_LINE_ATTR_ID_DEBOUNCE;
+    period.attr.debounce_period_us = GpioBoard::DEBOUNCE_MICROSECONDS;
+    period.mask = SWITCH_MASK;
+  }
+  return request;
+}
+
+// Requests the lines; gives the request's descriptor, or the message why it failed.
+std::variant<int, std::string> requestLines(const GpioChoice& choice, OpenChip& chip,
+                                            const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets,
+                                            Search& search) {
+  gpio_v2_line_request request = lineRequest(offsets, true);
+  int result = ::ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request);
+  if (result != 0 && isNotOffered(errno)) {
+    // A line without debounce in its driver or the kernel: the settle delay covers bounces.
+    request = lineRequest(offsets, false);
+    result = ::ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request);
+  }
+  if (result == 0 && request.fd >= 0) return request.fd;
+  const int error = result == 0 ? EIO : errno;
+  if (error == EBUSY) {
+    for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
+      gpio_v2_line_info info{};
+      info.offset = offsets[i];
+      if (::ioctl(chip.fd.get(), GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0 ||
+          (info.flags & GPIO_V2_LINE_FLAG_USED) == 0) {
+        continue;
+      }
+      GpioFailure& f = search.failure(GpioProblem::LINE_BUSY);
+      f.chip = chip.facts;
+      f.line = choice.lines[i].offset ? std::to_string(offsets[i]) : choice.lines[i].name;
+      f.offset = offsets[i];
+      f.role = gpioRole(i);
+      f.consumer.assign(info.consumer, strnlen(info.consumer, sizeof info.consumer));
+      return gpioMessage(f);
+    }
+  }
+  GpioFailure& f = search.failure(GpioProblem::CANNOT_REQUEST);
+  f.chip = chip.facts;
+  f.error = error;
+  return gpioMessage(f);
+}
+
+constexpr std::string_view GPIO_FORMS[] = {
+    "gpio for the Raspberry Pi header's GPIO lines",
+    "gpio:CHIP:D0,D1,D2,D3,D4,D5,D6,D7:S2 for other GPIO lines",
+};
+
+std::variant<BoardOpener, std::string> parse(std::string_view value) {
+  auto parsed = parseGpioChoice(value);
+  if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
+  return BoardOpener([choice = std::get<GpioChoice>(parsed)](const BoardContext&) -> BoardOpening {
+    auto opened = GpioBoard::open(choice);
+    if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
+    auto& board = std::get<std::unique_ptr<GpioBoard>>(opened);
+    std::string name = "GPIO lines of " + board->chipName();
+    return OpenedBoard{std::move(board), std::move(name)};
+  });
+}
+
+}  // namespace
+
+const BoardRow GPIO_BOARD_ROW{GPIO_FORMS, asksForGpio, parse};
+
+GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
+  Search search(choice);
+  auto found = choice.chip.empty() ? chipWithAllNames(choice, search) : namedChip(choice, search);
+  if (auto* message = std::get_if<std::string>(&found)) return std::move(*message);
+  OpenChip& chip = std::get<OpenChip>(found);
+
+  auto resolved = resolveLines(choice, chip, search);
+  if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
+  const auto& offsets = std::get<std::array<std::uint32_t, GPIO_BOARD_LINES>>(resolved);
+
+  auto requested = requestLines(choice, chip, offsets, search);
+  if (auto* message = std::get_if<std::string>(&requested)) return std::move(*message);
+  Fd request(std::get<int>(requested));
+  // Draining the events must never block, whatever the kernel's default.
+  const int flags = ::fcntl(request.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(request.get(), F_SETFL, flags | O_NONBLOCK);
+  ::fcntl(request.get(), F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<GpioBoard>(new GpioBoard(request.release(), chip.facts.name, offsets));
+}
+
+GpioBoard::~GpioBoard() { ::close(requestFd_); }
+
+void GpioBoard::writeData(std::uint8_t value) {
+  gpio_v2_line_values values{};
+  values.bits = value;
+  values.mask = DATA_MASK;
+  if (::ioctl(requestFd_, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0 && errno == ENODEV) {
+    raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE);
+  }
+}
+
+std::uint8_t GpioBoard::readStatus() {
+  // The events only say that the switch may have changed; its level says how it is now.
+  gpio_v2_line_event events[16];
+  for (;;) {
+    const ssize_t length = ::read(requestFd_, events, sizeof events);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0 && errno == ENODEV) raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE);
+    if (length < static_cast<ssize_t>(sizeof events)) break;
+  }
+  gpio_v2_line_values values{};
+  values.mask = SWITCH_MASK;
+  if (::ioctl(requestFd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
+    if (errno == ENODEV) raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE);
+    return STATUS_RELEASED;
+  }
+  return (values.bits & SWITCH_MASK) != 0 ? STATUS_RELEASED : STATUS_PRESSED;
+}
+
+}  // namespace machine

@@ -1,0 +1,61 @@
+// The LED board on GPIO lines, through the Linux GPIO character device's v2 interface: the
+// data lines driven in one request with the switch's line, whose edges wake the switch wait.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "machine/board.h"
+#include "machine/boards/board_row.h"
+#include "machine/boards/gpio_choice.h"
+
+namespace machine {
+
+// The GPIO board's row of the board table: LEDBOARD_PORT=gpio and gpio:CHIP:LINES:LINE.
+extern const BoardRow GPIO_BOARD_ROW;
+
+class GpioBoard final : public Board {
+ public:
+  // The switch's debounce period, asked of the kernel where it offers one.
+  static constexpr std::uint32_t DEBOUNCE_MICROSECONDS = 5000;
+
+  using Opened = std::variant<std::unique_ptr<GpioBoard>, std::string>;
+
+  // Finds the chip and lines, and requests them: D0-D7 as outputs, all high; S2 as an input
+  // with pull-up and both edges. Gives the board, or a one-line message that names the chip or
+  // line and what to do; on failure nothing stays open or requested.
+  static Opened open(const GpioChoice& choice);
+
+  // Closes the request: the kernel releases the lines, which keep the last value only as long
+  // as the kernel leaves them alone.
+  ~GpioBoard() override;
+  GpioBoard(const GpioBoard&) = delete;
+  GpioBoard& operator=(const GpioBoard&) = delete;
+
+  // Sets the eight data lines in one ioctl, D0 from bit 0.
+  void writeData(std::uint8_t value) override;
+  // Drops the queued edge events, then reads the switch's level: STATUS_RELEASED while it is
+  // high, STATUS_PRESSED while low. A chip that is gone ends the program with run-time error 68.
+  std::uint8_t readStatus() override;
+
+  bool reportsSwitchChanges() const override { return true; }
+  // The line request: readable when an edge of S2 is queued.
+  int eventFd() const override { return requestFd_; }
+
+  // The chip's kernel name, such as gpiochip0, and the offsets requested, D0 first, S2 last.
+  const std::string& chipName() const { return chipName_; }
+  const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets() const { return offsets_; }
+
+ private:
+  GpioBoard(int requestFd, std::string chipName, std::array<std::uint32_t, GPIO_BOARD_LINES> offsets)
+      : requestFd_(requestFd), chipName_(std::move(chipName)), offsets_(offsets) {}
+
+  int requestFd_;  // the line request, open for this object's whole life
+  std::string chipName_;
+  std::array<std::uint32_t, GPIO_BOARD_LINES> offsets_;
+};
+
+}  // namespace machine

@@ -1,0 +1,113 @@
+#include "machine/boards/gpio_choice.h"
+
+#include <vector>
+
+namespace machine {
+namespace {
+
+// The kernel's names and labels fit in 32 bytes with their terminating zero.
+constexpr std::size_t LONGEST_NAME = 31;
+
+constexpr std::array<std::string_view, GPIO_BOARD_LINES> PI_HEADER_LINES = {
+    "GPIO17", "GPIO27", "GPIO22", "GPIO23", "GPIO24", "GPIO25", "GPIO5", "GPIO6", "GPIO26"};
+
+constexpr std::string_view FORM =
+    "use gpio for the Raspberry Pi header, or gpio:CHIP:D0,D1,D2,D3,D4,D5,D6,D7:S2 with a chip "
+    "(gpiochip0, /dev/gpiochip0 or its label) and nine line offsets or names, such as "
+    "gpio:gpiochip0:17,27,22,23,24,25,5,6:26";
+
+std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + std::string(text) + "\""; }
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+bool allDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Reads one line; gives an empty string, or what is wrong with it.
+std::string readLine(std::string_view text, GpioLineRef& line) {
+  if (text.empty()) return "is empty";
+  if (text.front() == ' ' || text.back() == ' ') return "has a space at its start or end";
+  if (allDigits(text)) {
+    std::uint64_t offset = 0;
+    for (const char c : text) {
+      offset = offset * 10 + static_cast<std::uint64_t>(c - '0');
+      if (offset > UINT32_MAX) return "is too large an offset";
+    }
+    line.offset = static_cast<std::uint32_t>(offset);
+    return {};
+  }
+  if (text.size() > LONGEST_NAME) return "is longer than a line name can be (31 characters)";
+  line.name = std::string(text);
+  return {};
+}
+
+std::string shown(const GpioLineRef& line) {
+  return line.offset ? std::to_string(*line.offset) : line.name;
+}
+
+}  // namespace
+
+std::string gpioRole(std::size_t index) {
+  return index == GPIO_SWITCH_LINE ? std::string("S2") : "D" + std::to_string(index);
+}
+
+bool asksForGpio(std::string_view value) { return value == "gpio" || value.starts_with("gpio:"); }
+
+std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value) {
+  GpioChoice choice;
+  choice.text = std::string(value);
+  if (value == "gpio") {
+    for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
+      choice.lines[i].name = std::string(PI_HEADER_LINES[i]);
+    }
+    return choice;
+  }
+  const std::vector<std::string_view> fields = split(value, ':');
+  if (fields.size() != 4 || fields[0] != "gpio") {
+    return quoted(value) + " is no GPIO choice: " + std::string(FORM);
+  }
+  const std::string_view chip = fields[1];
+  if (chip.empty()) return quoted(value) + " names no chip: " + std::string(FORM);
+  if (chip.front() == ' ' || chip.back() == ' ') {
+    return quoted(value) + ": the chip \"" + std::string(chip) + "\" has a space at its start or end";
+  }
+  choice.chip = std::string(chip);
+
+  const std::vector<std::string_view> data = split(fields[2], ',');
+  if (data.size() != GPIO_DATA_LINES) {
+    return quoted(value) + " names " + std::to_string(data.size()) +
+           " data lines: give eight, D0 first, separated by commas";
+  }
+  if (fields[3].find(',') != std::string_view::npos) {
+    return quoted(value) + " names more than one S2 line: give one, after the last colon";
+  }
+  for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
+    const std::string_view text = i < GPIO_DATA_LINES ? data[i] : fields[3];
+    const std::string problem = readLine(text, choice.lines[i]);
+    if (!problem.empty()) {
+      return quoted(value) + ": line " + gpioRole(i) + " (\"" + std::string(text) + "\") " + problem;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (choice.lines[j] == choice.lines[i]) {
+        return quoted(value) + ": line " + shown(choice.lines[i]) + " is given twice, as " +
+               gpioRole(j) + " and as " + gpioRole(i) + "; each line drives one signal";
+      }
+    }
+  }
+  return choice;
+}
+
+}  // namespace machine
