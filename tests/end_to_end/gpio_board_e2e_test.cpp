@@ -1,0 +1,349 @@
+// The real ledboard on GPIO lines: the fake GPIO character device (tests/machine/fake_gpio.c),
+// preloaded into the program, stands in for the kernel's. The switch is pressed by setting its
+// line's level, which queues an edge on the program's line request; the fake's log shows what
+// reached the lines. Chip nodes for the program to find live in a private /dev of this process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "e2e_support.h"
+#include "pty_harness.h"
+#include "support/fake_gpio_device.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeGpioDevice;
+
+constexpr std::chrono::milliseconds LONG = 20s;
+constexpr int RELEASED = 255;
+constexpr int PRESSED = 239;
+constexpr unsigned SWITCH = 26;  // GPIO26, header pin 37
+const std::vector<unsigned> DATA_LINES = {17, 27, 22, 23, 24, 25, 5, 6};
+
+const std::string COUNTER_ESCAPE_LINE = std::string(15, ' ') + "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM";
+const std::string LAST_MENU_LINE =
+    std::string(13, ' ') + "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR";
+
+std::string& whyNoPrivateDevices() {
+  static std::string why;
+  return why;
+}
+
+#define NEEDS_CHIP_NODES()                                                                   \
+  if (!whyNoPrivateDevices().empty()) {                                                      \
+    GTEST_SKIP() << "chip nodes cannot be made in a private /dev: " << whyNoPrivateDevices(); \
+  }
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// One test's fake GPIO device, the program's trace beside it, and chip nodes in /dev.
+class FakeGpio {
+ public:
+  explicit FakeGpio(int nodes = 1, gid_t gid = 0, mode_t mode = 0600) {
+    if (whyNoPrivateDevices().empty()) testsupport::makeChipNodes(nodes, gid, mode);
+  }
+
+  FakeGpioDevice& device() { return device_; }
+  std::string trace() const { return device_.file("trace"); }
+  std::string file(const std::string& name) const { return device_.file(name); }
+
+  // The child's environment: the fake preloaded, every setting of it and of the program reset,
+  // then `extra`.
+  std::vector<std::string> environment(const std::vector<std::string>& extra) const {
+    std::vector<std::string> changes = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+    for (const std::string& name : FakeGpioDevice::settingNames()) changes.push_back(name);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    changes.push_back(std::string("LD_PRELOAD=") + FAKE_GPIO_LIBRARY);
+    changes.push_back("ASAN_OPTIONS=" + asanBefore + "verify_asan_link_order=0");
+    for (const std::string& setting : device_.settings()) changes.push_back(setting);
+    changes.insert(changes.end(), extra.begin(), extra.end());
+    return changes;
+  }
+
+  // The bytes the data lines carried, from the request's initial values on.
+  std::vector<int> bytesOnTheLines() const {
+    std::vector<int> bytes;
+    for (const std::string& line : device_.log()) {
+      if (line.starts_with("request ") && line.find(" consumer=") != std::string::npos) {
+        bytes.push_back(line.find(":out=0") == std::string::npos ? 255 : -1);
+      } else if (line.starts_with("set ")) {
+        bytes.push_back(testsupport::byteOnLines(line, DATA_LINES));
+      }
+    }
+    return bytes;
+  }
+
+  // Every chip opened was closed and every request released, and nothing was refused.
+  void expectNothingHeld() const {
+    const std::vector<std::string> log = device_.log();
+    const auto count = [&](std::string_view prefix) {
+      return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.starts_with(prefix) && line.find(" failed ") == std::string::npos &&
+               line.find(" busy ") == std::string::npos && line.find(" refused ") == std::string::npos;
+      });
+    };
+    EXPECT_EQ(count("open "), count("close ")) << joined(log);
+    EXPECT_EQ(count("request "), count("release ")) << joined(log);
+    for (const std::string& line : log) EXPECT_FALSE(line.starts_with("refused")) << line;
+    EXPECT_FALSE(device_.requested(0));
+  }
+
+ private:
+  FakeGpioDevice device_;
+};
+
+// The trace without its times; a malformed line shows as such.
+std::vector<std::string> traceAccesses(const std::string& path) {
+  std::vector<std::string> accesses;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    accesses.push_back(parseTraceLine(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
+  }
+  return accesses;
+}
+
+std::string in889(int value) { return "in 889 " + std::to_string(value); }
+std::string out888(int value) { return "out 888 " + std::to_string(value); }
+
+PtySession startLedboard(const FakeGpio& gpio, PtyOptions options) {
+  options.environment = gpio.environment(options.environment);
+  return PtySession(LEDBOARD_BINARY, {}, std::move(options));
+}
+
+bool waitForStartScreen(PtySession& s) {
+  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
+}
+
+bool waitForTraceLines(PtySession& s, const FakeGpio& gpio, std::size_t lines) {
+  return s.waitUntil([&] { return traceAccesses(gpio.trace()).size() >= lines; }, LONG);
+}
+
+// Starts the counter and waits for the switch wait's first look at the switch.
+void startCounter(PtySession& s, const FakeGpio& gpio) {
+  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  s.send("c");
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
+  ASSERT_TRUE(waitForTraceLines(s, gpio, 2)) << joined(traceAccesses(gpio.trace()));
+}
+
+// --- a counter session ------------------------------------------------------------------------
+
+TEST(LedboardOnGpio, EachPressWhileTheProgramWaitsStepsTheCounterOnTheLines) {
+  NEEDS_CHIP_NODES();
+  FakeGpio gpio;
+  PtySession s = startLedboard(gpio, {.environment = {"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + gpio.trace()}});
+  startCounter(s, gpio);
+
+  std::vector<std::string> expected = {out888(255), in889(RELEASED)};
+  for (int digit = 0; digit < 3; ++digit) {
+    SCOPED_TRACE("digit " + std::to_string(digit));
+    // The program sleeps in the switch wait; the edge wakes it.
+    ASSERT_TRUE(gpio.device().setInput(SWITCH, false));
+    expected.insert(expected.end(), {in889(PRESSED), out888(digit)});
+    ASSERT_TRUE(waitForTraceLines(s, gpio, expected.size())) << joined(traceAccesses(gpio.trace()));
+    // Released during the settle delay: seen when the next switch wait begins.
+    ASSERT_TRUE(gpio.device().setInput(SWITCH, true));
+    expected.push_back(in889(RELEASED));
+    ASSERT_TRUE(waitForTraceLines(s, gpio, expected.size())) << joined(traceAccesses(gpio.trace()));
+  }
+  // Space presses the virtual board's switch only: here it is a key the wait throws away.
+  s.send("  ");
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+
+  EXPECT_EQ(joined(traceAccesses(gpio.trace())), joined(expected));
+  EXPECT_EQ(s.rowTextTrimmed(6), "0 1 2");
+  // The request sets all eight lines high; then the start screen's 255 and the three digits.
+  EXPECT_EQ(gpio.bytesOnTheLines(), (std::vector<int>{255, 255, 0, 1, 2}));
+  const auto requests = gpio.device().logStartingWith("request ");
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_NE(requests[0].find(" 26:in,pull-up,rising,falling,debounce="), std::string::npos) << requests[0];
+  EXPECT_EQ(gpio.device().log().back(), "release gpiochip0");
+  gpio.expectNothingHeld();
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+// The lines named by offset on a chip named by path need no chip to be found in /dev.
+TEST(LedboardOnGpio, LinesByOffsetOnAChipByPath) {
+  FakeGpio gpio;
+  PtySession s = startLedboard(gpio, {.environment = {"LEDBOARD_PORT=gpio:/dev/gpiochip0:0,1,2,3,4,5,6,7:8",
+                                                      "LEDBOARD_TRACE=" + gpio.trace()}});
+  startCounter(s, gpio);
+  ASSERT_TRUE(gpio.device().setInput(8, false));
+  ASSERT_TRUE(waitForTraceLines(s, gpio, 4)) << joined(traceAccesses(gpio.trace()));
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_EQ(joined(traceAccesses(gpio.trace())),
+            joined({out888(255), in889(RELEASED), in889(PRESSED), out888(0)}));
+  const auto sets = gpio.device().logStartingWith("set ");
+  ASSERT_EQ(sets.size(), 2U);
+  EXPECT_EQ(sets[1], "set gpiochip0 0=0 1=0 2=0 3=0 4=0 5=0 6=0 7=0");
+  gpio.expectNothingHeld();
+}
+
+// --- every ending releases the lines ----------------------------------------------------------
+
+struct EndingCase {
+  const char* name;
+  std::optional<std::string> input;  // standard input's bytes ("": /dev/null); unset: the terminal
+  bool counter;
+  bool escape;
+  int signal;
+  int status;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class LedboardGpioEndings : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
+  const EndingCase& c = GetParam();
+  FakeGpio gpio;
+  PtyOptions options{.environment = {"LEDBOARD_PORT=gpio:gpiochip0:17,27,22,23,24,25,5,6:26",
+                                     "LEDBOARD_TRACE=" + gpio.trace()},
+                     .modes = unusualModes()};
+  if (c.input && c.input->empty()) {
+    options.stdinFile = "/dev/null";
+  } else if (c.input) {
+    options.stdinFile = gpio.file("input");
+    std::ofstream(*options.stdinFile, std::ios::binary) << *c.input;
+  }
+  PtySession s = startLedboard(gpio, std::move(options));
+  if (!c.input) {
+    if (c.counter) {
+      startCounter(s, gpio);
+    } else {
+      ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+    }
+    EXPECT_TRUE(gpio.device().requested(0));
+  }
+  if (c.escape) s.send("\x1b");
+  if (c.signal != 0) s.signal(c.signal);
+  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
+
+  // No request is left: nothing reads the switch's edges any more.
+  EXPECT_FALSE(gpio.device().requested(0));
+  const std::vector<std::string> log = gpio.device().log();
+  if (c.signal == 0) {
+    EXPECT_EQ(log.back(), "release gpiochip0") << joined(log);
+    gpio.expectNothingHeld();
+  } else {
+    // Killed by the signal, the process's descriptors are closed by the kernel, which releases
+    // the lines there; the preloaded fake dies with the process and cannot log that.
+    EXPECT_EQ(gpio.device().logStartingWith("request ").size(), 1U) << joined(log);
+  }
+  EXPECT_EQ(gpio.bytesOnTheLines(), (std::vector<int>{255, 255}));
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+      << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnding, LedboardGpioEndings,
+    ::testing::Values(
+        EndingCase{"EscInTheSwitchWait", std::nullopt, true, true, 0, 0},
+        EndingCase{"EndOfInputInTheSwitchWait", "c", false, false, 0, 0},
+        EndingCase{"InputPastEndAtTheMenu", "", false, false, 0, 255},
+        EndingCase{"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
+        EndingCase{"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
+        EndingCase{"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+// --- start-up failures ------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> saying;
+  int nodes = 1;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class LedboardGpioFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(LedboardGpioFailures, OneLineOnStandardErrorStatusOneAndTheTerminalUntouched) {
+  NEEDS_CHIP_NODES();
+  const FailureCase& c = GetParam();
+  FakeGpio gpio(c.nodes);
+  const std::string errors = gpio.file("stderr");
+  std::vector<std::string> environment = {"LEDBOARD_TRACE=" + gpio.trace()};
+  environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+  PtySession s = startLedboard(gpio, {.environment = environment, .stderrFile = errors, .modes = unusualModes()});
+  ASSERT_EQ(s.waitExit(LONG), 1);
+
+  const std::string message = fileText(errors);
+  EXPECT_TRUE(message.starts_with("ledboard: ")) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_TRUE(message.ends_with("\n")) << message;
+  for (const std::string& part : c.saying) {
+    EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in " << message;
+  }
+  EXPECT_EQ(s.output(), "");
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  EXPECT_TRUE(gpio.device().logStartingWith("set ").empty());
+  EXPECT_EQ(fileText(gpio.trace()), "");
+  gpio.expectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFailure, LedboardGpioFailures,
+    ::testing::Values(
+        FailureCase{"NoChipAtAll",
+                    {"LEDBOARD_PORT=gpio", "FAKE_GPIO_CHIPS="},
+                    {"no GPIO chip found", "Linux GPIO character device"},
+                    0},
+        FailureCase{"NoSuchChip",
+                    {"LEDBOARD_PORT=gpio:gpiochip4:1,2,3,4,5,6,7,8:9",
+                     "FAKE_GPIO_CHIPS=pinctrl-bcm2711/58/pi;raspberrypi-exp-gpio/8/"},
+                    {"no GPIO chip gpiochip4",
+                     "the chips are gpiochip0 [pinctrl-bcm2711], gpiochip1 [raspberrypi-exp-gpio]"},
+                    2},
+        FailureCase{"NoLineOfThatName",
+                    {"LEDBOARD_PORT=gpio", "FAKE_GPIO_CHIPS=gpio-mockup-A/16/"},
+                    {"no GPIO chip has a line named GPIO17 (D0", "gpio:CHIP:"}},
+        FailureCase{"LineBusy",
+                    {"LEDBOARD_PORT=gpio", "FAKE_GPIO_USED=0:26=onewire@1a"},
+                    {"GPIO line GPIO26 (S2, line 26 of gpiochip0", "\"onewire@1a\" holds it"}},
+        FailureCase{"NoPermission",
+                    {"LEDBOARD_PORT=gpio", "FAKE_GPIO_OPEN_ERRNO=EACCES"},
+                    {"permission denied on /dev/gpiochip0", "group root",
+                     "SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip[0-9]*\", GROUP=\"gpio\", MODE=\"0660\"",
+                     "sudo usermod -aG gpio $USER"}},
+        FailureCase{"KernelWithoutV2",
+                    {"LEDBOARD_PORT=gpio", "FAKE_GPIO_NO_V2=1"},
+                    {"gpiochip0 does not answer the GPIO v2 interface", "Linux 5.10 or later"}},
+        FailureCase{"BadValue",
+                    {"LEDBOARD_PORT=gpio:gpiochip0:17,27,22:26"},
+                    {"LEDBOARD_PORT=\"gpio:gpiochip0:17,27,22:26\" names 3 data lines"}},
+        // The lines are requested by then: they must be let go of.
+        FailureCase{"TraceFileCannotBeOpened",
+                    {"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=/nonexistent/dir/x"},
+                    {"/nonexistent/dir/x", "LEDBOARD_TRACE"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  e2e::whyNoPrivateDevices() = testsupport::privateDevices();
+  return RUN_ALL_TESTS();
+}
