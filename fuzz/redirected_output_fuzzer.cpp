@@ -5,9 +5,9 @@
 // program's code: 10 and 13 become the pair 13 10, every other byte goes out as it is; before
 // each item the fit rule puts a line end first when the item is longer than the room left and
 // the column is not 1, the column being counted from the bytes written since the last line end
-// (back to 1 after 10, 11, 12 and 13; a tab goes on to the next multiple of 8, plus 1). Printing
-// leaves the cells and the output position alone. A number's text has the number format's
-// shape (sign position, digits, one space) and reads back as the value to 7 digits.
+// (back to 1 after 10, 11, 12 and 13; a tab goes on to the next multiple of 8, plus 1). A
+// number's text has the number format's shape (sign position, digits, one space) and reads back
+// as the value to 7 digits.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "console/number_text.h"
-#include "console/text_screen.h"
+#include "console/printed_bytes.h"
 
 namespace {
 
@@ -143,25 +143,23 @@ float pickNumber(FuzzedDataProvider& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider data(bytes, size);
-  console::TextScreen screen(console::TextScreen::Output::Bytes);
+  console::PrintedBytes printed;
   ByteModel model;
   std::string written;
 
   for (int step = 0; step < 200 && data.remaining_bytes() > 0; ++step) {
-    const int row = screen.cursorRow();
-    const int column = screen.cursorColumn();
-    const console::Cell corner = screen.cell(1, 1);
-    bool printed = true;
+    // Six operations, as the console has; the last three print nothing, but still take their
+    // arguments so that a seed reads the same whatever it was written for.
     switch (data.ConsumeIntegralInRange(0, 5)) {
       case 0: {
         const std::string text = data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(0, 120));
-        screen.printText(text);
+        printed.printText(text);
         model.item(text, false);
         break;
       }
       case 1: {
         const std::string text = data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(0, 120));
-        screen.printLine(text);
+        printed.printLine(text);
         model.item(text, true);
         break;
       }
@@ -169,32 +167,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const float value = pickNumber(data);
         const std::string text = console::numberText(value);
         checkNumberText(value, text);
-        screen.printNumber(value);
+        printed.printNumber(value);
         model.item(text, false);
         break;
       }
-      case 3:
-        screen.clearScreen();
-        printed = false;
+      case 3:  // clear
         break;
-      case 4:
-        screen.setColors(data.ConsumeIntegralInRange(0, 31), data.ConsumeIntegralInRange(0, 15));
-        printed = false;
+      case 4:  // colours
+        (void)data.ConsumeIntegralInRange(0, 31);
+        (void)data.ConsumeIntegralInRange(0, 15);
         break;
-      default:
-        screen.moveCursor(data.ConsumeIntegralInRange(1, 25), data.ConsumeIntegralInRange(1, 80));
-        printed = false;
-    }
-    if (printed) {
-      check(screen.cursorRow() == row && screen.cursorColumn() == column,
-            "printing to a redirected output moved the output position");
-      check(screen.cell(1, 1) == corner, "printing to a redirected output changed a cell");
+      default:  // cursor
+        (void)data.ConsumeIntegralInRange(1, 25);
+        (void)data.ConsumeIntegralInRange(1, 80);
     }
     if (data.ConsumeBool()) {
-      written += screen.takeBytes();  // as the console does after each operation, or later
+      written += printed.take();  // as the console does after each operation, or later
     }
   }
-  written += screen.takeBytes();
+  written += printed.take();
   check(written == model.bytes(), "the bytes written differ from the rule");
   return 0;
 }

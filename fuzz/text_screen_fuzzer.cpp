@@ -293,7 +293,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check(screen.attribute() == console::attributeFor(screen.foreground(), screen.background()),
           "the attribute does not follow from the colours");
     check(mayChangeRow25 || bottomRow(screen) == rowBefore, "row 25 changed without reason");
-    check(screen.takeBytes().empty(), "bytes were queued for a redirected output");
 
     const console::TextScreen::Damage damage = screen.takeDamage();
     standard.show(screen, damage);

@@ -13,9 +13,12 @@
 
 #include "console/board_panel.h"
 #include "console/console.h"
+#include "console/display.h"
 #include "console/keyboard.h"
+#include "console/redirected_display.h"
 #include "console/terminal_display.h"
 #include "console/terminal_io.h"
+#include "console/terminal_view.h"
 #include "console/text_screen.h"
 #include "driver/program.h"
 #include "machine/boards/board_table.h"
@@ -82,11 +85,11 @@ int run() {
   }
   console::FdTerminal terminal(keyFd, displayFd >= 0 ? displayFd : STDOUT_FILENO);
   const console::TerminalSize size = terminal.size().value_or(console::TerminalSize{});
-  console::TerminalDisplay display(size.columns, size.rows);
-  console::TextScreen screen(redirection.output ? console::TextScreen::Output::Bytes
-                                                : console::TextScreen::Output::Cells);
+  console::TerminalDisplay terminalDisplay(size.columns, size.rows);
+  console::TextScreen screen;
 
   std::unique_ptr<console::Keyboard> keyboard;
+  console::TerminalKeyboard* terminalKeyboard = nullptr;
   if (redirection.input) {
     keyboard = std::make_unique<console::StreamKeyboard>(STDIN_FILENO, clock);
   } else {
@@ -94,23 +97,11 @@ int run() {
     if (!decoder) {
       return setupFailure("libtermkey, which reads the terminal's keys, cannot be set up (out of memory)");
     }
-    keyboard = std::make_unique<console::TerminalKeyboard>(terminal, clock, std::move(*decoder));
-  }
-  console::Console console(screen, *keyboard);
-  if (virtualBoard) {
-    // The virtual switch only changes through input, which ends a nap at once: no need to
-    // look a thousand times a second as on a real port.
-    console.setIdleNap(console::VIRTUAL_BOARD_IDLE_NAP);
-  }
-  machine::OutputStream standardOutput(STDOUT_FILENO);
-  if (redirection.output) {
-    console.attachRedirectedOutput(standardOutput);
-  }
-  if (displayFd >= 0) {
-    console.attachDisplay(terminal, display);
+    auto keys = std::make_unique<console::TerminalKeyboard>(terminal, clock, std::move(*decoder));
+    terminalKeyboard = keys.get();
+    keyboard = std::move(keys);
   }
   if (modes) {
-    console.attachTerminalModes(*modes);
     modes->enterProgramMode();
   }
   std::unique_ptr<console::BoardPanel> panel;
@@ -118,18 +109,32 @@ int run() {
     // Space presses S2 on the virtual board from the moment it is typed, so that letting go of a
     // held Space lets go of the switch even while repeats still wait in the type-ahead queue;
     // the key itself still reaches the program as usual.
-    keyboard->setArrivalListener([&virtualBoard](const console::KeyString& key) {
+    keyboard->setArrivalListener([virtualBoard](const console::KeyString& key) {
       if (key == " ") {
         virtualBoard->pressFor(machine::SPACE_PRESS_TIME);
       }
     });
     // The board drawn beside the screen, changing with each write and each switch change.
     panel = std::make_unique<console::BoardPanel>(*virtualBoard);
-    if (auto* terminalKeyboard = dynamic_cast<console::TerminalKeyboard*>(keyboard.get())) {
+    if (terminalKeyboard != nullptr) {
       panel->setMouseInput(true);
       terminalKeyboard->setMouseHandler([&panel](const console::MouseEvent& event) { panel->mouse(event); });
     }
-    console.setOverlay(panel.get());
+  }
+  console::NoOverlay noOverlay;
+  console::UnseenDisplay unseen;
+  std::optional<console::TerminalView> terminalView;
+  if (displayFd >= 0) {
+    terminalView.emplace(terminal, terminalDisplay, panel ? static_cast<console::Overlay&>(*panel) : noOverlay);
+  }
+  console::Display& view = terminalView ? static_cast<console::Display&>(*terminalView) : unseen;
+  machine::OutputStream standardOutput(STDOUT_FILENO);
+  console::RedirectedDisplay redirectedDisplay(standardOutput, view);
+  console::Console console(screen, *keyboard, redirection.output ? redirectedDisplay : view);
+  if (virtualBoard) {
+    // The virtual switch only changes through input, which ends a nap at once: no need to
+    // look a thousand times a second as on a real port.
+    console.setIdleNap(console::VIRTUAL_BOARD_IDLE_NAP);
     virtualBoard->setChangeListener([&console] { console.refreshOverlay(); });
   }
 

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
 #include "console/input_decoder.h"
+#include "console/overlay.h"
+#include "console/text_screen.h"
 #include "console/terminal_io.h"
 #include "machine/virtual_board.h"
 
@@ -76,6 +77,8 @@ class BoardPanel final : public Overlay {
   std::string restoreSequence() const override;
   // When a timed press of S2 runs out while the panel is shown.
   std::optional<std::chrono::nanoseconds> nextChange() override;
+  // Right of the grid whenever the terminal is wider than the grid.
+  bool mayDrawBesideGrid(TerminalSize size) const override { return size.columns > SCREEN_WIDTH; }
 
   // A mouse report: a button pressed on S2 holds the switch down until a button is released.
   void mouse(const MouseEvent& event);

@@ -1,52 +1,44 @@
 #include "console/console.h"
 
-#include "machine/run_time_error.h"
+#include "console/number_text.h"
 #include "machine/signals.h"
 
 namespace console {
 
-Console::Console(TextScreen& screen, Keyboard& keyboard) : screen_(screen), keyboard_(keyboard) {
+Console::Console(TextScreen& screen, Keyboard& keyboard, Display& display)
+    : screen_(screen), keyboard_(keyboard), display_(display) {
   keyboard_.setWakeHandler([this] { serviceSignals(); });
 }
 
-void Console::attachDisplay(TerminalIo& terminal, TerminalDisplay& display) {
-  terminal_ = &terminal;
-  display_ = &display;
-}
-
-void Console::attachRedirectedOutput(machine::OutputStream& output) { redirected_ = &output; }
-
-void Console::setOverlay(Overlay* overlay) { overlay_ = overlay; }
-
 void Console::clearScreen(std::source_location where) {
   screen_.clearScreen();
-  show(where);
+  display_.show(screen_, where);
 }
 
 void Console::setColors(std::optional<int> foreground, std::optional<int> background,
                         std::source_location where) {
   screen_.setColors(foreground, background, where);
-  show(where);
+  display_.show(screen_, where);
 }
 
 void Console::moveCursor(std::optional<int> row, std::optional<int> column, std::source_location where) {
   screen_.moveCursor(row, column, where);
-  show(where);
+  display_.show(screen_, where);
 }
 
 void Console::printText(std::string_view text, std::source_location where) {
-  screen_.printText(text);
-  show(where);
+  display_.printText(screen_, text);
+  display_.show(screen_, where);
 }
 
 void Console::printLine(std::string_view text, std::source_location where) {
-  screen_.printLine(text);
-  show(where);
+  display_.printLine(screen_, text);
+  display_.show(screen_, where);
 }
 
 void Console::printNumber(float value, std::source_location where) {
-  screen_.printNumber(value);
-  show(where);
+  display_.printText(screen_, numberText(value));
+  display_.show(screen_, where);
 }
 
 KeyString Console::pollKey() { return keyboard_.pollKey(); }
@@ -59,10 +51,8 @@ void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
   const std::chrono::nanoseconds end = clock.monotonic() + duration;
   for (std::chrono::nanoseconds now = clock.monotonic(); now < end; now = clock.monotonic()) {
     std::chrono::nanoseconds wake = end;
-    if (overlay_ != nullptr) {
-      if (const auto change = overlay_->nextChange(); change && *change > now && *change < end) {
-        wake = *change;
-      }
+    if (const auto change = display_.nextChange(); change && *change > now && *change < end) {
+      wake = *change;
     }
     keyboard_.sleepFor(wake - now);
     serviceSignals();
@@ -72,85 +62,16 @@ void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
   }
 }
 
-void Console::show(std::source_location where) {
-  if (redirected_ != nullptr) {
-    const std::string bytes = screen_.takeBytes();
-    if (!bytes.empty()) {
-      if (const auto error = redirected_->write(bytes)) {
-        machine::raiseRunTimeError(*error, where);
-      }
-    }
-  }
-  draw(false);
-}
-
-void Console::draw(bool repaintOverlay) {
-  if (display_ == nullptr) {
-    screen_.takeDamage();
-    return;
-  }
-  display_->setTerminalScrolling(overlay_ == nullptr || display_->columns() <= SCREEN_WIDTH);
-  std::string out = display_->render(screen_, screen_.takeDamage());
-  displayStarted_ = true;
-  if (overlay_ != nullptr) {
-    const std::string overlay = overlay_->render({display_->columns(), display_->rows()}, repaintOverlay);
-    if (!overlay.empty()) {
-      out += overlay;
-      display_->forgetCursorAndColors();
-    }
-  }
-  if (!out.empty()) {
-    terminal_->write(out);
-  }
-  machine::publishRestoreBytes(restoreBytes());
-}
-
-void Console::refreshOverlay() {
-  // Before the display's first paint there is nothing to draw beside: that paint clears it all.
-  if (display_ == nullptr || overlay_ == nullptr || !displayStarted_) {
-    return;
-  }
-  const std::string out = overlay_->render({display_->columns(), display_->rows()}, false);
-  if (!out.empty()) {
-    terminal_->write(out);
-    display_->forgetCursorAndColors();
-  }
-  machine::publishRestoreBytes(restoreBytes());
-}
+void Console::refreshOverlay() { display_.refreshOverlay(screen_); }
 
 void Console::serviceSignals() {
   const machine::PendingSignals pending = machine::takePendingSignals();
-  if (display_ == nullptr || (!pending.resized && !pending.continued)) {
-    return;
+  if (pending.resized || pending.continued) {
+    display_.repaint(screen_);
   }
-  const TerminalSize size = terminal_->size().value_or(TerminalSize{});
-  display_->resize(size.columns, size.rows);
-  draw(true);
 }
 
-std::string Console::restoreBytes() const {
-  std::string bytes;
-  if (overlay_ != nullptr) {
-    bytes += overlay_->restoreSequence();
-  }
-  if (display_ != nullptr) {
-    bytes += display_->restoreSequence(screen_);
-  }
-  return bytes;
-}
-
-void Console::writeReport(std::string_view bytes) {
-  if (redirected_ != nullptr || display_ == nullptr) {
-    if (redirected_ != nullptr) {
-      (void)redirected_->write(bytes);
-    }
-    return;
-  }
-  for (const char byte : bytes) {
-    screen_.putReportByte(static_cast<std::uint8_t>(byte));
-  }
-  draw(false);
-}
+void Console::writeReport(std::string_view bytes) { display_.writeReport(screen_, bytes); }
 
 void Console::discardKeys() { keyboard_.discardTypeAhead(); }
 
@@ -161,15 +82,7 @@ void Console::restore() {
     return;
   }
   restored_ = true;
-  if (display_ != nullptr) {
-    const std::string bytes = restoreBytes();
-    if (!bytes.empty()) {
-      terminal_->write(bytes);
-    }
-  }
-  if (modes_ != nullptr) {
-    modes_->restore();
-  }
+  display_.restore(screen_);
 }
 
 }  // namespace console

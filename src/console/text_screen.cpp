@@ -9,8 +9,6 @@ namespace console {
 
 namespace {
 
-constexpr int TAB_WIDTH = 8;
-
 bool inRange(std::optional<int> value, int low, int high) {
   return !value || (*value >= low && *value <= high);
 }
@@ -49,7 +47,9 @@ void TextScreen::moveCursor(std::optional<int> row, std::optional<int> column,
 }
 
 void TextScreen::printText(std::string_view text) {
-  fitItem(text.size());
+  if (startsNewLine(cursorColumn_, text.size())) {
+    putChar(13);
+  }
   for (const char c : text) {
     putChar(static_cast<std::uint8_t>(c));
   }
@@ -62,19 +62,7 @@ void TextScreen::printLine(std::string_view text) {
 
 void TextScreen::printNumber(float value) { printText(numberText(value)); }
 
-void TextScreen::fitItem(std::size_t length) {
-  const int column = output_ == Output::Cells ? cursorColumn_ : byteColumn_;
-  const int room = column > SCREEN_WIDTH ? 0 : SCREEN_WIDTH - (column - 1);
-  if (length > static_cast<std::size_t>(room) && column != 1) {
-    putChar(13);
-  }
-}
-
 void TextScreen::putChar(std::uint8_t code) {
-  if (output_ == Output::Bytes) {
-    writeByte(code);
-    return;
-  }
   switch (code) {
     case 7:
       ++damage_.bells;
@@ -134,16 +122,25 @@ void TextScreen::putPrintable(std::uint8_t code) {
   ++cursorColumn_;
 }
 
-void TextScreen::newLine() {
+void TextScreen::newLine() { newLine(Fill::Colours); }
+
+void TextScreen::newLine(Fill fill) {
   cursorColumn_ = 1;
+  lineFeed(fill);
+}
+
+// Down a row; row 25 counts as the text area's bottom row, where the text area scrolls instead.
+void TextScreen::lineFeed(Fill fill) {
   if (cursorRow_ == SCREEN_HEIGHT) {
     cursorRow_ = TEXT_AREA_BOTTOM;
   }
-  if (cursorRow_ == TEXT_AREA_BOTTOM) {
-    scrollTextArea(attribute_);
-  } else {
+  if (cursorRow_ != TEXT_AREA_BOTTOM) {
     ++cursorRow_;
+    return;
   }
+  scrollTextArea(fill == Fill::Colours
+                     ? attribute_
+                     : cells_[cursorRow_ - 1][std::min(cursorColumn_, SCREEN_WIDTH) - 1].attribute);
 }
 
 void TextScreen::scrollTextArea(std::uint8_t fill) {
@@ -155,45 +152,17 @@ void TextScreen::scrollTextArea(std::uint8_t fill) {
   damage_.scrollFill = fill;
 }
 
-void TextScreen::writeByte(std::uint8_t code) {
-  switch (code) {
-    case 10:
-    case 13:
-      bytes_ += "\r\n";
-      byteColumn_ = 1;
-      return;
-    case 11:
-    case 12:
-      byteColumn_ = 1;
-      break;
-    case 9:
-      byteColumn_ = ((byteColumn_ - 1) / TAB_WIDTH + 1) * TAB_WIDTH + 1;
-      break;
-    default:
-      ++byteColumn_;
-  }
-  bytes_ += static_cast<char>(code);
-}
-
 void TextScreen::putReportByte(std::uint8_t code) {
   switch (code) {
     case 13:
       cursorColumn_ = 1;
       return;
     case 10:
-      if (cursorRow_ == SCREEN_HEIGHT) {
-        cursorRow_ = TEXT_AREA_BOTTOM;
-      }
-      if (cursorRow_ == TEXT_AREA_BOTTOM) {
-        scrollTextArea(cells_[cursorRow_ - 1][std::min(cursorColumn_, SCREEN_WIDTH) - 1].attribute);
-      } else {
-        ++cursorRow_;
-      }
+      lineFeed(Fill::CellAtOutput);
       return;
     default:
       if (cursorColumn_ == PENDING_WRAP_COLUMN) {
-        cursorColumn_ = 1;
-        putReportByte(10);
+        newLine(Fill::CellAtOutput);
       }
       cells_[cursorRow_ - 1][cursorColumn_ - 1].character = code;
       ++cursorColumn_;
@@ -205,12 +174,6 @@ TextScreen::Damage TextScreen::takeDamage() {
   damage_ = Damage{};
   damage_.clearAttribute = attribute_;
   damage_.scrollFill = attribute_;
-  return taken;
-}
-
-std::string TextScreen::takeBytes() {
-  std::string taken;
-  taken.swap(bytes_);
   return taken;
 }
 

@@ -1,6 +1,5 @@
 // The 80 x 25 PC colour text screen as a pure model: cells, output position, colours and every
-// rule of printing. It does no I/O; display sinks draw it and the byte writer carries printing
-// when standard output is redirected.
+// rule of printing. It does no I/O: display sinks draw it.
 #pragma once
 
 #include <array>
@@ -18,6 +17,14 @@ inline constexpr int TEXT_AREA_TOP = 1;
 inline constexpr int TEXT_AREA_BOTTOM = 24;
 inline constexpr int PENDING_WRAP_COLUMN = SCREEN_WIDTH + 1;
 inline constexpr std::uint8_t START_ATTRIBUTE = 7;
+inline constexpr int TAB_WIDTH = 8;
+
+// The fit rule: an item of `length` bytes longer than the room left on the line from `column`
+// (none from PENDING_WRAP_COLUMN on) starts a new line, unless the line is still empty.
+constexpr bool startsNewLine(int column, std::size_t length) {
+  const int room = column > SCREEN_WIDTH ? 0 : SCREEN_WIDTH - (column - 1);
+  return length > static_cast<std::size_t>(room) && column != 1;
+}
 
 struct Cell {
   std::uint8_t character = ' ';
@@ -33,11 +40,6 @@ constexpr std::uint8_t attributeFor(int foreground, int background) {
 
 class TextScreen {
  public:
-  // Where printed bytes go: the cells, or a byte stream (standard output redirected).
-  enum class Output { Cells, Bytes };
-
-  explicit TextScreen(Output output = Output::Cells) : output_(output) {}
-
   // The six operations. setColors and moveCursor raise error 5 on a value out of range, with
   // nothing changed; std::nullopt is an omitted argument.
   void clearScreen();
@@ -65,7 +67,6 @@ class TextScreen {
   int foreground() const { return foreground_; }
   int background() const { return background_; }
   std::uint8_t attribute() const { return attribute_; }
-  Output output() const { return output_; }
 
   // What changed since the renderer last looked; each take resets its part.
   struct Damage {
@@ -76,14 +77,14 @@ class TextScreen {
     int bells = 0;
   };
   Damage takeDamage();
-  // Bytes printed while the output is Bytes, waiting to be written.
-  std::string takeBytes();
 
  private:
+  // Where a scroll takes the colours of its new row from.
+  enum class Fill { Colours, CellAtOutput };
+  void lineFeed(Fill fill);
+  void newLine(Fill fill);
   void scrollTextArea(std::uint8_t fill);
-  void fitItem(std::size_t length);
   void putPrintable(std::uint8_t code);
-  void writeByte(std::uint8_t code);
 
   std::array<std::array<Cell, SCREEN_WIDTH>, SCREEN_HEIGHT> cells_{};
   int cursorRow_ = 1;
@@ -91,9 +92,6 @@ class TextScreen {
   int foreground_ = 7;
   int background_ = 0;
   std::uint8_t attribute_ = START_ATTRIBUTE;
-  Output output_;
-  int byteColumn_ = 1;  // column of the redirected byte stream, counted from the bytes written
-  std::string bytes_;
   Damage damage_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/terminal_display.h"
+#include "console/terminal_view.h"
 #include "console/text_screen.h"
 #include "machine/virtual_board.h"
 #include "support/fake_clock.h"
@@ -398,9 +399,7 @@ class RecordingTerminal final : public TerminalIo {
 class ConsoleRig {
  public:
   ConsoleRig() {
-    console.attachDisplay(terminal, display);
     panel.setMouseInput(true);
-    console.setOverlay(&panel);
     board.setChangeListener([this] { console.refreshOverlay(); });
   }
   PanelReader reader() const { return PanelReader(vt, *panel.placement()); }
@@ -411,9 +410,10 @@ class ConsoleRig {
   testsupport::FakeKeyboard keyboard{clock};
   TextScreen screen;
   TerminalDisplay display{110, 30};
-  Console console{screen, keyboard};
   machine::VirtualBoard board{clock};
   BoardPanel panel{board};
+  TerminalView view{terminal, display, panel};
+  Console console{screen, keyboard, view};
 };
 
 TEST(ConsoleWithPanel, TheScreenCarriesOnWhereItWasAfterTheBoardChanges) {

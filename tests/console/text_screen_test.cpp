@@ -263,25 +263,6 @@ TEST(TextScreen, AttributeRule) {
   EXPECT_EQ(screen.attribute(), attributeFor(12, 4));
 }
 
-TEST(TextScreen, RedirectedPrintingWritesBytesWithCrLfAndCountsColumns) {
-  TextScreen screen(TextScreen::Output::Bytes);
-  screen.printLine("ab");
-  screen.printLine("\n");
-  screen.printLine("\r");
-  screen.printText("\x07\x1b\x0c");
-  EXPECT_EQ(screen.takeBytes(), "ab\r\n\r\n\r\n\r\n\r\n\x07\x1b\x0c");
-  // The fit rule counts bytes written since the last line end.
-  screen.printText(std::string(75, 'x'));
-  screen.printNumber(123456);  // 8 bytes: does not fit into 5
-  EXPECT_EQ(screen.takeBytes(), std::string(75, 'x') + "\r\n 123456 ");
-  // Printing leaves the cells alone; clearing still acts on them.
-  EXPECT_EQ(screen.cell(1, 1).character, ' ');
-  screen.setColors(12, 1);
-  screen.clearScreen();
-  EXPECT_EQ(screen.cell(25, 80).attribute, 28);
-  EXPECT_EQ(screen.takeBytes(), "");
-}
-
 TEST(TextScreen, ReportBytesKeepTheCellsColours) {
   TextScreen screen;
   screen.setColors(12, 1);

@@ -1,0 +1,30 @@
+// Printing as bytes on a redirected standard output; the screen's other changes are still shown
+// by `view` (on the controlling terminal, when there is one).
+#pragma once
+
+#include "console/display.h"
+#include "console/printed_bytes.h"
+#include "machine/output_stream.h"
+
+namespace console {
+
+class RedirectedDisplay final : public Display {
+ public:
+  RedirectedDisplay(machine::OutputStream& output, Display& view) : output_(output), view_(view) {}
+
+  void printText(TextScreen&, std::string_view text) override { bytes_.printText(text); }
+  void printLine(TextScreen&, std::string_view text) override { bytes_.printLine(text); }
+  void show(TextScreen& screen, std::source_location where) override;
+  void writeReport(TextScreen&, std::string_view bytes) override { (void)output_.write(bytes); }
+  void refreshOverlay(const TextScreen& screen) override { view_.refreshOverlay(screen); }
+  void repaint(TextScreen& screen) override { view_.repaint(screen); }
+  std::optional<std::chrono::nanoseconds> nextChange() override { return view_.nextChange(); }
+  void restore(const TextScreen& screen) override { view_.restore(screen); }
+
+ private:
+  machine::OutputStream& output_;
+  Display& view_;
+  PrintedBytes bytes_;
+};
+
+}  // namespace console
