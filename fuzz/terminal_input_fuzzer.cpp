@@ -92,8 +92,9 @@ class SimClock final : public machine::Clock {
   }
   double secondsSinceMidnight() override { return std::chrono::duration<double>(now_).count(); }
   nanoseconds monotonic() override { return now_; }
-  // True when input woke it (as ppoll's readable descriptor), false when the time ran out.
-  bool nap(nanoseconds duration, std::span<const int> wakeFds) override {
+  // The terminal's bit when input woke it (as ppoll's readable descriptor), none when the time
+  // ran out.
+  machine::ReadyFds nap(nanoseconds duration, std::span<const int> wakeFds) override {
     if (++naps_ > MAX_NAPS) {
       fail("the keyboard naps without end (a hang)");
     }
@@ -104,16 +105,17 @@ class SimClock final : public machine::Clock {
       throw TerminalGone{};
     }
     nanoseconds until = now_ + duration;
-    bool woken = false;
-    if (std::find(wakeFds.begin(), wakeFds.end(), FAKE_INPUT_FD) != wakeFds.end()) {
+    machine::ReadyFds woken = machine::NONE_READY;
+    if (const auto input = std::find(wakeFds.begin(), wakeFds.end(), FAKE_INPUT_FD); input != wakeFds.end()) {
+      const machine::ReadyFds inputBit = machine::ReadyFds{1} << (input - wakeFds.begin());
       if (readCount_ != nullptr && *readCount_ < arrivals_.size() && arrivals_[*readCount_].at <= now_) {
-        return true;  // readable already
+        return inputBit;  // readable already
       }
       for (const Arrival& arrival : arrivals_) {
         if (arrival.at > now_) {
           if (arrival.at <= until) {
             until = arrival.at;
-            woken = true;
+            woken = inputBit;
           }
           break;
         }
@@ -255,13 +257,13 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
           keyboard.discardTypeAhead();
           break;
         case 4:
-          keyboard.napUntilInput(std::chrono::microseconds(1000));
+          keyboard.awaitInput(clock.monotonic() + std::chrono::microseconds(1000), nullptr);
           break;
         case 5:
-          keyboard.napUntilInput(pickPause(data));
+          keyboard.awaitInput(clock.monotonic() + pickPause(data), nullptr);
           break;
         case 6:
-          keyboard.sleepFor(pickPause(data));  // the settle delay: input read, keys kept
+          keyboard.sleepUntil(clock.monotonic() + pickPause(data));  // the settle delay: input read, keys kept
           break;
         default:
           clock.advance(pickPause(data));  // busy elsewhere: nobody reads the terminal
@@ -520,28 +522,28 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
       }
       if (data.remaining_bytes() == 0) {
         keep(keyboard.pollKey(), false);
-        keyboard.napUntilInput(1s);
+        keyboard.awaitInput(clock.monotonic() + 1s, nullptr);
         continue;
       }
       switch (data.ConsumeIntegralInRange(0, 4)) {
         case 0:
           keep(keyboard.pollKey(), false);
-          keyboard.napUntilInput(std::chrono::microseconds(1000));
+          keyboard.awaitInput(clock.monotonic() + std::chrono::microseconds(1000), nullptr);
           break;
         case 1:
           keep(terminal.waitKey(keyboard), true);
           break;
         case 2:
-          keyboard.napUntilInput(pickPause(data));
+          keyboard.awaitInput(clock.monotonic() + pickPause(data), nullptr);
           break;
         case 3: {
           const nanoseconds pause = pickPause(data);
           if (tracing) {
-            std::fprintf(stderr, "%9.3f ms sleepFor %.3f ms\n",
+            std::fprintf(stderr, "%9.3f ms sleepUntil +%.3f ms\n",
                          std::chrono::duration<double, std::milli>(clock.monotonic()).count(),
                          std::chrono::duration<double, std::milli>(pause).count());
           }
-          keyboard.sleepFor(pause);
+          keyboard.sleepUntil(clock.monotonic() + pause);
           break;
         }
         default:
@@ -549,7 +551,7 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
       }
     }
     for (int round = 0; round < 4; ++round) {
-      keyboard.napUntilInput(100ms);
+      keyboard.awaitInput(clock.monotonic() + 100ms, nullptr);
       for (console::KeyString key = keyboard.pollKey(); !key.empty(); key = keyboard.pollKey()) {
         keep(key, false);
       }

@@ -132,9 +132,6 @@ int run() {
   console::RedirectedDisplay redirectedDisplay(standardOutput, view);
   console::Console console(screen, *keyboard, redirection.output ? redirectedDisplay : view);
   if (virtualBoard) {
-    // The virtual switch only changes through input, which ends a nap at once: no need to
-    // look a thousand times a second as on a real port.
-    console.setIdleNap(console::VIRTUAL_BOARD_IDLE_NAP);
     virtualBoard->setChangeListener([&console] { console.refreshOverlay(); });
   }
 

@@ -7,7 +7,8 @@ namespace console {
 
 Console::Console(TextScreen& screen, Keyboard& keyboard, Display& display)
     : screen_(screen), keyboard_(keyboard), display_(display) {
-  keyboard_.setWakeHandler([this] { serviceSignals(); });
+  // The one place where a resize or a continue is handled: the wait hands it over as it wakes.
+  keyboard_.wait().setSignalService([this](const machine::PendingSignals&) { display_.repaint(screen_); });
 }
 
 void Console::clearScreen(std::source_location where) {
@@ -45,7 +46,7 @@ KeyString Console::pollKey() { return keyboard_.pollKey(); }
 
 KeyString Console::waitKey(std::source_location where) { return keyboard_.waitKey(where); }
 
-void Console::idleNap() { keyboard_.napUntilInput(idleNap_); }
+void Console::awaitChange(const machine::Board& board) { keyboard_.awaitInput(std::nullopt, &board); }
 
 void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
   const std::chrono::nanoseconds end = clock.monotonic() + duration;
@@ -54,8 +55,7 @@ void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
     if (const auto change = display_.nextChange(); change && *change > now && *change < end) {
       wake = *change;
     }
-    keyboard_.sleepFor(wake - now);
-    serviceSignals();
+    keyboard_.sleepUntil(wake);
     if (wake != end) {
       refreshOverlay();
     }
@@ -63,13 +63,6 @@ void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
 }
 
 void Console::refreshOverlay() { display_.refreshOverlay(screen_); }
-
-void Console::serviceSignals() {
-  const machine::PendingSignals pending = machine::takePendingSignals();
-  if (pending.resized || pending.continued) {
-    display_.repaint(screen_);
-  }
-}
 
 void Console::writeReport(std::string_view bytes) { display_.writeReport(screen_, bytes); }
 

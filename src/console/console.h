@@ -13,16 +13,11 @@
 #include "console/key_string.h"
 #include "console/keyboard.h"
 #include "console/text_screen.h"
+#include "machine/board.h"
 #include "machine/clock.h"
 #include "machine/program_frame.h"
 
 namespace console {
-
-// A nap between two looks that found nothing: short enough that a press is seen within about
-// a millisecond, and cut short by input.
-inline constexpr std::chrono::microseconds IDLE_NAP{1000};
-// The virtual board's switch changes only through input, which ends a nap at once.
-inline constexpr std::chrono::milliseconds VIRTUAL_BOARD_IDLE_NAP{100};
 
 class Console final : public machine::FrameConsole {
  public:
@@ -30,9 +25,6 @@ class Console final : public machine::FrameConsole {
   Console(TextScreen& screen, Keyboard& keyboard, Display& display);
   // Shown nowhere.
   Console(TextScreen& screen, Keyboard& keyboard) : Console(screen, keyboard, unseen_) {}
-
-  // The longest idle nap (IDLE_NAP unless a board says otherwise).
-  void setIdleNap(std::chrono::nanoseconds limit) { idleNap_ = limit; }
 
   void clearScreen(std::source_location where = std::source_location::current());
   void setColors(std::optional<int> foreground, std::optional<int> background,
@@ -45,16 +37,16 @@ class Console final : public machine::FrameConsole {
 
   KeyString pollKey();
   KeyString waitKey(std::source_location where = std::source_location::current());
-  // Gives the processor back for up to the idle nap, less when input arrives.
-  void idleNap();
+  // Gives the processor back until a key may be waiting or `board`'s switch may have changed:
+  // on a board that reports its changes, until a key, a signal, its event or its timed change;
+  // on any other, for at most SWITCH_LOOK_INTERVAL.
+  void awaitChange(const machine::Board& board);
   // Sleeps for `duration` on `clock`, redrawing the overlay when its picture changes meanwhile
   // and handling a resize at once.
   void pause(machine::Clock& clock, std::chrono::nanoseconds duration);
 
   // Redraws the overlay now (it changed between operations).
   void refreshOverlay();
-  // Handles a pending resize or continue: repaints everything.
-  void serviceSignals();
 
   // The frame's side.
   void writeReport(std::string_view bytes) override;
@@ -69,7 +61,6 @@ class Console final : public machine::FrameConsole {
   TextScreen& screen_;
   Keyboard& keyboard_;
   Display& display_;
-  std::chrono::nanoseconds idleNap_ = IDLE_NAP;
   bool restored_ = false;
 };
 

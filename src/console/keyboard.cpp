@@ -1,14 +1,12 @@
 #include "console/keyboard.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "machine/run_time_error.h"
-#include "machine/signals.h"
 
 namespace console {
 
@@ -19,8 +17,14 @@ bool isExtended(KeyPair key) {
   return key.character == 0 || ((key.character == 224 || key.character == 240) && key.scanCode != 0);
 }
 
-// Long enough to be no busy loop, short enough to notice a signal the pipe missed.
-constexpr std::chrono::seconds LONG_WAIT{1};
+// The earlier of two deadlines, either of which may be absent.
+std::optional<std::chrono::nanoseconds> earlier(std::optional<std::chrono::nanoseconds> a,
+                                                std::optional<std::chrono::nanoseconds> b) {
+  if (a && b) {
+    return std::min(*a, *b);
+  }
+  return a ? a : b;
+}
 
 }  // namespace
 
@@ -36,10 +40,10 @@ KeyString shortKeyString(KeyPair key) {
 }
 
 TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder)
-    : terminal_(terminal), clock_(clock), decoder_(std::move(decoder)) {}
+    : Keyboard(clock), terminal_(terminal), decoder_(std::move(decoder)) {}
 
 void TerminalKeyboard::pump() {
-  // After a nap that ran out with nothing readable, no byte can be waiting: skip the look.
+  // After a sleep in which the terminal stayed unreadable, no byte can be waiting: skip the look.
   if (inputMayWait_) {
     const std::string bytes = terminal_.readAvailable();
     if (!bytes.empty()) {
@@ -47,7 +51,7 @@ void TerminalKeyboard::pump() {
     }
   }
   inputMayWait_ = true;
-  while (auto event = decoder_.next(clock_.monotonic())) {
+  while (auto event = decoder_.next(wait().clock().monotonic())) {
     if (const auto* key = std::get_if<KeyPair>(&*event)) {
       typeAhead_.push_back(*key);
       arrived(fullKeyString(*key));
@@ -58,7 +62,6 @@ void TerminalKeyboard::pump() {
 }
 
 KeyString TerminalKeyboard::pollKey() {
-  woken();
   pump();
   if (typeAhead_.empty()) {
     return {};
@@ -70,14 +73,13 @@ KeyString TerminalKeyboard::pollKey() {
 
 KeyString TerminalKeyboard::waitKey(std::source_location) {
   for (;;) {
-    woken();
     pump();
     if (!typeAhead_.empty()) {
       const KeyPair key = typeAhead_.front();
       typeAhead_.pop_front();
       return shortKeyString(key);
     }
-    napFor(LONG_WAIT);
+    sleepOnce(std::nullopt, nullptr);
   }
 }
 
@@ -86,40 +88,35 @@ void TerminalKeyboard::discardTypeAhead() {
   typeAhead_.clear();
 }
 
-void TerminalKeyboard::napUntilInput(std::chrono::nanoseconds limit) {
+machine::Woken TerminalKeyboard::awaitInput(std::optional<std::chrono::nanoseconds> deadline,
+                                            const machine::Board* board) {
   if (!typeAhead_.empty()) {
-    return;
+    return {.input = true};
   }
-  napFor(limit);
+  return sleepOnce(deadline, board);
 }
 
-void TerminalKeyboard::sleepFor(std::chrono::nanoseconds limit) {
-  const std::chrono::nanoseconds end = clock_.monotonic() + limit;
-  for (auto now = clock_.monotonic(); now < end; now = clock_.monotonic()) {
-    napFor(end - now);
-    woken();
+void TerminalKeyboard::sleepUntil(std::chrono::nanoseconds deadline) {
+  while (wait().clock().monotonic() < deadline) {
+    sleepOnce(deadline, nullptr);
     pump();
   }
 }
 
-void TerminalKeyboard::napFor(std::chrono::nanoseconds limit) {
+machine::Woken TerminalKeyboard::sleepOnce(std::optional<std::chrono::nanoseconds> deadline,
+                                           const machine::Board* board) {
   // A half-read escape sequence must be looked at again when its wait time runs out.
-  if (const auto deadline = decoder_.pendingDeadline()) {
-    limit = std::min(limit, std::max(std::chrono::nanoseconds{0}, *deadline - clock_.monotonic()));
-  }
-  std::array<int, 2> fds{};
-  std::size_t count = 0;
-  for (const int fd : {terminal_.inputFd(), machine::signalWakeFd()}) {
-    if (fd >= 0) {
-      fds[count++] = fd;
-    }
-  }
-  inputMayWait_ = clock_.nap(limit, std::span<const int>(fds.data(), count));
+  const machine::Woken woken = wait().until(earlier(deadline, decoder_.pendingDeadline()),
+                                            {.inputFd = terminal_.inputFd(), .board = board});
+  // A terminal without a descriptor cannot be waited on: it is always looked at.
+  inputMayWait_ = woken.input || terminal_.inputFd() < 0;
+  return woken;
 }
 
 std::optional<char> StreamKeyboard::readByte() {
   for (;;) {
-    woken();
+    // The read below may block on its own, where no signal can wake it.
+    wait().serviceSignals();
     char byte = 0;
     const ssize_t got = ::read(fd_, &byte, 1);
     if (got == 1) {
@@ -133,8 +130,7 @@ std::optional<char> StreamKeyboard::readByte() {
       continue;
     }
     if (errno == EAGAIN) {
-      const int fds[] = {fd_, machine::signalWakeFd()};
-      clock_.nap(LONG_WAIT, std::span<const int>(fds, fds[1] >= 0 ? 2 : 1));
+      wait().until(std::nullopt, {.inputFd = fd_});
       continue;
     }
     return std::nullopt;  // a failing input ends like an exhausted one
@@ -157,15 +153,16 @@ KeyString StreamKeyboard::waitKey(std::source_location where) {
   return KeyString(1, *byte);
 }
 
-void StreamKeyboard::sleepFor(std::chrono::nanoseconds limit) {
-  // Standard input is not looked at: a file is always readable.
-  const int wake = machine::signalWakeFd();
-  clock_.nap(limit, std::span<const int>(&wake, wake >= 0 ? 1 : 0));
+machine::Woken StreamKeyboard::awaitInput(std::optional<std::chrono::nanoseconds> deadline,
+                                          const machine::Board* board) {
+  return wait().until(deadline, {.inputFd = fd_, .board = board});
 }
 
-void StreamKeyboard::napUntilInput(std::chrono::nanoseconds limit) {
-  const int fds[] = {fd_};
-  clock_.nap(limit, fds);
+void StreamKeyboard::sleepUntil(std::chrono::nanoseconds deadline) {
+  // Standard input is not looked at: a file is always readable.
+  while (wait().clock().monotonic() < deadline) {
+    wait().until(deadline, {});
+  }
 }
 
 }  // namespace console

@@ -6,13 +6,16 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 
 #include "console/input_decoder.h"
 #include "console/key_decoder.h"
 #include "console/key_string.h"
 #include "console/terminal_io.h"
+#include "machine/board.h"
 #include "machine/clock.h"
+#include "machine/wait.h"
 
 namespace console {
 
@@ -23,7 +26,11 @@ KeyString shortKeyString(KeyPair key);
 
 class Keyboard {
  public:
+  explicit Keyboard(machine::Clock& clock) : wait_(clock) {}
   virtual ~Keyboard() = default;
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
   // The oldest waiting key, or the empty string; never waits on the terminal. At the end of a
   // redirected input it ends the program normally.
   virtual KeyString pollKey() = 0;
@@ -31,24 +38,22 @@ class Keyboard {
   virtual KeyString waitKey(std::source_location where) = 0;
   // Throws away every key typed so far.
   virtual void discardTypeAhead() = 0;
-  // Sleeps up to `limit`, returning at once when a key is waiting or input arrives.
-  virtual void napUntilInput(std::chrono::nanoseconds limit) = 0;
-  // Sleeps for `limit`, meanwhile handling input that is no key (mouse reports) as it
-  // arrives; keys typed meanwhile wait in the type-ahead queue.
-  virtual void sleepFor(std::chrono::nanoseconds limit) = 0;
+  // Sleeps once in the wait, on the input and `board`: returns at once when a key is waiting,
+  // else when input may have come, a signal was serviced, `board` may have changed or `deadline`
+  // (monotonic; none: no deadline of the caller's) has passed.
+  virtual machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline,
+                                    const machine::Board* board) = 0;
+  // Sleeps until `deadline` (monotonic), meanwhile handling input that is no key (mouse reports)
+  // as it arrives; keys typed meanwhile wait in the type-ahead queue.
+  virtual void sleepUntil(std::chrono::nanoseconds deadline) = 0;
 
-  // Run whenever a wait may have been woken by a resize or a continue.
-  void setWakeHandler(std::function<void()> handler) { wakeHandler_ = std::move(handler); }
+  // The one wait, in which every sleep of the keyboard and the console happens.
+  machine::Wait& wait() { return wait_; }
   // Told of every key as it arrives, before it waits in the type-ahead queue (on a redirected
   // input, as it is read): the virtual board's Space presses the switch from that moment.
   void setArrivalListener(std::function<void(const KeyString&)> listener) { arrival_ = std::move(listener); }
 
  protected:
-  void woken() {
-    if (wakeHandler_) {
-      wakeHandler_();
-    }
-  }
   void arrived(const KeyString& key) {
     if (arrival_) {
       arrival_(key);
@@ -56,7 +61,7 @@ class Keyboard {
   }
 
  private:
-  std::function<void()> wakeHandler_;
+  machine::Wait wait_;
   std::function<void(const KeyString&)> arrival_;
 };
 
@@ -67,18 +72,17 @@ class TerminalKeyboard final : public Keyboard {
   KeyString pollKey() override;
   KeyString waitKey(std::source_location where) override;
   void discardTypeAhead() override;
-  void napUntilInput(std::chrono::nanoseconds limit) override;
-  void sleepFor(std::chrono::nanoseconds limit) override;
+  machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) override;
+  void sleepUntil(std::chrono::nanoseconds deadline) override;
   void setMouseHandler(std::function<void(const MouseEvent&)> handler) { mouseHandler_ = std::move(handler); }
 
  private:
   void pump();
-  void napFor(std::chrono::nanoseconds limit);
+  machine::Woken sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board);
 
-  bool inputMayWait_ = true;  // false right after a nap that ran out with nothing readable
+  bool inputMayWait_ = true;  // false right after a sleep in which the terminal stayed unreadable
 
   TerminalIo& terminal_;
-  machine::Clock& clock_;
   InputDecoder decoder_;
   std::deque<KeyPair> typeAhead_;
   std::function<void(const MouseEvent&)> mouseHandler_;
@@ -87,18 +91,17 @@ class TerminalKeyboard final : public Keyboard {
 // Keys from a redirected standard input: one byte per read, exactly as read.
 class StreamKeyboard final : public Keyboard {
  public:
-  StreamKeyboard(int fd, machine::Clock& clock) : fd_(fd), clock_(clock) {}
+  StreamKeyboard(int fd, machine::Clock& clock) : Keyboard(clock), fd_(fd) {}
   KeyString pollKey() override;
   KeyString waitKey(std::source_location where) override;
   void discardTypeAhead() override {}
-  void napUntilInput(std::chrono::nanoseconds limit) override;
-  void sleepFor(std::chrono::nanoseconds limit) override;
+  machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) override;
+  void sleepUntil(std::chrono::nanoseconds deadline) override;
 
  private:
   std::optional<char> readByte();
 
   int fd_;
-  machine::Clock& clock_;
 };
 
 }  // namespace console

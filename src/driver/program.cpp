@@ -114,7 +114,7 @@ void Program::waitForSwitch() {
     if (maskedStatus != SWITCH_IDLE) {
       return;
     }
-    console_.idleNap();  // give the processor back between two looks that found nothing
+    console_.awaitChange(ports_.board());  // give the processor back until a look could find more
   }
 }
 

@@ -10,6 +10,9 @@ namespace machine {
 inline constexpr std::uint8_t SWITCH_BIT = 0x10;  // status bit 4: S2, low while pressed
 inline constexpr std::uint8_t STATUS_RELEASED = 0xFF;  // what a board that reads S2 alone reports
 inline constexpr std::uint8_t STATUS_PRESSED = 0xFF & ~SWITCH_BIT;
+// A board that does not report its switch changes is looked at again this long after a look
+// that found nothing, so that a press is seen within about a millisecond.
+inline constexpr std::chrono::microseconds SWITCH_LOOK_INTERVAL{1000};
 
 class Board {
  public:

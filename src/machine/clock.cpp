@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace machine {
@@ -55,7 +56,7 @@ std::chrono::nanoseconds RealClock::monotonic() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-bool RealClock::nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) {
+ReadyFds RealClock::nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) {
   duration = std::max(duration, std::chrono::nanoseconds::zero());
   // Naps run up to a thousand times a second: no allocation for the usual one or two descriptors.
   constexpr std::size_t FEW = 4;
@@ -72,7 +73,19 @@ bool RealClock::nap(std::chrono::nanoseconds duration, std::span<const int> wake
   const auto wholeSeconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
   const timespec timeout{static_cast<time_t>(wholeSeconds.count()),
                          static_cast<long>((duration - wholeSeconds).count())};
-  return ppoll(fds, wakeFds.size(), &timeout, nullptr) != 0;
+  const int result = ppoll(fds, wakeFds.size(), &timeout, nullptr);
+  if (result < 0) {
+    return ALL_MAY_BE_READY;
+  }
+  // The last bit stands for its own descriptor and every later one.
+  constexpr std::size_t LAST_BIT = std::numeric_limits<ReadyFds>::digits - 1;
+  ReadyFds ready = NONE_READY;
+  for (std::size_t i = 0; i < wakeFds.size() && result > 0; ++i) {
+    if (fds[i].revents != 0) {
+      ready |= ReadyFds{1} << std::min(i, LAST_BIT);
+    }
+  }
+  return ready;
 }
 
 float timeOfDay(Clock& clock) {

@@ -7,6 +7,13 @@
 
 namespace machine {
 
+// Which descriptors of a nap were readable when it ended: bit i stands for wakeFds[i] (the
+// last bit for every descriptor from there on).
+using ReadyFds = std::uint32_t;
+inline constexpr ReadyFds NONE_READY = 0;
+// What a nap gives when it cannot tell (a signal cut it short): every descriptor may be readable.
+inline constexpr ReadyFds ALL_MAY_BE_READY = ~ReadyFds{0};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -17,8 +24,8 @@ class Clock {
   // Monotonic time since an arbitrary start.
   virtual std::chrono::nanoseconds monotonic() = 0;
   // Sleeps until `duration` has passed or one of `wakeFds` is readable (whichever is first).
-  // False when the time ran out with no descriptor readable: then nothing has arrived.
-  virtual bool nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) = 0;
+  // NONE_READY when the time ran out with no descriptor readable: then nothing has arrived.
+  virtual ReadyFds nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) = 0;
 };
 
 // The system's clocks: CLOCK_REALTIME in the local time zone, CLOCK_MONOTONIC, and ppoll.
@@ -28,8 +35,8 @@ class RealClock final : public Clock {
   std::int32_t hundredthsSinceMidnight() override;
   double secondsSinceMidnight() override;
   std::chrono::nanoseconds monotonic() override;
-  // A signal or a readable descriptor ends the nap early (and makes it return true).
-  bool nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) override;
+  // A signal or a readable descriptor ends the nap early; after a signal, ALL_MAY_BE_READY.
+  ReadyFds nap(std::chrono::nanoseconds duration, std::span<const int> wakeFds) override;
 };
 
 // Seconds since midnight with hundredths as a single, 0.0 to 86399.9921875; never blocks.

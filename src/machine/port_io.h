@@ -24,6 +24,9 @@ class PortIo {
   // Reads the status register, 0 to 255. Any port but 889 raises error 5.
   std::uint8_t portIn(std::uint16_t port, std::source_location where = std::source_location::current());
 
+  // The board behind the ports, for waiting on its switch.
+  const Board& board() const { return board_; }
+
  private:
   double secondsSinceStart();
 

@@ -20,6 +20,11 @@ bool VirtualBoard::switchPressed() {
 
 std::optional<std::chrono::nanoseconds> VirtualBoard::pressEnds() const { return pressUntil_; }
 
+std::optional<std::chrono::nanoseconds> VirtualBoard::nextTimedChange() const {
+  // While the mouse holds S2 down, the end of a timed press changes nothing.
+  return held_ ? std::nullopt : pressUntil_;
+}
+
 std::uint8_t VirtualBoard::readStatus() {
   const bool pressed = switchPressed();
   if (pressed != shownPressed_) {

@@ -20,6 +20,9 @@ class VirtualBoard final : public Board {
 
   void writeData(std::uint8_t value) override;
   std::uint8_t readStatus() override;
+  // Its switch changes only through input (Space, the mouse) and at the end of a timed press.
+  bool reportsSwitchChanges() const override { return true; }
+  std::optional<std::chrono::nanoseconds> nextTimedChange() const override;
 
   // S2 down from now until `duration` later (renewed by each call).
   void pressFor(std::chrono::nanoseconds duration);

@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <string>
 
 #include "console/decoder_for.h"
+#include "machine/clock.h"
 #include "machine/run_time_error.h"
+#include "machine/signals.h"
 #include "support/fake_clock.h"
 
 namespace console {
@@ -79,7 +82,7 @@ TEST(TerminalKeyboard, ALoneEscIsAKeyAfterItsWaitAndNeverBlocksPollKey) {
   EXPECT_EQ(keyboard.pollKey(), std::string("\0P", 2));
   terminal.pending = "\x1b";
   EXPECT_EQ(keyboard.pollKey(), "");
-  keyboard.napUntilInput(1s);  // wakes when the Esc's wait is over
+  keyboard.awaitInput(clock.monotonic() + 1s, nullptr);  // wakes when the Esc's wait is over
   EXPECT_LE(clock.monotonic(), 10ms + 25ms);
   EXPECT_EQ(keyboard.pollKey(), "\x1b");
 }
@@ -147,6 +150,25 @@ TEST(StreamKeyboard, OneByteAsItStandsPerReadAndTheTwoEndsOfInput) {
       EXPECT_EQ(error.errorNumber, machine::ERROR_INPUT_PAST_END);
     }
   }
+}
+
+TEST(StreamKeyboard, ItsWaitForInputWakesForAResize) {
+  machine::installSignalHandlers();
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(pipe(fds), 0);  // the writer stays open: standard input with nothing to give yet
+  machine::RealClock clock;
+  StreamKeyboard keyboard(fds[0], clock);
+  int serviced = 0;
+  keyboard.wait().setSignalService([&serviced](const machine::PendingSignals&) { ++serviced; });
+  ::raise(SIGWINCH);
+  const auto before = clock.monotonic();
+  const machine::Woken woken = keyboard.awaitInput(before + 30s, nullptr);
+  EXPECT_LT(clock.monotonic() - before, 20s);  // only a bound far below the deadline
+  EXPECT_TRUE(woken.signal);
+  EXPECT_FALSE(woken.input);
+  EXPECT_EQ(serviced, 1);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace

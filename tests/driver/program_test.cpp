@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -246,6 +247,40 @@ TEST(SwitchWait, NapsBetweenLooksInsteadOfSpinning) {
   // About one look per millisecond over two seconds, not millions.
   EXPECT_LT(rig.board.reads, 2100);
   EXPECT_GT(rig.board.reads, 1900);
+}
+
+TEST(SwitchWait, OnABoardThatReportsItsChangesSleepsUntilTheChangeOrAKey) {
+  struct Case {
+    const char* name;
+    nanoseconds esc;
+    std::vector<int> values;
+  } const cases[] = {
+      {"the press comes first", 8s, {255, 0}},
+      {"an Esc at the moment of the press wins: the keyboard is looked at first", 5s, {255}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.board.reports = true;
+    rig.holdSwitch(5s, 5s + 500ms);
+    rig.board.timedChange = [&rig]() -> std::optional<nanoseconds> {
+      for (const nanoseconds change : {nanoseconds{5s}, nanoseconds{5s + 500ms}}) {
+        if (rig.clock.monotonic() < change) {
+          return change;
+        }
+      }
+      return std::nullopt;
+    };
+    rig.keyboard.type("c");
+    rig.keyboard.type("\x1b", c.esc);
+    EXPECT_EQ(rig.run(), 0) << c.name;
+    EXPECT_EQ(rig.values(), c.values) << c.name;
+    if (c.values.size() > 1) {
+      EXPECT_EQ(rig.writes[1].at, 5s) << c.name << ": the press is seen at its moment";
+    }
+    EXPECT_EQ(rig.clock.monotonic(), c.esc) << c.name << ": the Esc is seen at its moment";
+    // A look after each wake (the key, the change, or a second without either), not one a millisecond.
+    EXPECT_LT(rig.board.reads, 15) << c.name;
+  }
 }
 
 struct DrawCase {

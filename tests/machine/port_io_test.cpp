@@ -116,6 +116,24 @@ TEST(VirtualBoard, SpaceHoldsTheSwitchForAQuarterSecondAndEachPressRenewsIt) {
   EXPECT_EQ(changes, 6);  // two presses, the release seen by a read, hold, let go, a write
 }
 
+TEST(VirtualBoard, ReportsItsChangesAndTheEndOfATimedPressIsItsOnlyTimedOne) {
+  testsupport::FakeClock clock;
+  VirtualBoard board(clock);
+  EXPECT_TRUE(board.reportsSwitchChanges());
+  EXPECT_EQ(board.eventFd(), -1) << "its changes come through input the program waits on anyway";
+  EXPECT_EQ(board.nextTimedChange(), std::nullopt);
+  clock.advance(1s);
+  board.pressFor(SPACE_PRESS_TIME);
+  EXPECT_EQ(board.nextTimedChange(), 1s + SPACE_PRESS_TIME);
+  board.setHeld(true);
+  EXPECT_EQ(board.nextTimedChange(), std::nullopt) << "held by the mouse, the press's end changes nothing";
+  board.setHeld(false);
+  EXPECT_EQ(board.nextTimedChange(), 1s + SPACE_PRESS_TIME);
+  clock.advance(SPACE_PRESS_TIME);
+  EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
+  EXPECT_EQ(board.nextTimedChange(), std::nullopt) << "a look after the end clears it";
+}
+
 TEST(OutputStream, WriteFailuresMapToDeviceErrorsOrAreLost) {
   const std::pair<int, std::optional<int>> cases[] = {
       {ENOSPC, std::nullopt}, {EDQUOT, std::nullopt}, {EFBIG, std::nullopt}, {EPIPE, std::nullopt},

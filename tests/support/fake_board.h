@@ -1,8 +1,10 @@
 // A board that records every write and serves a status byte chosen by the test.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "machine/board.h"
@@ -21,11 +23,18 @@ class FakeBoard final : public machine::Board {
     ++reads;
     return status ? status() : 0xFF;
   }
+  bool reportsSwitchChanges() const override { return reports; }
+  std::optional<std::chrono::nanoseconds> nextTimedChange() const override {
+    return timedChange ? timedChange() : std::nullopt;
+  }
 
   std::vector<std::uint8_t> writes;
   int reads = 0;
   std::function<std::uint8_t()> status;  // unset: switch released
   std::function<void(std::uint8_t)> onWrite;
+  // A board that reports its switch changes, here only at the moments timedChange gives.
+  bool reports = false;
+  std::function<std::optional<std::chrono::nanoseconds>()> timedChange;
 };
 
 }  // namespace testsupport

@@ -26,13 +26,13 @@ class FakeClock final : public machine::Clock {
   std::chrono::nanoseconds monotonic() override { return monotonic_; }
 
   // Advances both clocks by `duration` (the wake descriptors are ignored), then calls onNap.
-  bool nap(std::chrono::nanoseconds duration, std::span<const int> /*wakeFds*/) override {
+  machine::ReadyFds nap(std::chrono::nanoseconds duration, std::span<const int> /*wakeFds*/) override {
     ++napCount;
     advance(duration);
     if (onNap) {
       onNap(duration);
     }
-    return true;  // the code under test must look again, as after input
+    return machine::ALL_MAY_BE_READY;  // the code under test must look again, as after input
   }
 
   // Moves the time of day (wrapping at midnight) and the monotonic time forward.

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "console/keyboard.h"
@@ -13,7 +15,7 @@ namespace testsupport {
 
 class FakeKeyboard final : public console::Keyboard {
  public:
-  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+  explicit FakeKeyboard(FakeClock& clock) : Keyboard(clock), clock_(clock) {}
 
   // `key` in pollKey's form (one byte, or 0 and a scan code), typed at `at` (monotonic).
   void type(std::string key, std::chrono::nanoseconds at = std::chrono::nanoseconds{0}) {
@@ -47,17 +49,22 @@ class FakeKeyboard final : public console::Keyboard {
       keys_.pop_front();
     }
   }
-  void napUntilInput(std::chrono::nanoseconds limit) override {
+  // Sleeps in the one wait, ended by the next key's moment as a terminal's input would end it.
+  machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline,
+                            const machine::Board* board) override {
     if (!keys_.empty() && keys_.front().at <= clock_.monotonic()) {
-      return;
+      return {.input = true};
     }
     if (!keys_.empty()) {
-      limit = std::min(limit, keys_.front().at - clock_.monotonic());
+      deadline = deadline ? std::min(*deadline, keys_.front().at) : keys_.front().at;
     }
-    clock_.nap(limit, {});
+    return wait().until(deadline, {.board = board});
   }
-
-  void sleepFor(std::chrono::nanoseconds limit) override { clock_.nap(limit, {}); }
+  void sleepUntil(std::chrono::nanoseconds deadline) override {
+    while (clock_.monotonic() < deadline) {
+      wait().until(deadline, {});
+    }
+  }
 
   int taken = 0;
 

@@ -1,0 +1,161 @@
+#include "machine/wait.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/signals.h"
+#include "support/fake_board.h"
+#include "support/fake_clock.h"
+
+namespace machine {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+
+class Pipe {
+ public:
+  Pipe() { EXPECT_EQ(::pipe(fds_.data()), 0); }
+  ~Pipe() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int readEnd() const { return fds_[0]; }
+  void fill() const { ASSERT_EQ(::write(fds_[1], "x", 1), 1); }
+
+ private:
+  std::array<int, 2> fds_{-1, -1};
+};
+
+enum class BoardKind { NONE, LOOKED_AT, REPORTING };
+
+// How long the one sleep lasts, from the deadline and the board; the fake clock shows it.
+TEST(Wait, SleepsUntilTheEarliestOfDeadlineBoardAndTheLongestSleep) {
+  struct Case {
+    const char* name;
+    std::optional<nanoseconds> deadline;  // from now
+    BoardKind board;
+    std::optional<nanoseconds> timedChange;  // from now
+    nanoseconds slept;
+    bool boardWoken;
+    bool deadlinePassed;
+  } const cases[] = {
+      {"a deadline alone", 250ms, BoardKind::NONE, {}, 250ms, false, true},
+      {"no deadline: the longest sleep", {}, BoardKind::NONE, {}, LONGEST_SLEEP, false, false},
+      {"a board that is looked at", 250ms, BoardKind::LOOKED_AT, {}, SWITCH_LOOK_INTERVAL, true, false},
+      {"a reporting board with nothing timed", {}, BoardKind::REPORTING, {}, LONGEST_SLEEP, false, false},
+      {"a reporting board's timed change", 500ms, BoardKind::REPORTING, 300ms, 300ms, true, false},
+      {"a deadline before the timed change", 100ms, BoardKind::REPORTING, 300ms, 100ms, false, true},
+      {"a timed change already due", {}, BoardKind::REPORTING, -5ms, 0ns, true, false},
+      {"a deadline already past", -1ms, BoardKind::NONE, {}, 0ns, false, true},
+  };
+  for (const Case& c : cases) {
+    testsupport::FakeClock clock;
+    clock.advance(1h);
+    std::vector<nanoseconds> naps;
+    clock.onNap = [&naps](nanoseconds duration) { naps.push_back(duration); };
+    testsupport::FakeBoard board;
+    board.reports = c.board == BoardKind::REPORTING;
+    const nanoseconds start = clock.monotonic();
+    if (c.timedChange) {
+      board.timedChange = [at = start + *c.timedChange] { return std::optional<nanoseconds>(at); };
+    }
+    Wait wait(clock);
+    const std::optional<nanoseconds> deadline =
+        c.deadline ? std::optional<nanoseconds>(start + *c.deadline) : std::nullopt;
+    const Woken woken = wait.until(deadline, {.board = c.board == BoardKind::NONE ? nullptr : &board});
+    EXPECT_EQ(naps, std::vector<nanoseconds>{c.slept}) << c.name;
+    EXPECT_EQ(woken.board, c.boardWoken) << c.name;
+    EXPECT_EQ(woken.deadline, c.deadlinePassed) << c.name;
+    EXPECT_FALSE(woken.signal) << c.name;
+  }
+}
+
+// A board that reports its changes through a descriptor.
+class EventBoard final : public Board {
+ public:
+  explicit EventBoard(int fd) : fd_(fd) {}
+  void writeData(std::uint8_t) override {}
+  std::uint8_t readStatus() override { return STATUS_RELEASED; }
+  bool reportsSwitchChanges() const override { return true; }
+  int eventFd() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+TEST(Wait, SaysWhichDescriptorWokeIt) {
+  struct Case {
+    const char* name;
+    bool inputReady;
+    bool boardReady;
+  } const cases[] = {
+      {"the input", true, false},
+      {"the board's event", false, true},
+      {"both", true, true},
+  };
+  for (const Case& c : cases) {
+    Pipe input;
+    Pipe events;
+    if (c.inputReady) {
+      input.fill();
+    }
+    if (c.boardReady) {
+      events.fill();
+    }
+    EventBoard board(events.readEnd());
+    RealClock clock;
+    Wait wait(clock);
+    const nanoseconds before = clock.monotonic();
+    const Woken woken = wait.until(before + 30s, {.inputFd = input.readEnd(), .board = &board});
+    EXPECT_LT(clock.monotonic() - before, 20s) << c.name;  // only a bound far below the deadline
+    EXPECT_EQ(woken.input, c.inputReady) << c.name;
+    EXPECT_EQ(woken.board, c.boardReady) << c.name;
+    EXPECT_FALSE(woken.deadline) << c.name;
+  }
+}
+
+TEST(Wait, ARealDeadlineWithNothingReadyIsTheOnlyReason) {
+  Pipe input;
+  RealClock clock;
+  Wait wait(clock);
+  const nanoseconds before = clock.monotonic();
+  const Woken woken = wait.until(before + 5ms, {.inputFd = input.readEnd()});
+  EXPECT_GE(clock.monotonic() - before, 5ms);
+  EXPECT_TRUE(woken.deadline);
+  EXPECT_FALSE(woken.input);
+  EXPECT_FALSE(woken.board);
+}
+
+// Signals are serviced by the wait itself, once, and only when a service is there to take them.
+TEST(Wait, AResizeWakesItAndIsServicedBeforeItReturns) {
+  installSignalHandlers();
+  RealClock clock;
+  Wait wait(clock);
+  ::raise(SIGWINCH);
+  EXPECT_TRUE(wait.until(clock.monotonic() + 5ms, {}).deadline) << "no service: the signal waits";
+
+  std::vector<PendingSignals> serviced;
+  wait.setSignalService([&serviced](const PendingSignals& pending) { serviced.push_back(pending); });
+  const nanoseconds before = clock.monotonic();
+  const Woken woken = wait.until(before + 30s, {});
+  EXPECT_LT(clock.monotonic() - before, 20s);
+  EXPECT_TRUE(woken.signal);
+  ASSERT_EQ(serviced.size(), 1U);
+  EXPECT_TRUE(serviced[0].resized);
+  EXPECT_FALSE(wait.serviceSignals()) << "taken once";
+  EXPECT_TRUE(wait.until(clock.monotonic() + 5ms, {}).deadline) << "the wake descriptor was emptied";
+}
+
+}  // namespace
+}  // namespace machine
