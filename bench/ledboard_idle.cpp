@@ -1,6 +1,7 @@
 // Prints the processor share ledboard takes while it waits (start screen key wait, switch wait,
 // settle delay) and how soon a Space press reaches the board (the trace's "out 888" line); then
-// the switch wait and a press of the switch on a real port, on the preloaded fake ppdev device.
+// the switch wait and a press of the switch on a real port, on the preloaded fake ppdev device;
+// then the same on GPIO lines, on the preloaded fake GPIO device, where an edge wakes the wait.
 //
 // Usage: ledboard_idle [--spin] [WINDOW_SECONDS [PRESSES]]   (defaults 5 and 30)
 // The trace is watched through inotify; --spin spins on its size instead, which times the inside
@@ -29,6 +30,9 @@
 
 #include "process_stats.h"
 #include "pty_harness.h"
+#ifdef FAKE_GPIO_LIBRARY
+#include "support/fake_gpio_device.h"
+#endif
 
 namespace bench {
 namespace {
@@ -554,6 +558,97 @@ int runRealPort(double windowSeconds, int presses, TraceWatch::Mode mode) {
 }
 #endif
 
+
+#ifdef FAKE_GPIO_LIBRARY
+// The switch wait, the settle delay and a press on GPIO lines, through the kernel's GPIO
+// interface as emulated by the preloaded fake device: the wait sleeps until the switch's line
+// request has an edge queued, so it should cost nothing, and an edge should reach the board at
+// once.
+int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
+  constexpr unsigned SWITCH = 26;
+  testsupport::FakeGpioDevice device;
+  const std::string tracePath = device.file("trace");
+  std::fclose(std::fopen(tracePath.c_str(), "w"));
+  std::vector<std::string> environment = {std::string("LD_PRELOAD=") + FAKE_GPIO_LIBRARY,
+                                          "LEDBOARD_PORT=gpio:gpiochip0:17,27,22,23,24,25,5,6:26",
+                                          "LEDBOARD_TRACE=" + tracePath};
+  for (const std::string& setting : device.settings()) environment.push_back(setting);
+  e2e::PtySession session(LEDBOARD_BINARY, {}, {.cols = 80, .rows = 25, .environment = environment});
+  TraceWatch trace(tracePath, mode);
+  session.send("c");
+  if (!session.waitForText("PRESS ESCAPE", LONG) || !session.waitQuiet(QUIET, LONG)) {
+    std::printf("ledboard_idle: the counter screen did not appear on the fake GPIO device\n");
+    return 1;
+  }
+  const nanoseconds window = std::chrono::duration_cast<nanoseconds>(duration<double>(windowSeconds));
+  std::optional<Window> switchWait;
+  std::optional<Window> floor;
+  {
+    const Napper napper;
+    std::this_thread::sleep_for(200ms);
+    const Measured measured = measureWindow(session, window, &napper);
+    switchWait = measured.program;
+    floor = measured.napper;
+  }
+  printWindow("(g) at the counter's switch wait on GPIO lines (fake GPIO device)", switchWait, "< 0.05 %",
+              switchWait && switchWait->coreShare < 0.0005);
+  if (floor) {
+    std::printf("  reference, measured alongside: 1 ms naps cost %.3f %% of one core\n", floor->coreShare * 100);
+  }
+
+  // An edge at a switch wait until the trace shows the digit written. The level is set first,
+  // as on a real line, and the clock starts when the edge is queued.
+  std::vector<double> total;
+  std::vector<double> inside;
+  for (int i = 0; i < presses; ++i) {
+    const std::size_t from = trace.size();
+    device.setLevel(SWITCH, false);
+    const nanoseconds t0 = monotonicNow();
+    device.queueEdge(SWITCH, false);
+    const auto t1 = trace.waitFor(from, " out 888 ", PRESS_TIMEOUT);
+    device.setInput(SWITCH, true);
+    if (t1) {
+      total.push_back(duration<double, std::milli>(*t1 - t0).count());
+      const std::string added = trace.textFrom(from);
+      const auto read = traceSeconds(added, " in 889 ");
+      const auto write = traceSeconds(added, " out 888 ");
+      if (read && write) inside.push_back((*write - *read) * 1000);
+    } else {
+      std::printf("edge %d: no 'out 888' line within %lld ms\n", i + 1,
+                  static_cast<long long>(std::chrono::milliseconds(PRESS_TIMEOUT).count()));
+    }
+    session.waitUntil([] { return false; },
+                      std::chrono::ceil<std::chrono::milliseconds>(PRESS_GAP - (monotonicNow() - t0)));
+  }
+  if (!total.empty()) {
+    printLatency("(i) edge to board on GPIO lines (edge queued -> 'out 888' in the trace)", total);
+    std::printf(" (target: median under 0.2 ms)%s\n", spreadOf(total).median < 0.2 ? "" : "  MISSES TARGET");
+    std::printf("  includes the program's wake-up, the trace write and its detection by %s\n", trace.how());
+  }
+  if (!inside.empty()) {
+    printLatency("  split: 'in 889' -> 'out 888' (inside the program)", inside);
+    std::printf("\n");
+  }
+
+  // The settle delays: the switch held down, so each delay ends in an instant press.
+  session.waitUntil([] { return false; }, PRESS_GAP);
+  device.setInput(SWITCH, false);
+  const std::size_t traceBefore = trace.size();
+  const auto settle = measureWindow(session, window).program;
+  int digits = 0;
+  const std::string added = trace.textFrom(traceBefore);
+  for (std::size_t at = added.find(" out 888 "); at != std::string::npos; at = added.find(" out 888 ", at + 1)) {
+    ++digits;
+  }
+  printWindow("(h) in the settle delays on GPIO lines (switch held)", settle, "< 0.05 %",
+              settle && settle->coreShare < 0.0005);
+  std::printf("  %d digits written in the window (one per settle delay of about 1 s)\n", digits);
+  session.send("\x1b");
+  session.waitExit(LONG);
+  return 0;
+}
+#endif
+
 }  // namespace
 }  // namespace bench
 
@@ -578,6 +673,10 @@ int main(int argc, char** argv) {
 #ifdef FAKE_PPDEV_LIBRARY
     std::printf("\n");
     result = std::max(result, bench::runRealPort(seconds, count, mode));
+#endif
+#ifdef FAKE_GPIO_LIBRARY
+    std::printf("\n");
+    result = std::max(result, bench::runGpio(seconds, count, mode));
 #endif
     return result;
   } catch (const std::exception& error) {

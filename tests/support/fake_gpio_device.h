@@ -154,11 +154,16 @@ class FakeGpioDevice {
   // Sets the level of input line `offset` on `chip` and, as the kernel does, queues the edge
   // on the line's request when the level changes. False when no request is there to see it.
   bool setInput(unsigned offset, bool high, int chip = 0) {
+    setLevel(offset, high, chip);
+    return queueEdge(offset, high, chip);
+  }
+
+  // Sets the level alone, in one rename so that a read never finds it half written.
+  void setLevel(unsigned offset, bool high, int chip = 0) {
     const std::string level = file("gpiochip" + std::to_string(chip) + ".line-" + std::to_string(offset));
     const std::string next = level + ".next";
     std::ofstream(next) << (high ? "1" : "0");
     std::filesystem::rename(next, level);
-    return queueEdge(offset, high, chip);
   }
 
   // Queues one edge event on `chip`'s request without changing a level (a bounce).
