@@ -22,7 +22,7 @@
 #include "console/text_screen.h"
 #include "driver/program.h"
 #include "machine/boards/board_table.h"
-#include "machine/virtual_board.h"
+#include "machine/boards/virtual_board.h"
 #include "machine/clock.h"
 #include "machine/output_stream.h"
 #include "machine/port_io.h"

@@ -11,7 +11,7 @@
 #include "console/terminal_display.h"
 #include "console/terminal_view.h"
 #include "console/text_screen.h"
-#include "machine/virtual_board.h"
+#include "machine/boards/virtual_board.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 #include "support/vterm_screen.h"

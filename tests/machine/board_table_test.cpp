@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "machine/virtual_board.h"
+#include "machine/boards/virtual_board.h"
 #include "support/fake_clock.h"
 
 namespace machine {

@@ -4,7 +4,7 @@
 
 #include "machine/boards/gpio_board.h"
 #include "machine/boards/parallel_port.h"
-#include "machine/boards/virtual_board_row.h"
+#include "machine/boards/virtual_board.h"
 
 namespace machine {
 namespace {

@@ -1,6 +1,24 @@
-#include "machine/virtual_board.h"
+#include "machine/boards/virtual_board.h"
 
 namespace machine {
+
+namespace {
+
+constexpr std::string_view FORMS[] = {"virtual"};
+
+bool recognises(std::string_view value) { return value.empty() || value == "virtual"; }
+
+std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
+  return BoardOpener([](const BoardContext& context) -> BoardOpening {
+    auto board = std::make_unique<VirtualBoard>(context.clock);
+    VirtualBoard* simulated = board.get();
+    return OpenedBoard{std::move(board), "virtual", simulated};
+  });
+}
+
+}  // namespace
+
+const BoardRow VIRTUAL_BOARD_ROW{FORMS, recognises, parse};
 
 void VirtualBoard::writeData(std::uint8_t value) {
   data_ = value;
