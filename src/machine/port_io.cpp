@@ -16,7 +16,11 @@ void PortIo::portOut(std::uint16_t port, int value, std::source_location where) 
     raiseRunTimeError(ERROR_ILLEGAL_FUNCTION_CALL, where);
   }
   const auto byte = static_cast<std::uint8_t>(value & 0xFF);
-  board_.writeData(byte);
+  try {
+    board_.writeData(byte);
+  } catch (const RunTimeError& error) {
+    raiseRunTimeError(error.errorNumber, where);  // a lost board: the report names the statement
+  }
   if (trace_ != nullptr) {
     trace_->recordOut(secondsSinceStart(), port, byte);
   }
@@ -26,7 +30,12 @@ std::uint8_t PortIo::portIn(std::uint16_t port, std::source_location where) {
   if (port != STATUS_PORT) {
     raiseRunTimeError(ERROR_ILLEGAL_FUNCTION_CALL, where);
   }
-  const std::uint8_t value = board_.readStatus();
+  std::uint8_t value = 0;
+  try {
+    value = board_.readStatus();
+  } catch (const RunTimeError& error) {
+    raiseRunTimeError(error.errorNumber, where);
+  }
   if (trace_ != nullptr) {
     trace_->recordIn(secondsSinceStart(), port, value);
   }

@@ -28,6 +28,8 @@ std::atomic<int> currentRestore{-1};
 std::atomic<int> terminalFd{-1};
 termios savedModes{};
 termios runningModes{};
+std::atomic<int> deviceFd{-1};
+termios deviceModes{};
 std::atomic<bool> resizePending{false};
 std::atomic<bool> continuePending{false};
 int wakePipe[2] = {-1, -1};
@@ -73,6 +75,13 @@ void writeWithinLimit(int fd, const char* bytes, std::size_t length) {
   fcntl(fd, F_SETFL, flags);
 }
 
+// Only at an ending: a stopped program keeps its device as it is, to go on with it.
+void restoreDeviceFromHandler() {
+  if (const int device = deviceFd.load(); device >= 0) {
+    tcsetattr(device, TCSANOW, &deviceModes);
+  }
+}
+
 void restoreTerminalFromHandler() {
   const int fd = terminalFd.load();
   if (fd < 0) {
@@ -105,6 +114,7 @@ void reraise(int sig) {
 }
 
 void onEndingSignal(int sig) {
+  restoreDeviceFromHandler();
   restoreTerminalFromHandler();
   reraise(sig);
 }
@@ -197,6 +207,14 @@ void registerTerminalForSignals(int fd, const termios& saved, const termios& run
 
 void unregisterTerminalForSignals() { terminalFd = -1; }
 
+void registerDeviceForSignals(int fd, const termios& saved) {
+  deviceFd = -1;
+  deviceModes = saved;
+  deviceFd = fd;
+}
+
+void unregisterDeviceForSignals() { deviceFd = -1; }
+
 void publishRestoreBytes(std::string_view bytes) {
   const int next = currentRestore.load() == 0 ? 1 : 0;
   const std::size_t length = std::min(bytes.size(), RESTORE_BYTES_MAX);
@@ -220,6 +238,7 @@ PendingSignals takePendingSignals() {
 }
 
 void hangUp() {
+  restoreDeviceFromHandler();
   restoreTerminalFromHandler();
   terminalFd = -1;
   reraise(SIGHUP);

@@ -19,6 +19,10 @@ void installSignalHandlers();
 void registerTerminalForSignals(int fd, const termios& saved, const termios& running);
 void unregisterTerminalForSignals();
 
+// A serial device whose modes an ending signal also puts back (`saved`), such as the board's.
+void registerDeviceForSignals(int fd, const termios& saved);
+void unregisterDeviceForSignals();
+
 // Bytes written to the terminal before its modes are restored (cursor shown, colours reset...).
 // May be called after every screen operation; at most RESTORE_BYTES_MAX bytes are kept.
 inline constexpr std::size_t RESTORE_BYTES_MAX = 256;

@@ -53,7 +53,8 @@ TEST(BoardTable, ValuesNoRowKnowsNameThemselvesAndEveryForm) {
 // A value is read by the first row that recognises it: no two rows may claim the same value.
 TEST(BoardTable, EachValueIsRecognisedByOneRowAtMost) {
   const char* const VALUES[] = {"",  "virtual", "parport0", "/dev/parport0", "0x378", "888", "0",
-                                "gpio", "gpio:gpiochip0:1,2,3,4,5,6,7,8:9", "gpio:/dev/gpiochip0:x"};
+                                "gpio", "gpio:gpiochip0:1,2,3,4,5,6,7,8:9", "gpio:/dev/gpiochip0:x",
+                                "firmata", "firmata:/dev/ttyACM0"};
   for (const char* value : VALUES) {
     int rows = 0;
     for (const BoardRow* row : boardTable()) rows += row->recognises(value) ? 1 : 0;

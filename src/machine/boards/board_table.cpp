@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "machine/boards/firmata_board.h"
 #include "machine/boards/gpio_board.h"
 #include "machine/boards/parallel_port.h"
 #include "machine/boards/virtual_board.h"
@@ -14,6 +15,7 @@ const BoardRow* const ROWS[] = {
     &VIRTUAL_BOARD_ROW,
     &PARALLEL_PORT_ROW,
     &GPIO_BOARD_ROW,
+    &FIRMATA_ROW,
 };
 
 // "a, b, or c": every form of every row.

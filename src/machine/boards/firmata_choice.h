@@ -1,0 +1,27 @@
+// What a LEDBOARD_PORT value of the form firmata:DEVICE[:P0,...,P7:PS] asks for.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace machine {
+
+struct FirmataChoice {
+  std::string text;    // the whole value as the user wrote it, for messages
+  std::string device;  // the serial device's path, such as /dev/ttyACM0
+  std::array<std::uint8_t, 8> dataPins{2, 3, 4, 5, 6, 7, 8, 9};  // Arduino pins of D0-D7
+  std::uint8_t switchPin = 10;                                  // Arduino pin of S2
+  friend bool operator==(const FirmataChoice&, const FirmataChoice&) = default;
+};
+
+// Whether the value is meant for the Firmata board: "firmata" or "firmata:" and more.
+bool isFirmataValue(std::string_view text);
+
+// Reads a Firmata value strictly. A device path may hold colons: the pins are the last two
+// fields only when they hold commas. Gives the choice, or a one-line message quoting the value.
+std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view text);
+
+}  // namespace machine

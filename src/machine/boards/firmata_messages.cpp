@@ -1,0 +1,80 @@
+#include "machine/boards/firmata_messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace machine::firmata {
+namespace {
+
+constexpr const char* UPLOAD =
+    "upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata)";
+
+std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + choice.text + ")"; }
+
+std::string seconds(std::chrono::milliseconds duration) {
+  char text[32];
+  if (duration.count() % 1000 == 0) {
+    std::snprintf(text, sizeof text, "%lld second%s", static_cast<long long>(duration.count() / 1000),
+                  duration.count() == 1000 ? "" : "s");
+  } else {
+    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(duration.count()) / 1000.0);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::string>& serialDevices) {
+  std::string text = "no serial device " + choice.device + " " + setting(choice) + ": ";
+  if (serialDevices.empty()) {
+    return text + "there is none (an Arduino shows up as /dev/ttyACM0 or /dev/ttyUSB0); plug it in "
+                  "and look again";
+  }
+  text += "the serial devices are ";
+  for (std::size_t i = 0; i < serialDevices.size(); ++i) text += (i == 0 ? "" : ", ") + serialDevices[i];
+  return text + "; set LEDBOARD_PORT to firmata: and the Arduino's";
+}
+
+std::string permissionDenied(const FirmataChoice& choice, const std::optional<DeviceAccess>& access) {
+  const std::string text = "serial device " + choice.device + ": permission denied";
+  if (!access) return text + "; run as a user who may use it";
+  if (access->groupMayUse) {
+    return text + "; it belongs to group " + access->group + ": join it with \"sudo usermod -aG " +
+           access->group + " $USER\" and log in again";
+  }
+  return text + "; it is closed to ordinary users (group " + access->group +
+         "): give group dialout access with a udev rule such as KERNEL==\"ttyACM[0-9]*\", "
+         "GROUP=\"dialout\", MODE=\"0660\", then join group dialout";
+}
+
+std::string notATerminal(const FirmataChoice& choice) {
+  return choice.device + " is no serial device " + setting(choice) +
+         ": name the Arduino's device, usually /dev/ttyACM0 or /dev/ttyUSB0";
+}
+
+std::string busy(const FirmataChoice& choice) {
+  return "serial device " + choice.device +
+         " is busy: another program holds it (the Arduino IDE's serial monitor?); close that first";
+}
+
+std::string deviceFailed(const FirmataChoice& choice, const std::string& what, int error) {
+  return "serial device " + choice.device + " cannot be " + what + ": " + std::strerror(error);
+}
+
+std::string wentAway(const FirmataChoice& choice) {
+  return "serial device " + choice.device +
+         " went away while ledboard waited for the Arduino's answer: plug it in again";
+}
+
+std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds waited) {
+  return "no Firmata answer from " + choice.device + " within " + seconds(waited) + ": " + UPLOAD +
+         ", and check that it talks at 57600 baud";
+}
+
+std::string tooOld(const FirmataChoice& choice, int major, int minor) {
+  return "the Arduino on " + choice.device + " speaks Firmata protocol " + std::to_string(major) + "." +
+         std::to_string(minor) + ", and ledboard needs 2.5 or later (for the pull-up on S2): " + UPLOAD +
+         " from a current Arduino IDE";
+}
+
+}  // namespace machine::firmata

@@ -1,0 +1,66 @@
+// The part of the Firmata protocol the board speaks: the few commands it sends, and a parser
+// for the byte stream the Arduino sends back. No I/O.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace machine::firmata {
+
+// Command bytes (every byte from 0x80 up starts a message; data bytes are 0x00-0x7F).
+inline constexpr std::uint8_t DIGITAL_PORT_MESSAGE = 0x90;  // | port: pins 0-6, then pin 7
+inline constexpr std::uint8_t REPORT_DIGITAL_PORT = 0xD0;   // | port: 1 turns reports on
+inline constexpr std::uint8_t START_SYSEX = 0xF0;
+inline constexpr std::uint8_t SET_PIN_MODE = 0xF4;
+inline constexpr std::uint8_t SET_PIN_VALUE = 0xF5;  // protocol 2.5 and later
+inline constexpr std::uint8_t END_SYSEX = 0xF7;
+inline constexpr std::uint8_t PROTOCOL_VERSION = 0xF9;  // sent alone, it asks for the report
+
+inline constexpr std::uint8_t MODE_OUTPUT = 0x01;
+inline constexpr std::uint8_t MODE_INPUT_PULLUP = 0x0B;  // protocol 2.5 and later
+
+inline constexpr std::uint8_t HIGHEST_PIN = 0x7F;  // a pin number is one data byte
+inline constexpr std::uint8_t PINS_PER_PORT = 8;
+
+// One command as it goes on the wire.
+struct Command {
+  std::array<std::uint8_t, 3> bytes{};
+  std::size_t size = 0;
+};
+
+Command setPinMode(std::uint8_t pin, std::uint8_t mode);
+Command setPinValue(std::uint8_t pin, bool high);
+Command reportDigitalPort(std::uint8_t port, bool on);
+Command askProtocolVersion();
+
+// A message from the Arduino that the board acts on; everything else is skipped.
+struct Message {
+  enum class Kind {
+    DIGITAL_PORT,      // `port`, and the levels of its eight pins in `levels` (bit 0 is pin 0)
+    PROTOCOL_VERSION,  // `major` and `minor`
+  };
+  Kind kind = Kind::DIGITAL_PORT;
+  std::uint8_t port = 0;
+  std::uint8_t levels = 0;
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+  friend bool operator==(const Message&, const Message&) = default;
+};
+
+// Reads the Arduino's byte stream one byte at a time, however it was split on the way. Other
+// messages and sysex are skipped; a stray or cut-off message is dropped, and reading starts
+// again at the next command byte.
+class MessageParser {
+ public:
+  // Takes the next byte; gives the message it completes, if any.
+  std::optional<Message> push(std::uint8_t byte);
+
+ private:
+  std::uint8_t command_ = 0;  // the message being read; 0 while skipping
+  std::array<std::uint8_t, 2> data_{};
+  std::size_t count_ = 0;  // data bytes of command_ read so far
+};
+
+}  // namespace machine::firmata

@@ -1,0 +1,339 @@
+// The Firmata board against a fake StandardFirmata on a pseudo-terminal (tests/support).
+#include "machine/boards/firmata_board.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fake_firmata.h"
+#include "machine/run_time_error.h"
+
+namespace machine {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeFirmata;
+using Pins = std::array<std::uint8_t, 8>;
+
+constexpr Pins DEFAULT_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
+constexpr auto LONG = 5s;  // never waited out by a passing test
+
+// Short waits so that the cases which run them out stay quick.
+FirmataTiming shortTiming() {
+  FirmataTiming timing;
+  timing.answerWait = 300ms;
+  timing.askInterval = 100ms;
+  timing.writeWait = 100ms;
+  return timing;
+}
+
+FirmataChoice choiceFor(const FakeFirmata& fake, Pins pins = DEFAULT_PINS, std::uint8_t switchPin = 10) {
+  FirmataChoice choice;
+  choice.device = fake.devicePath();
+  choice.text = "firmata:" + choice.device;
+  choice.dataPins = pins;
+  choice.switchPin = switchPin;
+  return choice;
+}
+
+// Modes that no one would set on purpose, so that "put back" cannot mean "left at defaults".
+termios unusualModes(termios modes) {
+  modes.c_lflag |= ECHO | ICANON;
+  modes.c_iflag |= IXON | ICRNL;
+  modes.c_cc[VMIN] = 3;
+  modes.c_cc[VERASE] = 8;
+  cfsetispeed(&modes, B9600);
+  cfsetospeed(&modes, B9600);
+  return modes;
+}
+
+void expectSameModes(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(a.c_cc[i], b.c_cc[i]) << "c_cc[" << i << "]";
+  EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b));
+}
+
+// A board that does not reset when opened: it answers the request for its version and
+// otherwise speaks only when spoken to or when S2 changes, so a test knows what comes when.
+FakeFirmata::Behaviour steady() {
+  FakeFirmata::Behaviour behaviour;
+  behaviour.reportsAfterOpen = false;
+  return behaviour;
+}
+
+// What the board sent after its version requests, which depend on timing.
+std::vector<std::string> setupCommands(const FakeFirmata& fake) {
+  std::vector<std::string> commands;
+  for (const std::string& c : fake.commands()) {
+    if (c != "version?" && c.rfind("switch", 0) != 0) commands.push_back(c);
+  }
+  return commands;
+}
+
+// Opens the board and waits until the fake has taken the whole setup.
+std::unique_ptr<FirmataBoard> openBoard(const FakeFirmata& fake, const FirmataChoice& choice) {
+  auto opened = FirmataBoard::open(choice, shortTiming());
+  if (auto* message = std::get_if<std::string>(&opened)) {
+    ADD_FAILURE() << *message;
+    return nullptr;
+  }
+  EXPECT_TRUE(fake.waitFor([&] { return setupCommands(fake).size() >= 18; }, LONG));
+  return std::move(std::get<std::unique_ptr<FirmataBoard>>(opened));
+}
+
+bool readableWithin(const FirmataBoard& board, std::chrono::milliseconds timeout) {
+  pollfd ready{board.eventFd(), POLLIN, 0};
+  return ::poll(&ready, 1, static_cast<int>(timeout.count())) == 1;
+}
+
+// The program let go of the device, or the device went first.
+bool closed(const FakeFirmata& fake) {
+  const auto events = fake.events();
+  return !events.empty() && (events.back().text == "close" || events.back().text == "hang up");
+}
+
+int runTimeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunTimeError& error) {
+    return error.errorNumber;
+  }
+  return 0;
+}
+
+TEST(FirmataBoard, OpensAtFiftySevenSixRawAndSetsUpThePinsWithAllDataHigh) {
+  FakeFirmata fake(steady());
+  auto board = openBoard(fake, choiceFor(fake));
+  ASSERT_TRUE(board);
+  EXPECT_EQ(setupCommands(fake),
+            (std::vector<std::string>{"mode 2 1", "mode 3 1", "mode 4 1", "mode 5 1", "mode 6 1", "mode 7 1",
+                                      "mode 8 1", "mode 9 1", "mode 10 11", "report 1 1", "pin 2 1", "pin 3 1",
+                                      "pin 4 1", "pin 5 1", "pin 6 1", "pin 7 1", "pin 8 1", "pin 9 1"}));
+  EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 255);
+  const termios modes = fake.modes();
+  EXPECT_EQ(cfgetospeed(&modes), B57600);
+  EXPECT_EQ(cfgetispeed(&modes), B57600);
+  EXPECT_EQ(modes.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+  EXPECT_EQ(modes.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0U);
+  EXPECT_EQ(modes.c_oflag & OPOST, 0U);
+  EXPECT_TRUE(board->reportsSwitchChanges());
+  EXPECT_GE(board->eventFd(), 0);
+}
+
+TEST(FirmataBoard, ChosenPinsAndTheSwitchPortTheyFallIn) {
+  FakeFirmata fake(steady());
+  auto board = openBoard(fake, choiceFor(fake, {9, 8, 7, 6, 5, 4, 3, 2}, 20));
+  ASSERT_TRUE(board);
+  const std::vector<std::string> commands = setupCommands(fake);
+  ASSERT_EQ(commands.size(), 18U);
+  EXPECT_EQ(commands[0], "mode 9 1");
+  EXPECT_EQ(commands[8], "mode 20 11");
+  EXPECT_EQ(commands[9], "report 2 1");
+  board->writeData(0x01);  // D0 alone, on pin 9
+  ASSERT_TRUE(fake.waitFor([&] { return !fake.pinHigh(8); }, LONG));
+  EXPECT_TRUE(fake.pinHigh(9));
+  EXPECT_EQ(fake.dataByte({9, 8, 7, 6, 5, 4, 3, 2}), 0x01);
+}
+
+TEST(FirmataBoard, AWriteSendsThePinsThatChangedAndNothingWhenNoneDid) {
+  FakeFirmata fake(steady());
+  auto board = openBoard(fake, choiceFor(fake));
+  ASSERT_TRUE(board);
+  struct Step {
+    std::uint8_t value;
+    std::vector<std::string> sent;
+  };
+  const Step STEPS[] = {
+      {255, {}},
+      {0, {"pin 2 0", "pin 3 0", "pin 4 0", "pin 5 0", "pin 6 0", "pin 7 0", "pin 8 0", "pin 9 0"}},
+      {1, {"pin 2 1"}},
+      {2, {"pin 2 0", "pin 3 1"}},
+      {2, {}},
+      {9, {"pin 2 1", "pin 3 0", "pin 5 1"}},
+      {0, {"pin 2 0", "pin 5 0"}},
+  };
+  for (const Step& step : STEPS) {
+    const std::size_t before = setupCommands(fake).size();
+    board->writeData(step.value);
+    ASSERT_TRUE(fake.waitFor([&] { return setupCommands(fake).size() >= before + step.sent.size(); }, LONG));
+    board->writeData(step.value);  // the same again: nothing goes out
+    const std::vector<std::string> commands = setupCommands(fake);
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end()), step.sent)
+        << "writing " << int{step.value};
+    EXPECT_EQ(fake.dataByte(DEFAULT_PINS), step.value);
+  }
+  for (const std::string& command : fake.commands()) {
+    EXPECT_NE(command.rfind("pin 10", 0), 0U) << "the switch's pull-up was touched: " << command;
+    EXPECT_NE(command.rfind("port", 0), 0U) << command;
+  }
+}
+
+TEST(FirmataBoard, TheSwitchComesFromTheLastReportWithoutAskingTheDevice) {
+  for (const bool chatty : {false, true}) {
+    FakeFirmata::Behaviour behaviour = steady();
+    behaviour.chatty = chatty;
+    FakeFirmata fake(behaviour);
+    auto board = openBoard(fake, choiceFor(fake));
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
+    const std::size_t sent = fake.commands().size();
+    for (const bool pressed : {true, false, true, false}) {
+      fake.setSwitch(pressed);
+      const std::uint8_t expected = pressed ? STATUS_PRESSED : STATUS_RELEASED;
+      const auto deadline = std::chrono::steady_clock::now() + LONG;
+      while (board->readStatus() != expected && std::chrono::steady_clock::now() < deadline) {
+        readableWithin(*board, 100ms);  // the descriptor tells when bytes came
+      }
+      EXPECT_EQ(board->readStatus(), expected) << (chatty ? "chatty, " : "") << (pressed ? "pressed" : "released");
+    }
+    EXPECT_EQ(fake.commands().size(), sent + 4) << "looks at the switch went to the device";
+  }
+}
+
+TEST(FirmataBoard, TheSwitchReportWakesTheEventDescriptor) {
+  FakeFirmata fake(steady());
+  auto board = openBoard(fake, choiceFor(fake));
+  ASSERT_TRUE(board);
+  board->readStatus();  // takes what came with the opening
+  EXPECT_FALSE(readableWithin(*board, 50ms));
+  fake.setSwitch(true);
+  EXPECT_TRUE(readableWithin(*board, LONG));
+  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  EXPECT_FALSE(readableWithin(*board, 0ms));  // drained
+}
+
+TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
+  struct Case {
+    const char* what;
+    FakeFirmata::Behaviour behaviour;
+    const char* failure;  // a part of the message; nullptr: it opens
+  };
+  FakeFirmata::Behaviour standard;
+  FakeFirmata::Behaviour noReset = standard;  // a board that does not reset when opened
+  noReset.reportsAfterOpen = false;
+  FakeFirmata::Behaviour slow = standard;  // reports only after a long reset, and hears nothing before
+  slow.resetTime = 150ms;
+  slow.answersRequests = false;
+  FakeFirmata::Behaviour silent = standard;
+  silent.reportsAfterOpen = false;
+  silent.answersRequests = false;
+  FakeFirmata::Behaviour old = standard;
+  old.minor = 3;
+  FakeFirmata::Behaviour newer = standard;
+  newer.major = 3;
+  newer.minor = 0;
+  FakeFirmata::Behaviour chatty = standard;
+  chatty.chatty = true;
+  FakeFirmata::Behaviour inPieces = standard;
+  inPieces.byteGap = 2ms;
+  FakeFirmata::Behaviour unplugged = silent;
+  unplugged.hangUpAfterOpen = 50ms;
+  const Case CASES[] = {
+      {"standard", standard, nullptr},
+      {"no reset on open", noReset, nullptr},
+      {"slow", slow, nullptr},
+      {"protocol 3.0", newer, nullptr},
+      {"chatty", chatty, nullptr},
+      {"a byte at a time", inPieces, nullptr},
+      {"silent", silent, "within 0.3 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata), and check that it talks at 57600 baud"},
+      {"old", old, "speaks Firmata protocol 2.3, and ledboard needs 2.5 or later"},
+      {"unplugged while opening", unplugged, "went away while ledboard waited for the Arduino's answer"},
+  };
+  for (const Case& c : CASES) {
+    FakeFirmata fake(c.behaviour);
+    const termios before = unusualModes(fake.modes());
+    fake.setModes(before);
+    auto opened = FirmataBoard::open(choiceFor(fake), shortTiming());
+    if (c.failure == nullptr) {
+      EXPECT_TRUE(std::holds_alternative<std::unique_ptr<FirmataBoard>>(opened))
+          << c.what << ": " << std::get<std::string>(opened);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.what;
+    const std::string& message = std::get<std::string>(opened);
+    EXPECT_NE(message.find(c.failure), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find(fake.devicePath()), std::string::npos) << message;
+    EXPECT_TRUE(fake.waitFor([&] { return closed(fake); }, LONG)) << c.what;
+    if (c.behaviour.hangUpAfterOpen) continue;  // no device left to look at
+    expectSameModes(fake.modes(), before);
+    EXPECT_TRUE(setupCommands(fake).empty()) << c.what << ": pins set up on a board that was refused";
+  }
+}
+
+TEST(FirmataBoard, DevicesThatAreNoneOrNoSerialLine) {
+  FirmataChoice choice;
+  choice.device = "/dev/ttyACM-ledboard-none";
+  choice.text = "firmata:" + choice.device;
+  auto opened = FirmataBoard::open(choice, shortTiming());
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_TRUE(std::get<std::string>(opened).starts_with("no serial device /dev/ttyACM-ledboard-none "
+                                                        "(LEDBOARD_PORT=firmata:/dev/ttyACM-ledboard-none): "))
+      << std::get<std::string>(opened);
+
+  choice.device = "/dev/null";
+  choice.text = "firmata:/dev/null";
+  opened = FirmataBoard::open(choice, shortTiming());
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_EQ(std::get<std::string>(opened),
+            "/dev/null is no serial device (LEDBOARD_PORT=firmata:/dev/null): name the Arduino's device, "
+            "usually /dev/ttyACM0 or /dev/ttyUSB0");
+}
+
+TEST(FirmataBoard, TheModesFoundArePutBackAtTheClose) {
+  FakeFirmata fake(steady());
+  const termios before = unusualModes(fake.modes());
+  fake.setModes(before);
+  {
+    auto board = openBoard(fake, choiceFor(fake));
+    ASSERT_TRUE(board);
+    board->writeData(3);
+  }
+  ASSERT_TRUE(fake.waitFor([&] { return closed(fake); }, LONG));
+  expectSameModes(fake.modes(), before);
+  EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 3) << "the last write must reach the pins before the close";
+}
+
+TEST(FirmataBoard, AnUnpluggedBoardIsDeviceUnavailableOnTheNextLookOrWrite) {
+  for (const bool byWrite : {false, true}) {
+    FakeFirmata fake(steady());
+    auto board = openBoard(fake, choiceFor(fake));
+    ASSERT_TRUE(board);
+    fake.hangUp();
+    EXPECT_TRUE(readableWithin(*board, LONG)) << "a hang-up must wake the wait";
+    const int error = runTimeErrorOf([&] {
+      if (byWrite) {
+        board->writeData(0);
+      } else {
+        board->readStatus();
+      }
+    });
+    EXPECT_EQ(error, ERROR_DEVICE_UNAVAILABLE) << (byWrite ? "write" : "read");
+    EXPECT_EQ(runTimeErrorOf([&] { board->readStatus(); }), ERROR_DEVICE_UNAVAILABLE);
+  }
+}
+
+TEST(FirmataBoard, ADeviceThatStopsTakingBytesIsADeviceTimeoutNotAHang) {
+  FakeFirmata fake(steady());
+  auto board = openBoard(fake, choiceFor(fake));
+  ASSERT_TRUE(board);
+  fake.setReading(false);
+  int error = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100'000 && error == 0; ++i) {
+    error = runTimeErrorOf([&] { board->writeData(i % 2 == 0 ? 0 : 255); });
+  }
+  EXPECT_EQ(error, ERROR_DEVICE_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, LONG);
+}
+
+}  // namespace
+}  // namespace machine

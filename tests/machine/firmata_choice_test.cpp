@@ -1,0 +1,131 @@
+#include "machine/boards/firmata_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <variant>
+
+#include "machine/boards/firmata_messages.h"
+
+namespace machine {
+namespace {
+
+using Pins = std::array<std::uint8_t, 8>;
+constexpr Pins DEFAULT_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
+
+TEST(FirmataChoice, RecognisesItsOwnValuesOnly) {
+  for (const char* value : {"firmata", "firmata:", "firmata:/dev/ttyACM0", "firmata:x"}) {
+    EXPECT_TRUE(isFirmataValue(value)) << value;
+  }
+  for (const char* value : {"", "virtual", "/dev/ttyACM0", "Firmata:/dev/ttyACM0", "firmata2", "gpio"}) {
+    EXPECT_FALSE(isFirmataValue(value)) << value;
+  }
+}
+
+TEST(FirmataChoice, AcceptedForms) {
+  struct Case {
+    const char* value;
+    const char* device;
+    Pins dataPins;
+    std::uint8_t switchPin;
+  };
+  const Case CASES[] = {
+      {"firmata:/dev/ttyACM0", "/dev/ttyACM0", DEFAULT_PINS, 10},
+      {"firmata:/dev/ttyUSB1:9,8,7,6,5,4,3,2:12", "/dev/ttyUSB1", {9, 8, 7, 6, 5, 4, 3, 2}, 12},
+      {"firmata:/dev/ttyACM0:14,15,16,17,18,19,20,21:127", "/dev/ttyACM0", {14, 15, 16, 17, 18, 19, 20, 21}, 127},
+      // Paths by USB topology hold colons; without commas they are all device.
+      {"firmata:/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", DEFAULT_PINS, 10},
+      {"firmata:/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0:2,3,4,5,6,7,8,9:11",
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0", DEFAULT_PINS, 11},
+      {"firmata:./ttyACM0", nullptr, DEFAULT_PINS, 10},  // relative: refused, see below
+  };
+  for (const Case& c : CASES) {
+    const auto parsed = parseFirmataChoice(c.value);
+    if (c.device == nullptr) {
+      EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << c.value;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<FirmataChoice>(parsed)) << c.value << ": " << std::get<std::string>(parsed);
+    const FirmataChoice& choice = std::get<FirmataChoice>(parsed);
+    EXPECT_EQ(choice.text, c.value);
+    EXPECT_EQ(choice.device, c.device) << c.value;
+    EXPECT_EQ(choice.dataPins, c.dataPins) << c.value;
+    EXPECT_EQ(choice.switchPin, c.switchPin) << c.value;
+  }
+}
+
+TEST(FirmataChoice, RejectedValuesQuoteThemselvesAndSayWhatIsWrong) {
+  struct Case {
+    const char* value;
+    const char* says;
+  };
+  const Case CASES[] = {
+      {"firmata", "names no serial device"},
+      {"firmata:", "names no serial device"},
+      {"firmata:ttyACM0", "a path such as /dev/ttyACM0"},
+      {"firmata:/", "a path such as /dev/ttyACM0"},
+      {"firmata::2,3,4,5,6,7,8,9:10", "a path such as /dev/ttyACM0"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9", "names no pin for S2"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9,10", "names no pin for S2"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8:10", "it names 7 data pins, not eight"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9,11:10", "more than eight data pins"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:", "\"\" is no pin number for S2"},
+      {"firmata:/dev/ttyACM0:2,3,,5,6,7,8,9:10", "\"\" is no pin number"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8, 9:10", "\" 9\" is no pin number"},
+      {"firmata:/dev/ttyACM0:+2,3,4,5,6,7,8,9:10", "\"+2\" is no pin number"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,128:10", "\"128\" is no pin number"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,0x9:10", "\"0x9\" is no pin number"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:A0", "\"A0\" is no pin number for S2"},
+      {"firmata:/dev/ttyACM0:1,3,4,5,6,7,8,9:10", "pin 1 carries the Arduino's serial line"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:0", "pin 0 carries the Arduino's serial line"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,3:10", "pin 3 is named twice"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:9", "pin 9 is named twice"},
+  };
+  for (const Case& c : CASES) {
+    const auto parsed = parseFirmataChoice(c.value);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.value;
+    const std::string& message = std::get<std::string>(parsed);
+    EXPECT_NE(message.find("LEDBOARD_PORT=\"" + std::string(c.value) + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.value << " gave: " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+TEST(FirmataMessages, PermissionNamesTheGroupToJoinOrHowToOpenIt) {
+  FirmataChoice choice;
+  choice.text = "firmata:/dev/ttyACM0";
+  choice.device = "/dev/ttyACM0";
+  struct Case {
+    std::optional<firmata::DeviceAccess> access;
+    const char* says;
+  };
+  const Case CASES[] = {
+      {firmata::DeviceAccess{"dialout", true},
+       "belongs to group dialout: join it with \"sudo usermod -aG dialout $USER\" and log in again"},
+      {firmata::DeviceAccess{"uucp", true}, "sudo usermod -aG uucp $USER"},
+      {firmata::DeviceAccess{"root", false}, "closed to ordinary users (group root): give group dialout access"},
+      {std::nullopt, "run as a user who may use it"},
+  };
+  for (const Case& c : CASES) {
+    const std::string message = firmata::permissionDenied(choice, c.access);
+    EXPECT_TRUE(message.starts_with("serial device /dev/ttyACM0: permission denied")) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+}
+
+TEST(FirmataMessages, AMissingDeviceListsTheSerialDevicesThereAre) {
+  FirmataChoice choice;
+  choice.text = "firmata:/dev/ttyACM1";
+  choice.device = "/dev/ttyACM1";
+  EXPECT_EQ(firmata::noSuchDevice(choice, {"/dev/ttyACM0", "/dev/ttyUSB0"}),
+            "no serial device /dev/ttyACM1 (LEDBOARD_PORT=firmata:/dev/ttyACM1): the serial devices are "
+            "/dev/ttyACM0, /dev/ttyUSB0; set LEDBOARD_PORT to firmata: and the Arduino's");
+  EXPECT_NE(firmata::noSuchDevice(choice, {}).find("there is none"), std::string::npos);
+  EXPECT_NE(firmata::noAnswer(choice, std::chrono::milliseconds(3000)).find("within 3 seconds"), std::string::npos);
+  EXPECT_NE(firmata::noAnswer(choice, std::chrono::milliseconds(200)).find("within 0.2 seconds"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,395 @@
+#include "fake_firmata.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <string_view>
+
+namespace testsupport {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::uint8_t MODE_INPUT = 0x00;
+constexpr std::uint8_t MODE_OUTPUT = 0x01;
+constexpr std::uint8_t MODE_PULLUP = 0x0B;
+constexpr auto CHATTER_INTERVAL = std::chrono::milliseconds(5);
+constexpr auto OPEN_CHECK_INTERVAL = std::chrono::milliseconds(2);
+
+bool isInput(std::uint8_t mode) { return mode == MODE_INPUT || mode == MODE_PULLUP; }
+
+// How many bytes a command from the program has, its command byte included; 0 for sysex,
+// which runs to its end byte.
+std::size_t lengthOf(std::uint8_t command) {
+  switch (command & 0xF0) {
+    case 0x90:
+    case 0xE0:
+      return 3;
+    case 0xC0:
+    case 0xD0:
+      return 2;
+    default:
+      break;
+  }
+  switch (command) {
+    case 0xF4:
+    case 0xF5:
+      return 3;
+    case 0xF0:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+int millisecondsUntil(SteadyClock::time_point moment) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+}
+
+}  // namespace
+
+FakeFirmata::FakeFirmata(Behaviour behaviour) : behaviour_(behaviour) {
+  int slave = -1;
+  if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  const char* name = ::ptsname(master_);
+  devicePath_ = name != nullptr ? name : "";
+  // Nobody holds the device until the program opens it: that is how the open is seen.
+  ::close(slave);
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  modes_.fill(MODE_OUTPUT);  // as the sketch leaves its digital pins after a reset
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(master_);
+    throw std::runtime_error("pipe2 failed");
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+FakeFirmata::~FakeFirmata() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
+  thread_.join();
+  if (master_ >= 0) ::close(master_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+termios FakeFirmata::modes() const {
+  std::lock_guard lock(mutex_);
+  termios modes{};
+  if (master_ >= 0) ::tcgetattr(master_, &modes);  // a master's modes are its device's
+  return modes;
+}
+
+void FakeFirmata::setModes(const termios& modes) {
+  std::lock_guard lock(mutex_);
+  if (master_ >= 0) ::tcsetattr(master_, TCSANOW, &modes);
+}
+
+std::chrono::steady_clock::time_point FakeFirmata::setSwitch(bool pressed) {
+  std::lock_guard lock(mutex_);
+  switchPressed_ = pressed;
+  std::array<bool, 16> changedPorts{};
+  for (int pin = 0; pin < PINS; ++pin) {
+    if (modes_[pin] == MODE_PULLUP) {
+      levels_[pin] = !pressed;
+      changedPorts[pin / 8] = true;
+    }
+  }
+  for (int port = 0; port < 16; ++port) {
+    if (changedPorts[port] && reporting_[port] && open_) sendPortLocked(port);
+  }
+  const auto sent = SteadyClock::now();
+  recordLocked(pressed ? "switch pressed" : "switch released");
+  return sent;
+}
+
+void FakeFirmata::setReading(bool reading) {
+  {
+    std::lock_guard lock(mutex_);
+    reading_ = reading;
+  }
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
+}
+
+void FakeFirmata::hangUp() {
+  std::unique_lock lock(mutex_);
+  // The thread closes the master once out of its poll, which would hold the hang-up back.
+  hangUpRequested_ = true;
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
+  changed_.wait(lock, [this] { return master_ < 0; });
+}
+
+void FakeFirmata::hangUpLocked() {
+  if (master_ < 0) return;
+  ::close(master_);
+  master_ = -1;
+  open_ = false;
+  recordLocked("hang up");
+}
+
+std::vector<FakeFirmata::Event> FakeFirmata::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> FakeFirmata::commands() const {
+  std::vector<std::string> texts;
+  for (const Event& event : events()) {
+    if (event.text != "open" && event.text != "close") texts.push_back(event.text);
+  }
+  return texts;
+}
+
+bool FakeFirmata::pinHigh(std::uint8_t pin) const {
+  std::lock_guard lock(mutex_);
+  return pin < PINS && levels_[pin];
+}
+
+std::uint8_t FakeFirmata::dataByte(const std::array<std::uint8_t, 8>& pins) const {
+  std::uint8_t value = 0;
+  for (std::size_t bit = 0; bit < pins.size(); ++bit) {
+    if (pinHigh(pins[bit])) value = static_cast<std::uint8_t>(value | (1U << bit));
+  }
+  return value;
+}
+
+int FakeFirmata::opens() const {
+  std::lock_guard lock(mutex_);
+  return opens_;
+}
+
+bool FakeFirmata::waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
+  const auto deadline = SteadyClock::now() + timeout;
+  for (;;) {
+    std::size_t seen = 0;
+    {
+      std::lock_guard lock(mutex_);
+      seen = events_.size();
+    }
+    if (predicate()) return true;
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_until(lock, deadline, [&] { return events_.size() != seen; })) {
+      lock.unlock();
+      return predicate();
+    }
+  }
+}
+
+void FakeFirmata::run() {
+  auto nextChatter = SteadyClock::now();
+  std::optional<SteadyClock::time_point> resetReportAt;
+  std::optional<SteadyClock::time_point> hangUpAt;
+  for (;;) {
+    int master = -1;
+    bool reading = true;
+    bool open = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      master = master_;
+      reading = reading_;
+      open = open_;
+    }
+    // While nobody holds the device its master reports a hang-up without end, so it is left
+    // out of the poll and looked at again soon.
+    int timeout = master < 0 ? 1000 : open ? 1000 : static_cast<int>(OPEN_CHECK_INTERVAL.count());
+    if (resetReportAt) timeout = std::min(timeout, millisecondsUntil(*resetReportAt));
+    if (hangUpAt) timeout = std::min(timeout, millisecondsUntil(*hangUpAt));
+    if (open && behaviour_.chatty) timeout = std::min(timeout, millisecondsUntil(nextChatter));
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, static_cast<short>(reading ? POLLIN : 0), 0}};
+    const nfds_t count = master >= 0 && open ? 2 : 1;
+    ::poll(fds, count, timeout);
+    char drain[64];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (hangUpRequested_) hangUpLocked();
+    if (master_ < 0) continue;
+    const auto now = SteadyClock::now();
+    if (open_ && reading_ && (fds[1].revents & (POLLIN | POLLHUP)) != 0) readLocked();
+    pollfd hangUpCheck{master_, 0, 0};
+    ::poll(&hangUpCheck, 1, 0);
+    const bool held = (hangUpCheck.revents & POLLHUP) == 0;
+    if (held && !open_) {
+      open_ = true;
+      ++opens_;
+      recordLocked("open");
+      if (behaviour_.reportsAfterOpen) resetReportAt = now + behaviour_.resetTime;
+      if (behaviour_.hangUpAfterOpen && opens_ == 1) hangUpAt = now + *behaviour_.hangUpAfterOpen;
+      nextChatter = now;
+    } else if (!held && open_) {
+      // What the program wrote before it closed the device is still to be read: a read after
+      // the close waits for the kernel to hand all of it over.
+      if (reading_) readLocked();
+      open_ = false;
+      resetReportAt.reset();
+      command_.clear();
+      recordLocked("close");
+    }
+    if (!open_) continue;
+    if (resetReportAt && now >= *resetReportAt) {
+      resetReportAt.reset();
+      sendVersionLocked();
+      sendFirmwareLocked();
+    }
+    if (behaviour_.chatty && now >= nextChatter) {
+      sendLocked({0xE3, 0x15, 0x03});  // an analog pin's report
+      nextChatter = now + CHATTER_INTERVAL;
+    }
+    if (hangUpAt && now >= *hangUpAt) {
+      hangUpAt.reset();
+      hangUpLocked();
+    }
+  }
+}
+
+void FakeFirmata::readLocked() {
+  std::uint8_t bytes[256];
+  ssize_t got = 0;
+  while ((got = ::read(master_, bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) takeByte(bytes[i]);
+  }
+}
+
+void FakeFirmata::takeByte(std::uint8_t byte) {
+  if (byte >= 0x80) {
+    if (!command_.empty() && command_[0] == 0xF0 && byte == 0xF7) {
+      command_.push_back(byte);
+      execute();
+      command_.clear();
+      return;
+    }
+    command_.assign(1, byte);  // a new command; one left unfinished is dropped, as the sketch does
+  } else {
+    if (command_.empty()) return;  // a stray data byte
+    command_.push_back(byte);
+  }
+  if (lengthOf(command_[0]) == command_.size()) {
+    execute();
+    command_.clear();
+  }
+}
+
+void FakeFirmata::execute() {
+  const std::uint8_t command = command_[0];
+  const auto text = [](auto... parts) {
+    std::string joined;
+    ((joined += (joined.empty() ? "" : " ") + std::string(parts)), ...);
+    return joined;
+  };
+  const auto number = [](int value) { return std::to_string(value); };
+  if (command == 0xF9) {
+    recordLocked("version?");
+    if (behaviour_.answersRequests) sendVersionLocked();
+  } else if (command == 0xFF) {
+    recordLocked("reset");
+    modes_.fill(MODE_OUTPUT);
+    reporting_.fill(false);
+  } else if (command == 0xF0) {
+    if (command_.size() >= 3 && command_[1] == 0x79) {
+      recordLocked("firmware?");
+      if (behaviour_.answersRequests) sendFirmwareLocked();
+    } else {
+      recordLocked(text("sysex", number(command_.size() > 2 ? command_[1] : -1)));
+    }
+  } else if (command == 0xF4) {
+    const std::uint8_t pin = command_[1];
+    const std::uint8_t mode = command_[2];
+    recordLocked(text("mode", number(pin), number(mode)));
+    modes_[pin] = mode;
+    if (mode == MODE_OUTPUT) levels_[pin] = false;
+    if (mode == MODE_PULLUP) levels_[pin] = !switchPressed_;
+    if (mode == MODE_INPUT) levels_[pin] = false;
+  } else if (command == 0xF5) {
+    const std::uint8_t pin = command_[1];
+    recordLocked(text("pin", number(pin), number(command_[2])));
+    if (modes_[pin] == MODE_OUTPUT) levels_[pin] = command_[2] != 0;
+  } else if ((command & 0xF0) == 0x90) {
+    const int port = command & 0x0F;
+    const int bits = command_[1] | ((command_[2] & 1) << 7);
+    recordLocked(text("port", number(port), number(bits)));
+    for (int bit = 0; bit < 8; ++bit) {
+      if (modes_[port * 8 + bit] == MODE_OUTPUT) levels_[port * 8 + bit] = ((bits >> bit) & 1) != 0;
+    }
+  } else if ((command & 0xF0) == 0xD0) {
+    const int port = command & 0x0F;
+    recordLocked(text("report", number(port), number(command_[1])));
+    reporting_[port] = command_[1] != 0;
+    if (reporting_[port]) sendPortLocked(port);  // a 2.5 sketch reports the port at once
+  } else {
+    recordLocked(text("command", number(command)));
+  }
+}
+
+void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes) {
+  if (master_ < 0 || !open_) return;
+  // A full pseudo-terminal drops what does not fit, as a serial line would.
+  if (behaviour_.byteGap.count() == 0) {
+    [[maybe_unused]] const ssize_t ignored = ::write(master_, bytes.data(), bytes.size());
+    return;
+  }
+  for (const std::uint8_t byte : bytes) {
+    [[maybe_unused]] const ssize_t ignored = ::write(master_, &byte, 1);
+    std::this_thread::sleep_for(behaviour_.byteGap);
+  }
+}
+
+void FakeFirmata::sendChatterLocked() {
+  if (!behaviour_.chatty) return;
+  sendLocked({0xE0, 0x7F, 0x07});                    // analog pin 0
+  sendLocked({0xF0, 0x71, 'h', 0, 'i', 0, 0xF7});    // a string
+  sendLocked({0x90, 0x7F, 0x01});                    // port 0: all high, not S2's port
+  sendLocked({0xF0, 0x6C, 0x00, 0x01, 0x01, 0x01, 0x0B, 0x01, 0x7F, 0xF7});  // capabilities
+  sendLocked({0xC0, 0x01});                          // a stray two-byte command
+}
+
+void FakeFirmata::sendVersionLocked() {
+  sendChatterLocked();
+  sendLocked({0xF9, behaviour_.major, behaviour_.minor});
+  sendChatterLocked();
+}
+
+void FakeFirmata::sendFirmwareLocked() {
+  std::vector<std::uint8_t> bytes = {0xF0, 0x79, behaviour_.major, behaviour_.minor};
+  for (const char c : std::string_view("StandardFirmata.ino")) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0x7F));
+    bytes.push_back(static_cast<std::uint8_t>((c >> 7) & 0x7F));
+  }
+  bytes.push_back(0xF7);
+  sendLocked(bytes);
+  sendChatterLocked();
+}
+
+void FakeFirmata::sendPortLocked(int port) {
+  int bits = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    const int pin = port * 8 + bit;
+    if (isInput(modes_[pin]) && levels_[pin]) bits |= 1 << bit;
+  }
+  sendChatterLocked();
+  sendLocked({static_cast<std::uint8_t>(0x90 | port), static_cast<std::uint8_t>(bits & 0x7F),
+              static_cast<std::uint8_t>(bits >> 7)});
+  sendChatterLocked();
+}
+
+void FakeFirmata::recordLocked(std::string text) {
+  events_.push_back({SteadyClock::now(), std::move(text)});
+  changed_.notify_all();
+}
+
+}  // namespace testsupport

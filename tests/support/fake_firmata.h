@@ -1,0 +1,125 @@
+// A fake Arduino running StandardFirmata, on the master side of a pseudo-terminal: the program
+// opens the other side as its serial device. A thread of its own answers as the sketch does
+// (the version report after the open, pin modes, pin and port writes, S2's reports) and records
+// what it was sent; it can also be silent, slow, old, chatty, stop reading, or hang up.
+// It shares no code with the program's own Firmata client.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class FakeFirmata {
+ public:
+  struct Behaviour {
+    std::uint8_t major = 2;  // the protocol version it reports
+    std::uint8_t minor = 5;
+    // An Uno resets when its port is opened and reports its version once the sketch runs.
+    bool reportsAfterOpen = true;
+    std::chrono::milliseconds resetTime{20};
+    bool answersRequests = true;  // to a request for the version or the firmware
+    // Unrelated messages and sysex around each answer, and an analog report every few ms.
+    bool chatty = false;
+    // Hangs up (as an unplugged USB device) this long after the first open.
+    std::optional<std::chrono::milliseconds> hangUpAfterOpen{};
+    // Sends its messages a byte at a time, this far apart, so that they arrive in pieces.
+    std::chrono::microseconds byteGap{0};
+  };
+
+  // One thing the device was sent, or did: "version?", "firmware?", "mode PIN MODE",
+  // "pin PIN VALUE", "port PORT BITS", "report PORT ON", "open", "close", "switch pressed",
+  // "switch released", "reset".
+  struct Event {
+    std::chrono::steady_clock::time_point time;
+    std::string text;
+  };
+
+  FakeFirmata() : FakeFirmata(Behaviour{}) {}
+  // Throws std::runtime_error when no pseudo-terminal can be had.
+  explicit FakeFirmata(Behaviour behaviour);
+  ~FakeFirmata();
+  FakeFirmata(const FakeFirmata&) = delete;
+  FakeFirmata& operator=(const FakeFirmata&) = delete;
+
+  // The serial device to open, such as /dev/pts/7.
+  const std::string& devicePath() const { return devicePath_; }
+
+  // The device's modes, as the program set them (or put them back).
+  termios modes() const;
+  // Sets the device's modes, as a system might leave them before the program opens it.
+  void setModes(const termios& modes);
+
+  // Presses or lets go of S2: the level of every pin in pull-up input mode, reported at once
+  // when its port's reports are on. Gives the moment the report went out.
+  std::chrono::steady_clock::time_point setSwitch(bool pressed);
+  // Stops or resumes reading what the program sends, as a sketch that hangs.
+  void setReading(bool reading);
+  // Hangs up, as an unplugged Arduino: the program's reads end and its writes fail.
+  void hangUp();
+
+  std::vector<Event> events() const;
+  // The events' texts without "open" and "close".
+  std::vector<std::string> commands() const;
+  // The level of an output pin, as the sketch drives it.
+  bool pinHigh(std::uint8_t pin) const;
+  // D0-D7 as a byte, from the levels of `pins` (D0 first).
+  std::uint8_t dataByte(const std::array<std::uint8_t, 8>& pins) const;
+  int opens() const;
+
+  // Waits until `predicate` holds, checked after each event; false after `timeout`.
+  bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const;
+
+ private:
+  static constexpr int PINS = 128;
+
+  void run();
+  void serviceOpenDevice(std::chrono::steady_clock::time_point& nextChatter,
+                         std::optional<std::chrono::steady_clock::time_point>& resetReportAt,
+                         std::optional<std::chrono::steady_clock::time_point>& hangUpAt);
+  void readLocked();
+  void takeByte(std::uint8_t byte);
+  void execute();
+  void sendLocked(const std::vector<std::uint8_t>& bytes);
+  void sendVersionLocked();
+  void sendFirmwareLocked();
+  void sendPortLocked(int port);
+  void sendChatterLocked();
+  void recordLocked(std::string text);
+  void hangUpLocked();
+
+  Behaviour behaviour_;
+  std::string devicePath_;
+  int master_ = -1;
+  int wake_[2] = {-1, -1};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Event> events_;
+  std::array<std::uint8_t, PINS> modes_{};
+  std::array<bool, PINS> levels_{};
+  std::array<bool, 16> reporting_{};
+  bool switchPressed_ = false;
+  bool reading_ = true;
+  bool open_ = false;
+  bool stopping_ = false;
+  bool hangUpRequested_ = false;
+  int opens_ = 0;
+
+  // The command being read from the program: its bytes so far (sysex up to its end).
+  std::vector<std::uint8_t> command_;
+
+  std::thread thread_;
+};
+
+}  // namespace testsupport
