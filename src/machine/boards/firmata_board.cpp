@@ -21,7 +21,7 @@
 namespace machine {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr int LOWEST_PROTOCOL_MINOR = 5;  // 2.5: the pull-up input mode and single pin writes
 
@@ -82,8 +82,8 @@ termios boardModes(const termios& found) {
   return modes;
 }
 
-int millisecondsUntil(Clock::time_point moment) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - Clock::now()).count();
+int millisecondsUntil(SteadyClock::time_point moment) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - SteadyClock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
@@ -163,11 +163,11 @@ FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, const Timin
 }
 
 std::string FirmataBoard::waitForVersion() {
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   const auto deadline = start + timing_.answerWait;
   auto nextAsk = start;
   while (!version_) {
-    const auto now = Clock::now();
+    const auto now = SteadyClock::now();
     if (now >= deadline) return firmata::noAnswer(choice_, timing_.answerWait);
     // A board that did not reset on the open sends no report by itself: ask, and ask again in
     // case the request reached a boot loader still starting.
@@ -191,9 +191,9 @@ FirmataBoard::~FirmataBoard() {
   if (!lost_) {
     // Let the last write go out at the board's speed before the modes change, but never wait
     // long on a device that stopped taking bytes.
-    const auto deadline = Clock::now() + timing_.drainWait;
+    const auto deadline = SteadyClock::now() + timing_.drainWait;
     int queued = 0;
-    while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline) {
+    while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && SteadyClock::now() < deadline) {
       ::usleep(1000);
     }
     // What is still queued then would only hold up the close.
@@ -204,7 +204,7 @@ FirmataBoard::~FirmataBoard() {
 }
 
 FirmataBoard::Sent FirmataBoard::send(const std::uint8_t* bytes, std::size_t size) {
-  const auto deadline = Clock::now() + timing_.writeWait;
+  const auto deadline = SteadyClock::now() + timing_.writeWait;
   while (size > 0) {
     const ssize_t written = ::write(fd_, bytes, size);
     if (written > 0) {
