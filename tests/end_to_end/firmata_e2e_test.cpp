@@ -1,0 +1,235 @@
+// The real ledboard on an Arduino running StandardFirmata: the fake of tests/support answers on
+// a pseudo-terminal that the program opens as its serial device.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "fake_firmata.h"
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeFirmata;
+
+constexpr std::chrono::milliseconds LONG = 20s;  // never waited out by a passing test
+constexpr std::array<std::uint8_t, 8> DATA_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
+
+const std::string COUNTER_ESCAPE_LINE = std::string(15, ' ') + "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM";
+const std::string LAST_MENU_LINE = std::string(13, ' ') + "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR";
+
+// A board that does not reset when opened: it answers the program's request for its version.
+FakeFirmata::Behaviour steady() {
+  FakeFirmata::Behaviour behaviour;
+  behaviour.reportsAfterOpen = false;
+  return behaviour;
+}
+
+// Modes a serial device might have before the program opens it (a login's cooked line at
+// 9600 baud), so that "put back" cannot mean "left raw" or "reset".
+termios cookedAt9600(termios modes) {
+  modes.c_lflag |= ECHO | ICANON | ISIG;
+  modes.c_iflag |= ICRNL | IXON;
+  modes.c_oflag |= OPOST;
+  cfsetispeed(&modes, B9600);
+  cfsetospeed(&modes, B9600);
+  return modes;
+}
+
+bool sameDeviceModes(const termios& a, const termios& b) {
+  return sameModes(a, b) && cfgetospeed(&a) == cfgetospeed(&b) && cfgetispeed(&a) == cfgetispeed(&b);
+}
+
+PtySession startLedboard(const FakeFirmata& fake, const std::string& trace, std::vector<std::string> extra = {}) {
+  PtyOptions options;
+  options.environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_TRACE=" + trace};
+  options.environment.insert(options.environment.end(), extra.begin(), extra.end());
+  return PtySession(LEDBOARD_BINARY, {}, options);
+}
+
+bool waitForStartScreen(PtySession& s) {
+  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
+}
+
+bool waitForCounter(PtySession& s) {
+  return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
+}
+
+// The trace without its times: "out 888 255" and the like; a malformed line shows as such.
+std::vector<std::string> traceAccesses(const std::string& path) {
+  std::vector<std::string> accesses;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const auto parsed = parseTraceLine(line);
+    accesses.push_back(parsed ? parsed->direction + " " + std::to_string(parsed->port) + " " +
+                                    std::to_string(parsed->value)
+                              : "malformed: " + line);
+  }
+  return accesses;
+}
+
+// Presses S2 until the board shows `digit`, then lets go.
+void press(PtySession& s, FakeFirmata& fake, int digit) {
+  fake.setSwitch(true);
+  EXPECT_TRUE(s.waitUntil([&] { return fake.dataByte(DATA_PINS) == digit; }, LONG))
+      << "digit " << digit << ", the board shows " << int{fake.dataByte(DATA_PINS)};
+  fake.setSwitch(false);
+}
+
+TEST(LedboardOnFirmata, ACounterSessionReachesThePinsAndPutsTheDeviceBack) {
+  TempDir dir;
+  FakeFirmata fake;  // an Uno: it resets when opened and reports its version by itself
+  const termios before = cookedAt9600(fake.modes());
+  fake.setModes(before);
+  PtySession s = startLedboard(fake, dir.file("trace"));
+  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  EXPECT_EQ(fake.dataByte(DATA_PINS), 255);
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  for (int digit = 0; digit < 3; ++digit) {
+    press(s, fake, digit);
+    // Let go during the settle delay: the next switch wait's first look finds it released.
+    const std::size_t lines = 5 + 3 * static_cast<std::size_t>(digit);
+    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(dir.file("trace")).size() >= lines; }, LONG));
+  }
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0 1 2"; }, LONG)) << s.screenText();
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+
+  EXPECT_EQ(traceAccesses(dir.file("trace")),
+            (std::vector<std::string>{"out 888 255", "in 889 255", "in 889 239", "out 888 0", "in 889 255",
+                                      "in 889 239", "out 888 1", "in 889 255", "in 889 239", "out 888 2",
+                                      "in 889 255"}));
+  EXPECT_TRUE(fake.waitFor([&] { return fake.events().back().text == "close"; }, LONG));
+  EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
+  EXPECT_EQ(fake.dataByte(DATA_PINS), 2) << "the Arduino holds the last value";
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+TEST(LedboardOnFirmata, AnUnpluggedBoardEndsWithDeviceUnavailableAndTheScreenKept) {
+  TempDir dir;
+  FakeFirmata fake(steady());
+  PtySession s = startLedboard(fake, dir.file("trace"));
+  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  press(s, fake, 0);
+  ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(dir.file("trace")).size() >= 5; }, LONG));
+  fake.hangUp();
+  const std::string start = "Device unavailable in module LEDBOARD at address ";
+  ASSERT_TRUE(s.waitUntil([&] { return s.screenText().find(start) != std::string::npos; }, LONG)) << s.screenText();
+  EXPECT_EQ(s.rowTextTrimmed(5), COUNTER_ESCAPE_LINE);
+  EXPECT_EQ(s.rowTextTrimmed(6), "0");
+  EXPECT_FALSE(s.waitExit(300ms)) << "the report waits for a key";
+  s.send("x");
+  EXPECT_EQ(s.waitExit(LONG), 255);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+TEST(LedboardOnFirmata, AnEndingSignalPutsTheDeviceBackToo) {
+  TempDir dir;
+  FakeFirmata fake(steady());
+  const termios before = cookedAt9600(fake.modes());
+  fake.setModes(before);
+  PtySession s = startLedboard(fake, dir.file("trace"));
+  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  EXPECT_FALSE(sameDeviceModes(fake.modes(), before));
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.waitExit(LONG), 128 + SIGTERM);
+  EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
+}
+
+// --- start-up failures: one line on standard error, status 1, the terminal untouched ---------
+
+struct Refusal {
+  const char* what;
+  std::string value;  // LEDBOARD_PORT
+  std::string says;   // the line starts with "ledboard: " and holds this
+};
+
+void expectRefused(const Refusal& refusal, const std::string& program = LEDBOARD_BINARY,
+                   std::vector<std::string> args = {}) {
+  TempDir dir;
+  PtyOptions options;
+  options.environment = {"LEDBOARD_PORT=" + refusal.value, "LEDBOARD_TRACE"};
+  options.stderrFile = dir.file("stderr");
+  PtySession s(program, std::move(args), options);
+  ASSERT_EQ(s.waitExit(LONG), 1) << refusal.what;
+  const std::string errors = fileText(dir.file("stderr"));
+  EXPECT_TRUE(errors.starts_with("ledboard: ")) << refusal.what << ": " << errors;
+  EXPECT_NE(errors.find(refusal.says), std::string::npos) << refusal.what << ": " << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_TRUE(errors.ends_with("\n")) << errors;
+  EXPECT_EQ(s.output(), "") << refusal.what << ": the terminal was touched";
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes())) << refusal.what;
+}
+
+TEST(LedboardOnFirmata, EachStartUpFailureSaysWhatToDo) {
+  FakeFirmata silent({.reportsAfterOpen = false, .answersRequests = false});
+  FakeFirmata old({.minor = 3});
+  const Refusal CASES[] = {
+      {"a bad value", "firmata:/dev/ttyACM0:2,3,4:10", "names wrong pins: it names 3 data pins, not eight"},
+      {"no device", "firmata:/dev/ttyACM-ledboard-none",
+       "no serial device /dev/ttyACM-ledboard-none (LEDBOARD_PORT=firmata:/dev/ttyACM-ledboard-none): "},
+      {"not a terminal", "firmata:/dev/null", "/dev/null is no serial device"},
+      // The one test that waits the whole three seconds.
+      {"no answer", "firmata:" + silent.devicePath(),
+       "no Firmata answer from " + silent.devicePath() +
+           " within 3 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, "
+           "StandardFirmata), and check that it talks at 57600 baud"},
+      {"too old", "firmata:" + old.devicePath(), "speaks Firmata protocol 2.3, and ledboard needs 2.5 or later"},
+  };
+  for (const Refusal& c : CASES) expectRefused(c);
+  for (const std::string& command : old.commands()) {
+    EXPECT_EQ(command, "version?") << "pins set up on a board that was refused";
+  }
+}
+
+// Root may open any device; without its capabilities it is refused as any user would be.
+std::vector<std::string> withoutCapabilities() {
+  return {"--bounding-set=-all", "--inh-caps=-all", LEDBOARD_BINARY};
+}
+
+bool canDropCapabilities() {
+  return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0;
+}
+
+TEST(LedboardOnFirmata, APermissionRefusalNamesTheGroupToJoin) {
+  if (!canDropCapabilities()) GTEST_SKIP() << "needs root and setpriv to be refused a device";
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout here";
+  FakeFirmata fake(steady());
+  ASSERT_EQ(::chown(fake.devicePath().c_str(), 65534, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(fake.devicePath().c_str(), 0660), 0);
+  expectRefused({"permission", "firmata:" + fake.devicePath(),
+                 "serial device " + fake.devicePath() +
+                     ": permission denied; it belongs to group dialout: join it with \"sudo usermod -aG dialout "
+                     "$USER\" and log in again"},
+                "/usr/bin/setpriv", withoutCapabilities());
+}
+
+TEST(LedboardOnFirmata, ADeviceAnotherProgramHoldsIsBusy) {
+  if (!canDropCapabilities()) GTEST_SKIP() << "needs root and setpriv to be refused a device";
+  FakeFirmata fake(steady());
+  const int holder = ::open(fake.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  expectRefused({"busy", "firmata:" + fake.devicePath(), "is busy: another program holds it"}, "/usr/bin/setpriv",
+                withoutCapabilities());
+  ::close(holder);
+}
+
+}  // namespace
+}  // namespace e2e
