@@ -299,7 +299,9 @@ TEST(FirmataBoard, TheModesFoundArePutBackAtTheClose) {
   }
   ASSERT_TRUE(fake.waitFor([&] { return closed(fake); }, LONG));
   expectSameModes(fake.modes(), before);
-  EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 3) << "the last write must reach the pins before the close";
+  std::string events;
+  for (const auto& event : fake.events()) events += event.text + ", ";
+  EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 3) << "the last write must reach the pins before the close: " << events;
 }
 
 TEST(FirmataBoard, AnUnpluggedBoardIsDeviceUnavailableOnTheNextLookOrWrite) {

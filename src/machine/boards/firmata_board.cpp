@@ -199,6 +199,8 @@ FirmataBoard::~FirmataBoard() {
     // What is still queued then would only hold up the close.
     if (queued > 0) ::tcflush(fd_, TCOFLUSH);
   }
+  // Unread reports would otherwise meet the modes put back, which may echo them to the Arduino.
+  ::tcflush(fd_, TCIFLUSH);
   ::tcsetattr(fd_, TCSANOW, &saved_);
   ::close(fd_);
 }
