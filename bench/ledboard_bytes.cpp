@@ -212,10 +212,12 @@ void measureCounter(int cols, int rows, bool dump) {
   if (!digitBytes.empty()) {
     std::printf("one digit after a Space at %dx%d: %zu bytes (digit 0)\n", cols, rows, digitBytes[0]);
     std::printf("  each digit 0..9 then 0 again:");
+    std::size_t total = 0;
     for (const std::size_t n : digitBytes) {
       std::printf(" %zu", n);
+      total += n;
     }
-    std::printf("\n");
+    std::printf("\n  on average: %.0f bytes a digit\n", static_cast<double>(total) / static_cast<double>(digitBytes.size()));
   }
   printSanity("digits 0-9 on row 6, 0 on row 7", problems);
 }

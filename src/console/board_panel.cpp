@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "console/text_screen.h"
 
@@ -9,12 +10,8 @@ namespace console {
 
 namespace {
 
-using PanelCell = BoardPanel::PanelCell;
-using Ink = BoardPanel::Ink;
-
 constexpr std::string_view MOUSE_ON = "\x1b[?1000h";
 constexpr std::string_view MOUSE_OFF = "\x1b[?1000l";
-constexpr std::string_view COLORS_RESET = "\x1b[0m";
 
 constexpr std::string_view LIT_SEGMENT = "█";
 constexpr std::string_view UNLIT_SEGMENT = "░";
@@ -23,25 +20,13 @@ constexpr std::string_view UNLIT_LED = "○";
 constexpr std::string_view PRESSED_FACE = "▓";
 constexpr std::string_view TITLE = " LED board ";
 
-// Every cell of the panel has the board's black behind it, whatever the terminal's own colours.
-std::string_view sgrOf(Ink ink) {
-  switch (ink) {
-    case Ink::Frame:
-    case Ink::Unlit:
-    case Ink::Hint:
-      return "\x1b[0;90;40m";
-    case Ink::Label:
-      return "\x1b[0;37;40m";
-    case Ink::Title:
-    case Ink::Value:
-      return "\x1b[0;1;97;40m";
-    case Ink::Lit:
-      return "\x1b[0;1;91;40m";
-    case Ink::Pressed:
-      return "\x1b[0;1;93;40m";
-  }
-  return COLORS_RESET;
-}
+// Every cell of the board has its black behind it, whatever the terminal's own colours.
+constexpr std::uint8_t BLACK = 0;
+constexpr Ink FRAME_INK{8, BLACK, false, false};  // also what is unlit, and hints
+constexpr Ink LABEL_INK{7, BLACK, false, false};
+constexpr Ink TITLE_INK{15, BLACK, true, false};  // also the value
+constexpr Ink LIT_INK{9, BLACK, true, false};
+constexpr Ink PRESSED_INK{11, BLACK, true, false};
 
 // Cells keep views of their glyphs, so text is cut from this table rather than from temporaries.
 constexpr std::string_view PRINTABLE_ASCII =
@@ -52,46 +37,49 @@ std::string_view asciiGlyph(char character) {
   return index < PRINTABLE_ASCII.size() ? PRINTABLE_ASCII.substr(index, 1) : PRINTABLE_ASCII.substr(0, 1);
 }
 
-// A panel-sized grid of cells being composed.
+// A grid of cells being composed, blank on the board's black to begin with.
 class Canvas {
  public:
   explicit Canvas(const PanelLayout& layout)
-      : width_(layout.width), cells_(static_cast<std::size_t>(layout.width * layout.height), PanelCell{" ", Ink::Frame}) {}
+      : width_(layout.width),
+        cells_(static_cast<std::size_t>(layout.width * layout.height), TerminalCell{" ", FRAME_INK}) {}
 
-  void put(int row, int column, std::string_view glyph, Ink ink) {
-    cells_[static_cast<std::size_t>(row * width_ + column)] = PanelCell{glyph, ink};
+  void put(int row, int column, std::string_view glyph, const Ink& ink) {
+    cells_[static_cast<std::size_t>(row * width_ + column)] = TerminalCell{glyph, ink};
   }
-  void text(int row, int column, std::string_view ascii, Ink ink) {
+  // Returns the column after the text.
+  int text(int row, int column, std::string_view ascii, const Ink& ink) {
     for (const char character : ascii) {
       put(row, column++, asciiGlyph(character), ink);
     }
+    return column;
   }
-  void fill(int row, int column, int rows, int columns, std::string_view glyph, Ink ink) {
+  void fill(int row, int column, int rows, int columns, std::string_view glyph, const Ink& ink) {
     for (int r = row; r < row + rows; ++r) {
       for (int c = column; c < column + columns; ++c) {
         put(r, c, glyph, ink);
       }
     }
   }
-  std::vector<PanelCell> take() { return std::move(cells_); }
+  std::vector<TerminalCell> take() { return std::move(cells_); }
 
  private:
   int width_;
-  std::vector<PanelCell> cells_;
+  std::vector<TerminalCell> cells_;
 };
 
 void drawFrame(Canvas& canvas, const PanelLayout& layout) {
   const int right = layout.width - 1;
   const int bottom = layout.height - 1;
-  canvas.fill(0, 1, 1, right - 1, "─", Ink::Frame);
-  canvas.fill(bottom, 1, 1, right - 1, "─", Ink::Frame);
-  canvas.fill(1, 0, bottom - 1, 1, "│", Ink::Frame);
-  canvas.fill(1, right, bottom - 1, 1, "│", Ink::Frame);
-  canvas.put(0, 0, "╭", Ink::Frame);
-  canvas.put(0, right, "╮", Ink::Frame);
-  canvas.put(bottom, 0, "╰", Ink::Frame);
-  canvas.put(bottom, right, "╯", Ink::Frame);
-  canvas.text(0, (layout.width - static_cast<int>(TITLE.size())) / 2, TITLE, Ink::Title);
+  canvas.fill(0, 1, 1, right - 1, "─", FRAME_INK);
+  canvas.fill(bottom, 1, 1, right - 1, "─", FRAME_INK);
+  canvas.fill(1, 0, bottom - 1, 1, "│", FRAME_INK);
+  canvas.fill(1, right, bottom - 1, 1, "│", FRAME_INK);
+  canvas.put(0, 0, "╭", FRAME_INK);
+  canvas.put(0, right, "╮", FRAME_INK);
+  canvas.put(bottom, 0, "╰", FRAME_INK);
+  canvas.put(bottom, right, "╯", FRAME_INK);
+  canvas.text(0, (layout.width - static_cast<int>(TITLE.size())) / 2, TITLE, TITLE_INK);
 }
 
 // Each segment's block of cells inside the digit: row, column, rows, columns.
@@ -116,39 +104,39 @@ void drawDigit(Canvas& canvas, const PanelLayout& layout, std::uint8_t segments)
     const SegmentCells& cells = SEGMENT_CELLS[segment];
     const bool lit = (segments >> segment & 1) != 0;
     canvas.fill(layout.digitRow + cells.row, layout.digitColumn + cells.column, cells.rows, cells.columns,
-                lit ? LIT_SEGMENT : UNLIT_SEGMENT, lit ? Ink::Lit : Ink::Unlit);
+                lit ? LIT_SEGMENT : UNLIT_SEGMENT, lit ? LIT_INK : FRAME_INK);
   }
 }
 
 void drawLeds(Canvas& canvas, const PanelLayout& layout, std::optional<std::uint8_t> data) {
   for (int line = 7; line >= 0; --line) {
     const int row = layout.ledRow + 7 - line;
-    canvas.text(row, layout.ledColumn, "D", Ink::Label);
-    canvas.put(row, layout.ledColumn + 1, asciiGlyph(static_cast<char>('0' + line)), Ink::Label);
+    canvas.text(row, layout.ledColumn, "D", LABEL_INK);
+    canvas.put(row, layout.ledColumn + 1, asciiGlyph(static_cast<char>('0' + line)), LABEL_INK);
     const bool lit = data && (*data >> line & 1) != 0;
-    canvas.put(row, layout.ledColumn + LED_GAP, lit ? LIT_LED : UNLIT_LED, lit ? Ink::Lit : Ink::Unlit);
+    canvas.put(row, layout.ledColumn + LED_GAP, lit ? LIT_LED : UNLIT_LED, lit ? LIT_INK : FRAME_INK);
   }
 }
 
 void drawValue(Canvas& canvas, const PanelLayout& layout, std::optional<std::uint8_t> data) {
   const int row = layout.valueRow;
   const int column = layout.valueColumn;
-  canvas.text(row, column, "value", Ink::Label);
-  canvas.text(row + 1, column, "binary", Ink::Label);
-  canvas.text(row, column + 13, "0x", Ink::Label);
+  canvas.text(row, column, "value", LABEL_INK);
+  canvas.text(row + 1, column, "binary", LABEL_INK);
+  canvas.text(row, column + 13, "0x", LABEL_INK);
   if (!data) {
-    canvas.text(row, column + 9, "--", Ink::Unlit);
-    canvas.text(row, column + 15, "--", Ink::Unlit);
-    canvas.text(row + 1, column + 8, "---- ----", Ink::Unlit);
+    canvas.text(row, column + 9, "--", FRAME_INK);
+    canvas.text(row, column + 15, "--", FRAME_INK);
+    canvas.text(row + 1, column + 8, "---- ----", FRAME_INK);
     return;
   }
   const int value = *data;
   constexpr std::string_view HEX = "0123456789ABCDEF";
   std::string decimal = std::to_string(value);
   decimal.insert(0, 3 - decimal.size(), ' ');
-  canvas.text(row, column + 8, decimal, Ink::Value);
+  canvas.text(row, column + 8, decimal, TITLE_INK);
   canvas.text(row, column + 15, std::string{HEX[static_cast<std::size_t>(value >> 4)], HEX[static_cast<std::size_t>(value & 15)]},
-              Ink::Value);
+              TITLE_INK);
   std::string bits;
   for (int line = 7; line >= 0; --line) {
     bits += (value >> line & 1) != 0 ? '1' : '0';
@@ -156,41 +144,44 @@ void drawValue(Canvas& canvas, const PanelLayout& layout, std::optional<std::uin
       bits += ' ';
     }
   }
-  canvas.text(row + 1, column + 8, bits, Ink::Value);
+  canvas.text(row + 1, column + 8, bits, TITLE_INK);
 }
 
+// Only the button's face and its word change with the switch: a press costs few bytes.
 void drawSwitch(Canvas& canvas, const PanelLayout& layout, bool pressed, bool mouseInput) {
   const int row = layout.switchRow;
   const int column = layout.switchColumn;
-  const Ink box = pressed ? Ink::Pressed : Ink::Frame;
-  canvas.text(row + 1, column, "S2", Ink::Title);
-  canvas.put(row, column + 4, "╭", box);
-  canvas.fill(row, column + 5, 1, 3, "─", box);
-  canvas.put(row, column + 8, "╮", box);
-  canvas.put(row + 1, column + 4, "│", box);
-  canvas.fill(row + 1, column + 5, 1, 3, pressed ? PRESSED_FACE : " ", box);
-  canvas.put(row + 1, column + 8, "│", box);
-  canvas.put(row + 2, column + 4, "╰", box);
-  canvas.fill(row + 2, column + 5, 1, 3, "─", box);
-  canvas.put(row + 2, column + 8, "╯", box);
-  canvas.text(row + 1, column + 11, pressed ? "PRESSED " : "released", pressed ? Ink::Pressed : Ink::Label);
-  canvas.text(row + 2, column + 11, mouseInput ? "Space/click" : "Space", Ink::Hint);
+  canvas.text(row + 1, column, "S2", TITLE_INK);
+  canvas.put(row, column + 4, "╭", FRAME_INK);
+  canvas.fill(row, column + 5, 1, 3, "─", FRAME_INK);
+  canvas.put(row, column + 8, "╮", FRAME_INK);
+  canvas.put(row + 1, column + 4, "│", FRAME_INK);
+  canvas.fill(row + 1, column + 5, 1, 3, pressed ? PRESSED_FACE : " ", pressed ? PRESSED_INK : FRAME_INK);
+  canvas.put(row + 1, column + 8, "│", FRAME_INK);
+  canvas.put(row + 2, column + 4, "╰", FRAME_INK);
+  canvas.fill(row + 2, column + 5, 1, 3, "─", FRAME_INK);
+  canvas.put(row + 2, column + 8, "╯", FRAME_INK);
+  canvas.text(row + 1, column + 11, pressed ? "PRESSED " : "released", pressed ? PRESSED_INK : LABEL_INK);
+  canvas.text(row + 2, column + 11, mouseInput ? "Space/click" : "Space", FRAME_INK);
 }
 
-void appendMove(std::string& out, int row, int column) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(column);
-  out += 'H';
-}
-
-// Blanks `count` cells in the current colours from (row, column) on; the cursor stays put.
-void appendErase(std::string& out, int row, int column, int count) {
-  appendMove(out, row, column);
-  out += "\x1b[";
-  out += std::to_string(count);
-  out += 'X';
+void drawStrip(Canvas& canvas, const BoardState& state) {
+  int column = canvas.text(0, 1, "LED board", TITLE_INK) + 2;
+  column = canvas.text(0, column, "D7", LABEL_INK) + 1;
+  for (int line = 7; line >= 0; --line) {
+    const bool lit = state.data && (*state.data >> line & 1) != 0;
+    canvas.put(0, column++, lit ? LIT_LED : UNLIT_LED, lit ? LIT_INK : FRAME_INK);
+  }
+  column = canvas.text(0, column + 1, "D0", LABEL_INK) + 2;
+  column = canvas.text(0, column, "digit", LABEL_INK) + 1;
+  // The digit as the decoder shows it: blank for 10 to 15 and before the first write.
+  const bool digitShown = state.data && (*state.data & 0x0F) <= 9;
+  canvas.put(0, column, digitShown ? asciiGlyph(static_cast<char>('0' + (*state.data & 0x0F))) : " ", LIT_INK);
+  column = canvas.text(0, column + 3, "S2", TITLE_INK) + 1;
+  column = canvas.text(0, column, state.switchPressed ? "PRESSED " : "released",
+                       state.switchPressed ? PRESSED_INK : LABEL_INK) +
+           2;
+  canvas.text(0, column, "Space presses S2", LABEL_INK);
 }
 
 }  // namespace
@@ -210,6 +201,17 @@ std::optional<PanelPlacement> panelPlacement(TerminalSize size) {
   return std::nullopt;
 }
 
+std::optional<PanelPlacement> boardPlacement(TerminalSize size) {
+  if (auto panel = panelPlacement(size)) {
+    return panel;
+  }
+  if (size.rows > SCREEN_HEIGHT && size.columns >= STRIP_WIDTH + 1) {
+    const int under = std::min(size.columns - 1, SCREEN_WIDTH);
+    return PanelPlacement{SCREEN_HEIGHT + 1, 1 + (under - STRIP_WIDTH) / 2, STRIP_LAYOUT};
+  }
+  return std::nullopt;
+}
+
 std::uint8_t digitSegments(std::uint8_t value) {
   // Bit 0 a (top), b (top right), c (bottom right), d (bottom), e (bottom left), f (top left), g.
   static constexpr std::array<std::uint8_t, 16> SEGMENTS{0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07,
@@ -217,107 +219,117 @@ std::uint8_t digitSegments(std::uint8_t value) {
   return SEGMENTS[value & 0x0F];
 }
 
-std::vector<PanelCell> BoardPanel::compose(const PanelLayout& layout) {
+std::vector<TerminalCell> composeBoard(const BoardState& state, const PanelLayout& layout) {
   Canvas canvas(layout);
-  const std::optional<std::uint8_t> data = board_.data();
+  if (layout == STRIP_LAYOUT) {
+    drawStrip(canvas, state);
+    return canvas.take();
+  }
   drawFrame(canvas, layout);
-  drawDigit(canvas, layout, data ? digitSegments(*data) : 0);
-  drawLeds(canvas, layout, data);
-  drawValue(canvas, layout, data);
-  drawSwitch(canvas, layout, board_.switchPressed(), mouseInput_);
+  drawDigit(canvas, layout, state.data ? digitSegments(*state.data) : 0);
+  drawLeds(canvas, layout, state.data);
+  drawValue(canvas, layout, state.data);
+  drawSwitch(canvas, layout, state.switchPressed, state.mouseInput);
   return canvas.take();
 }
 
-void BoardPanel::emitChanges(std::string& out, const PanelPlacement& placement, const std::vector<PanelCell>& picture) {
-  const int width = placement.layout.width;
-  std::string_view colors;
-  for (int row = 0; row < placement.layout.height; ++row) {
-    int column = 0;
-    while (column < width) {
-      const auto index = static_cast<std::size_t>(row * width + column);
-      if (shown_[index] == picture[index]) {
-        ++column;
-        continue;
-      }
-      // One run of changed cells, written left to right from here.
-      appendMove(out, placement.row + row, placement.column + column);
-      while (column < width) {
-        const auto at = static_cast<std::size_t>(row * width + column);
-        if (shown_[at] == picture[at]) {
-          break;
-        }
-        const std::string_view sgr = sgrOf(picture[at].ink);
-        if (sgr != colors) {
-          out += sgr;
-          colors = sgr;
-        }
-        out += picture[at].glyph;
-        shown_[at] = picture[at];
-        ++column;
-      }
-    }
-  }
-  if (!colors.empty()) {
-    out += COLORS_RESET;
-  }
-}
+BoardState BoardPanel::state() { return BoardState{board_.data(), board_.switchPressed(), mouseInput_}; }
 
-std::string BoardPanel::render(TerminalSize size, bool repaint) {
-  if (rendering_) {
-    return {};
+void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size, bool repaint) {
+  const std::optional<PanelPlacement> placement = boardPlacement(size);
+  const BoardState state = this->state();
+  if (!repaint && placement == shownAt_ && (!placement || state == shownState_)) {
+    return;
   }
-  rendering_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{rendering_};
-
-  std::string out;
-  const std::optional<PanelPlacement> placement = panelPlacement(size);
+  // Worked on copies and kept only once nothing more can throw.
+  std::string bytes;
+  CellWriter pen = writer;
+  std::vector<TerminalCell> shown = shown_;
+  bool mouseOn = mouseOn_;
   if (shownAt_ && (repaint || placement != shownAt_)) {
     if (!repaint) {
-      // The panel moves on a terminal that was not cleared: blank where it was, clipped to the
+      // The board moves on a terminal that was not cleared: blank where it was, clipped to the
       // terminal so that a clamped cursor never lands in the grid.
-      out += COLORS_RESET;
+      pen.setInk(bytes, Ink{});
       const int columns = std::min(shownAt_->layout.width, size.columns - shownAt_->column + 1);
       for (int row = shownAt_->row; row < shownAt_->row + shownAt_->layout.height && row <= size.rows; ++row) {
         if (columns > 0) {
-          appendErase(out, row, shownAt_->column, columns);
+          pen.jumpTo(bytes, row, shownAt_->column);
+          pen.erase(bytes, columns);
         }
       }
     }
-    shownAt_.reset();
+    shown.clear();
   }
-  if (!placement) {
-    if (mouseOn_) {
-      out += MOUSE_OFF;
-      mouseOn_ = false;
+  const bool wantMouse = mouseInput_ && placement && placement->layout != STRIP_LAYOUT;
+  if (mouseOn && !wantMouse) {
+    bytes += MOUSE_OFF;
+    mouseOn = false;
+  } else if (wantMouse && (!mouseOn || repaint)) {
+    bytes += MOUSE_ON;
+    mouseOn = true;
+  }
+  if (placement) {
+    if (repaint && placement->column > SCREEN_WIDTH) {
+      // A scroll of the text area moves whole rows, the panel's part too: blank what it left above.
+      pen.setInk(bytes, Ink{});
+      for (int row = 1; row < placement->row; ++row) {
+        pen.jumpTo(bytes, row, placement->column);
+        pen.erase(bytes, placement->layout.width);
+      }
     }
-    releaseMouseHold();  // no release report can come any more
+    const std::vector<TerminalCell> picture = composeBoard(state, placement->layout);
+    if (shown.size() != picture.size()) {
+      shown.assign(picture.size(), TerminalCell{});
+    }
+    const auto width = static_cast<std::size_t>(placement->layout.width);
+    for (int row = 0; row < placement->layout.height; ++row) {
+      const std::size_t first = static_cast<std::size_t>(row) * width;
+      pen.writeRun(bytes, placement->row + row, placement->column,
+                   std::span<const TerminalCell>(picture).subspan(first, width),
+                   std::span<TerminalCell>(shown).subspan(first, width));
+    }
+  }
+  out += bytes;
+  writer = pen;
+  shown_.swap(shown);
+  shownAt_ = placement;
+  shownState_ = state;
+  mouseEverOn_ = mouseEverOn_ || mouseOn;
+  mouseOn_ = mouseOn;
+}
+
+std::string BoardPanel::restoreSequence() const {
+  std::string out;
+  if (mouseEverOn_) {
+    out += MOUSE_OFF;
+  }
+  if (!shownAt_) {
     return out;
   }
-  if (mouseInput_ && (!mouseOn_ || repaint)) {
-    out += MOUSE_ON;
-    mouseOn_ = true;
-    mouseEverOn_ = true;
-  }
-  if (repaint && placement->column > SCREEN_WIDTH) {
-    // A scroll of the text area moves whole rows, the panel's part too: blank what it left above.
-    out += COLORS_RESET;
-    for (int row = 1; row < placement->row; ++row) {
-      appendErase(out, row, placement->column, placement->layout.width);
+  // No scroll region, so that the cursor moves down freely; the screen's own restore follows.
+  out += "\x1b[r\x1b[0m\x1b[";
+  out += std::to_string(shownAt_->row);
+  if (shownAt_->column > SCREEN_WIDTH) {
+    // Beside the grid everything right of it on the panel's rows is the panel's.
+    out += ';';
+    out += std::to_string(shownAt_->column);
+    out += "H\x1b[K";
+    for (int row = 1; row < shownAt_->layout.height; ++row) {
+      out += "\x1b[B\x1b[K";
     }
+  } else {
+    // Below the grid everything from the board's first row down is the board's.
+    out += "H\x1b[J";
   }
-  const std::vector<PanelCell> picture = compose(placement->layout);
-  if (!shownAt_) {
-    shownAt_ = placement;
-    shown_.assign(picture.size(), PanelCell{"", Ink::Frame});
-  }
-  emitChanges(out, *placement, picture);
   return out;
 }
 
-std::string BoardPanel::restoreSequence() const { return mouseEverOn_ ? std::string(MOUSE_OFF) : std::string(); }
+void BoardPanel::terminalChanged(TerminalSize size, bool continued) {
+  if (continued || !panelPlacement(size)) {
+    releaseMouseHold();
+  }
+}
 
 std::optional<std::chrono::nanoseconds> BoardPanel::nextChange() {
   if (!shownAt_) {
@@ -347,7 +359,7 @@ void BoardPanel::releaseMouseHold() {
 }
 
 bool BoardPanel::onSwitch(int row, int column) const {
-  if (!shownAt_ || !mouseOn_) {
+  if (!shownAt_ || !mouseOn_ || shownAt_->layout == STRIP_LAYOUT) {
     return false;
   }
   const int top = shownAt_->row + shownAt_->layout.switchRow;

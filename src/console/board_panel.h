@@ -1,15 +1,15 @@
 // The virtual board drawn beside (or below) the 80 x 25 screen: the eight data lines as LEDs,
 // the digit a BCD decoder shows for D0-D3, the byte's value and the switch S2, which the
-// mouse can press.
+// mouse can press; on a terminal with no room for it, a one-line strip under the grid.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "console/cell_writer.h"
 #include "console/input_decoder.h"
 #include "console/overlay.h"
 #include "console/text_screen.h"
@@ -58,9 +58,28 @@ struct PanelPlacement {
 // it, else nowhere. It always keeps clear of the grid and of the terminal's last column.
 std::optional<PanelPlacement> panelPlacement(TerminalSize size);
 
+// One line of the board under the grid, where there are rows below it but no room for the panel.
+inline constexpr int STRIP_WIDTH = 67;
+inline constexpr PanelLayout STRIP_LAYOUT{STRIP_WIDTH, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// What shows the board on a terminal of `size`: the panel where it fits, else the strip in the
+// row under the grid, else nothing.
+std::optional<PanelPlacement> boardPlacement(TerminalSize size);
+
 // The segments lit for `value` on D0-D3 (bit 0 segment a ... bit 6 segment g), as a BCD to
 // seven-segment decoder drives them: 0 to 9 shown, 10 to 15 blank.
 std::uint8_t digitSegments(std::uint8_t value);
+
+// What a picture of the board shows.
+struct BoardState {
+  std::optional<std::uint8_t> data;  // none before the first write
+  bool switchPressed = false;
+  bool mouseInput = false;  // the switch can be clicked
+  friend bool operator==(const BoardState&, const BoardState&) = default;
+};
+
+// The cells of the panel (or the strip) in `layout`, row by row.
+std::vector<TerminalCell> composeBoard(const BoardState& state, const PanelLayout& layout);
 
 class BoardPanel final : public Overlay {
  public:
@@ -70,12 +89,14 @@ class BoardPanel final : public Overlay {
   // mouse reporting switched on while the panel is shown.
   void setMouseInput(bool enabled) { mouseInput_ = enabled; }
 
-  // Bytes that draw what changed since the last call (everything when `repaint`), switch mouse
-  // reporting on or off with the panel, and leave the colours reset. Empty when nothing changed.
-  std::string render(TerminalSize size, bool repaint) override;
-  // Mouse reporting off, once it was ever switched on.
+  // Writes what changed since the last call (everything when `repaint`) and switches mouse
+  // reporting on or off with the panel. Never changes the board.
+  void render(std::string& out, CellWriter& writer, TerminalSize size, bool repaint) override;
+  // Mouse reporting off, once it was ever switched on, and the panel or strip erased.
   std::string restoreSequence() const override;
-  // When a timed press of S2 runs out while the panel is shown.
+  // No panel (or a stop) means no release report can come: a hold by the mouse ends.
+  void terminalChanged(TerminalSize size, bool continued) override;
+  // When a timed press of S2 runs out while the board is shown.
   std::optional<std::chrono::nanoseconds> nextChange() override;
   // Right of the grid whenever the terminal is wider than the grid.
   bool mayDrawBesideGrid(TerminalSize size) const override { return size.columns > SCREEN_WIDTH; }
@@ -83,20 +104,11 @@ class BoardPanel final : public Overlay {
   // A mouse report: a button pressed on S2 holds the switch down until a button is released.
   void mouse(const MouseEvent& event);
 
-  // Where the panel was last drawn, if it is shown.
+  // Where the panel (or the strip) was last drawn, if it is shown.
   std::optional<PanelPlacement> placement() const { return shownAt_; }
 
-  // What one cell of the panel holds: its glyph (UTF-8) and its colours.
-  enum class Ink : std::uint8_t { Frame, Title, Label, Lit, Unlit, Value, Pressed, Hint };
-  struct PanelCell {
-    std::string_view glyph;
-    Ink ink = Ink::Frame;
-    friend bool operator==(const PanelCell&, const PanelCell&) = default;
-  };
-
  private:
-  std::vector<PanelCell> compose(const PanelLayout& layout);
-  void emitChanges(std::string& out, const PanelPlacement& placement, const std::vector<PanelCell>& picture);
+  BoardState state();
   void releaseMouseHold();
   bool onSwitch(int row, int column) const;
 
@@ -105,9 +117,9 @@ class BoardPanel final : public Overlay {
   bool mouseOn_ = false;        // the terminal reports the mouse now
   bool mouseEverOn_ = false;
   bool heldByMouse_ = false;    // S2 is down because a button went down on it
-  bool rendering_ = false;      // a render is running (holding or letting go of S2 asks for another)
   std::optional<PanelPlacement> shownAt_;
-  std::vector<PanelCell> shown_;     // what the terminal shows at shownAt_; an empty glyph: not known
+  BoardState shownState_;
+  std::vector<TerminalCell> shown_;  // what the terminal shows at shownAt_
 };
 
 }  // namespace console

@@ -8,7 +8,8 @@ namespace console {
 Console::Console(TextScreen& screen, Keyboard& keyboard, Display& display)
     : screen_(screen), keyboard_(keyboard), display_(display) {
   // The one place where a resize or a continue is handled: the wait hands it over as it wakes.
-  keyboard_.wait().setSignalService([this](const machine::PendingSignals&) { display_.repaint(screen_); });
+  keyboard_.wait().setSignalService(
+      [this](const machine::PendingSignals& pending) { display_.repaint(screen_, pending.continued); });
 }
 
 void Console::clearScreen(std::source_location where) {

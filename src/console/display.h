@@ -25,8 +25,9 @@ class Display {
   virtual void writeReport(TextScreen& screen, std::string_view bytes) = 0;
   // Draws the overlay's picture, which changed between operations.
   virtual void refreshOverlay(const TextScreen& screen) = 0;
-  // The terminal changed size or the program continued after a stop: draws everything afresh.
-  virtual void repaint(TextScreen& screen) = 0;
+  // The terminal changed size or the program continued after a stop (`continued`): draws
+  // everything afresh.
+  virtual void repaint(TextScreen& screen, bool continued) = 0;
   // When the overlay's picture next changes by itself (monotonic time), if it will.
   virtual std::optional<std::chrono::nanoseconds> nextChange() = 0;
   // Leaves the terminal as a shell expects it (cursor shown at the output position). Called once.
@@ -41,7 +42,7 @@ class UnseenDisplay final : public Display {
   void show(TextScreen& screen, std::source_location) override { screen.takeDamage(); }
   void writeReport(TextScreen&, std::string_view) override {}
   void refreshOverlay(const TextScreen&) override {}
-  void repaint(TextScreen&) override {}
+  void repaint(TextScreen&, bool) override {}
   std::optional<std::chrono::nanoseconds> nextChange() override { return std::nullopt; }
   void restore(const TextScreen&) override {}
 };

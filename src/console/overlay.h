@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "console/cell_writer.h"
 #include "console/terminal_io.h"
 
 namespace console {
@@ -12,12 +13,16 @@ namespace console {
 class Overlay {
  public:
   virtual ~Overlay() = default;
-  // Bytes that bring the overlay up to date on a terminal of this size; `repaint` when the
-  // terminal was cleared, resized or scrolled. Must leave the colours reset (SGR 0) if it changes
-  // them; the renderer positions the cursor afresh after any overlay bytes.
-  virtual std::string render(TerminalSize size, bool repaint) = 0;
-  // Bytes for the way out (e.g. mouse reporting off); the overlay itself stays shown.
+  // Appends to `out` the bytes that bring the overlay up to date on a terminal of this size,
+  // through `writer`, which knows where the screen left the cursor and colours; `repaint` when
+  // the terminal was cleared, resized or scrolled. When it throws, neither the overlay, `out`
+  // nor `writer` has changed.
+  virtual void render(std::string& out, CellWriter& writer, TerminalSize size, bool repaint) = 0;
+  // Bytes for the way out: the overlay erased and whatever it switched on switched off.
   virtual std::string restoreSequence() const = 0;
+  // The terminal changed size, or the program goes on after a stop (`continued`); called once
+  // the screen has been repainted.
+  virtual void terminalChanged(TerminalSize /*size*/, bool /*continued*/) {}
   // The monotonic time at which the overlay's picture changes with no operation to cause it.
   virtual std::optional<std::chrono::nanoseconds> nextChange() { return std::nullopt; }
   // Whether it may be drawn on the grid's rows, right of the grid, on a terminal of this size:
@@ -28,7 +33,7 @@ class Overlay {
 // Nothing beside the screen.
 class NoOverlay final : public Overlay {
  public:
-  std::string render(TerminalSize, bool) override { return {}; }
+  void render(std::string&, CellWriter&, TerminalSize, bool) override {}
   std::string restoreSequence() const override { return {}; }
   bool mayDrawBesideGrid(TerminalSize) const override { return false; }
 };

@@ -17,7 +17,7 @@ class RedirectedDisplay final : public Display {
   void show(TextScreen& screen, std::source_location where) override;
   void writeReport(TextScreen&, std::string_view bytes) override { (void)output_.write(bytes); }
   void refreshOverlay(const TextScreen& screen) override { view_.refreshOverlay(screen); }
-  void repaint(TextScreen& screen) override { view_.repaint(screen); }
+  void repaint(TextScreen& screen, bool continued) override { view_.repaint(screen, continued); }
   std::optional<std::chrono::nanoseconds> nextChange() override { return view_.nextChange(); }
   void restore(const TextScreen& screen) override { view_.restore(screen); }
 

@@ -13,10 +13,12 @@ void TerminalView::draw(TextScreen& screen, bool repaintOverlay) {
   display_.setTerminalScrolling(!overlay_.mayDrawBesideGrid(size()));
   std::string out = display_.render(screen, screen.takeDamage());
   started_ = true;
-  const std::string overlay = overlay_.render(size(), repaintOverlay);
-  if (!overlay.empty()) {
-    out += overlay;
-    display_.forgetCursorAndColors();
+  try {
+    overlay_.render(out, display_.writer(), size(), repaintOverlay);
+  } catch (...) {
+    // The display counts its bytes as shown: they must reach the terminal.
+    terminal_.write(out);
+    throw;
   }
   if (!out.empty()) {
     terminal_.write(out);
@@ -36,18 +38,19 @@ void TerminalView::refreshOverlay(const TextScreen& screen) {
   if (!started_) {
     return;
   }
-  const std::string out = overlay_.render(size(), false);
+  std::string out;
+  overlay_.render(out, display_.writer(), size(), false);
   if (!out.empty()) {
     terminal_.write(out);
-    display_.forgetCursorAndColors();
   }
   machine::publishRestoreBytes(restoreBytes(screen));
 }
 
-void TerminalView::repaint(TextScreen& screen) {
+void TerminalView::repaint(TextScreen& screen, bool continued) {
   const TerminalSize now = terminal_.size().value_or(TerminalSize{});
   display_.resize(now.columns, now.rows);
   draw(screen, true);
+  overlay_.terminalChanged(now, continued);
 }
 
 void TerminalView::restore(const TextScreen& screen) {

@@ -21,7 +21,7 @@ class TerminalView final : public Display {
   void show(TextScreen& screen, std::source_location where) override;
   void writeReport(TextScreen& screen, std::string_view bytes) override;
   void refreshOverlay(const TextScreen& screen) override;
-  void repaint(TextScreen& screen) override;
+  void repaint(TextScreen& screen, bool continued) override;
   std::optional<std::chrono::nanoseconds> nextChange() override { return overlay_.nextChange(); }
   void restore(const TextScreen& screen) override;
 

@@ -12,6 +12,8 @@
 #include "console/terminal_view.h"
 #include "console/text_screen.h"
 #include "machine/boards/virtual_board.h"
+#include "machine/signals.h"
+#include "support/console_with_panel.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 #include "support/vterm_screen.h"
@@ -99,9 +101,15 @@ class PanelReader {
 
 class PanelRig {
  public:
-  explicit PanelRig(TerminalSize size) : size(size), vt(size.columns, size.rows) {}
+  explicit PanelRig(TerminalSize size) : size(size), vt(size.columns, size.rows), writer(size.columns) {}
 
-  void draw(bool repaint = false) { vt.feed(panel.render(size, repaint)); }
+  // The bytes of one render on a terminal of `at`, which the emulated terminal is not shown.
+  std::string render(TerminalSize at, bool repaint) {
+    std::string out;
+    panel.render(out, writer, at, repaint);
+    return out;
+  }
+  void draw(bool repaint = false) { vt.feed(render(size, repaint)); }
   PanelReader reader() const { return PanelReader(vt, *panel.placement()); }
 
   testsupport::FakeClock clock;
@@ -109,6 +117,7 @@ class PanelRig {
   BoardPanel panel{board};
   TerminalSize size;
   VtScreen vt;
+  CellWriter writer;
 };
 
 TEST(PanelPlacement, BesideWhenItFitsElseBelowElseNowhere) {
@@ -131,6 +140,55 @@ TEST(PanelPlacement, BesideWhenItFitsElseBelowElseNowhere) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(panelPlacement(c.size), c.expected) << c.size.columns << "x" << c.size.rows;
+  }
+}
+
+TEST(BoardPlacement, ThePanelWhereItFitsElseTheStripInTheRowUnderTheGrid) {
+  struct Case {
+    TerminalSize size;
+    std::optional<PanelPlacement> expected;
+  };
+  const Case cases[] = {
+      {{80, 25}, std::nullopt},  // no row below the grid: the grid as it is
+      {{100, 25}, std::nullopt},
+      {{80, 24}, std::nullopt},
+      {{80, 26}, PanelPlacement{26, 7, STRIP_LAYOUT}},
+      {{107, 35}, PanelPlacement{26, 7, STRIP_LAYOUT}},
+      {{68, 30}, PanelPlacement{26, 1, STRIP_LAYOUT}},
+      {{67, 30}, std::nullopt},  // the strip would reach the last column
+      {{80, 36}, PanelPlacement{27, 16, WIDE_LAYOUT}},
+      {{110, 30}, PanelPlacement{4, 83, TALL_LAYOUT}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(boardPlacement(c.size), c.expected) << c.size.columns << "x" << c.size.rows;
+  }
+}
+
+TEST(BoardStrip, ShowsTheLedsTheDigitTheSwitchAndWhichKeyPressesIt) {
+  struct Case {
+    std::optional<std::uint8_t> data;
+    bool pressed;
+    const char* text;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, " LED board  D7 ○○○○○○○○ D0  digit    S2 released  Space presses S2 "},
+      {0x37, true, " LED board  D7 ○○●●○●●● D0  digit 7  S2 PRESSED   Space presses S2 "},
+      {0x0C, false, " LED board  D7 ○○○○●●○○ D0  digit    S2 released  Space presses S2 "},  // blank past 9
+      {0x80, false, " LED board  D7 ●○○○○○○○ D0  digit 0  S2 released  Space presses S2 "},
+  };
+  for (const Case& c : cases) {
+    const std::vector<TerminalCell> strip = composeBoard(BoardState{c.data, c.pressed, true}, STRIP_LAYOUT);
+    std::string text;
+    for (const TerminalCell& cell : strip) {
+      text += cell.glyph;
+      EXPECT_EQ(cell.ink.background, 0) << "the board's black behind every cell";
+    }
+    EXPECT_EQ(text, c.text);
+    for (int line = 0; line < 8; ++line) {
+      const TerminalCell& led = strip[static_cast<std::size_t>(15 + 7 - line)];
+      const bool lit = c.data && (*c.data >> line & 1) != 0;
+      EXPECT_EQ(led.ink.foreground, lit ? BRIGHT_RED : DARK_GREY) << "D" << line << ": " << c.text;
+    }
   }
 }
 
@@ -197,9 +255,9 @@ TEST(BoardPanel, ShowsTheSwitchPressedWhileSpaceOrTheMouseHoldsIt) {
   EXPECT_TRUE(contains(rig.reader().switchState(), "PRESSED")) << rig.reader().switchState();
 }
 
-TEST(BoardPanel, NeverTouchesTheGridAndLeavesTheColoursReset) {
-  const TerminalSize sizes[] = {{80, 25}, {100, 25}, {107, 30}, {108, 18}, {110, 30},
-                                {200, 60}, {80, 36},  {52, 40},  {120, 20}};
+TEST(BoardPanel, NeverTouchesTheGridAndLeavesTheWriterKnowingTheCursorAndColours) {
+  const TerminalSize sizes[] = {{80, 25}, {100, 25}, {107, 30}, {108, 18}, {110, 30}, {200, 60},
+                                {80, 36}, {52, 40},  {120, 20}, {80, 26},  {68, 27}};
   for (const TerminalSize size : sizes) {
     const std::string where = std::to_string(size.columns) + "x" + std::to_string(size.rows);
     PanelRig rig(size);
@@ -218,14 +276,23 @@ TEST(BoardPanel, NeverTouchesTheGridAndLeavesTheColoursReset) {
     rig.board.setHeld(true);
     rig.draw();
     rig.draw(true);
-    rig.vt.feed("\x1b[1;1HZ");
+    // The screen's next cells go through the same writer, which must know what the panel left.
+    const TerminalCell wanted[] = {{"Z", Ink{}}, {"Y", Ink{}}, {"W", Ink{14, 1, false, true}}};
+    TerminalCell shown[3] = {};
+    std::string grid;
+    rig.writer.writeRun(grid, 1, 1, wanted, shown);
+    rig.vt.feed(grid);
+    EXPECT_EQ(rig.vt.rowText(1).substr(0, 3), "ZYW") << where;
     EXPECT_EQ(rig.vt.cell(1, 1).foreground, -1) << where;
-    EXPECT_EQ(rig.vt.cell(1, 1).background, -1) << where;
+    EXPECT_EQ(rig.vt.cell(1, 2).background, -1) << where;
+    EXPECT_EQ(rig.vt.cell(1, 3).foreground, 14) << where;
+    EXPECT_EQ(rig.vt.cell(1, 3).background, 1) << where;
+    EXPECT_TRUE(rig.vt.cell(1, 3).blink) << where;
 
-    const std::optional<PanelPlacement> placement = panelPlacement(size);
+    const std::optional<PanelPlacement> placement = boardPlacement(size);
     for (int row = 1; row <= size.rows; ++row) {
       for (int column = 1; column <= size.columns; ++column) {
-        if (row == 1 && column == 1) {
+        if (row == 1 && column <= 3) {
           continue;
         }
         const VtCell cell = rig.vt.cell(row, column);
@@ -248,12 +315,12 @@ TEST(BoardPanel, NeverTouchesTheGridAndLeavesTheColoursReset) {
 }
 
 TEST(BoardPanel, DrawsNothingAtAll_WhereThereIsNoRoom) {
-  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{100, 25}, TerminalSize{79, 35}}) {
+  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{100, 25}, TerminalSize{67, 35}}) {
     PanelRig rig(size);
     rig.panel.setMouseInput(true);
-    EXPECT_EQ(rig.panel.render(size, true), "");
+    EXPECT_EQ(rig.render(size, true), "");
     rig.board.writeData(3);
-    EXPECT_EQ(rig.panel.render(size, false), "");
+    EXPECT_EQ(rig.render(size, false), "");
     EXPECT_EQ(rig.panel.restoreSequence(), "");
     EXPECT_FALSE(rig.panel.nextChange());
   }
@@ -262,9 +329,9 @@ TEST(BoardPanel, DrawsNothingAtAll_WhereThereIsNoRoom) {
 TEST(BoardPanel, SendsOnlyChangesAndTheyAddUpToAFreshPicture) {
   PanelRig rig({110, 30});
   rig.draw();
-  EXPECT_EQ(rig.panel.render(rig.size, false), "") << "nothing changed";
+  EXPECT_EQ(rig.render(rig.size, false), "") << "nothing changed";
   rig.board.writeData(8);
-  const std::string change = rig.panel.render(rig.size, false);
+  const std::string change = rig.render(rig.size, false);
   rig.vt.feed(change);
   rig.board.writeData(9);
   rig.board.setHeld(true);
@@ -273,7 +340,7 @@ TEST(BoardPanel, SendsOnlyChangesAndTheyAddUpToAFreshPicture) {
   PanelRig fresh({110, 30});
   fresh.board.writeData(9);
   fresh.board.setHeld(true);
-  const std::string whole = fresh.panel.render(fresh.size, false);
+  const std::string whole = fresh.render(fresh.size, false);
   fresh.vt.feed(whole);
   EXPECT_LT(change.size() * 2, whole.size());
   for (int row = 1; row <= 30; ++row) {
@@ -284,18 +351,22 @@ TEST(BoardPanel, SendsOnlyChangesAndTheyAddUpToAFreshPicture) {
 TEST(BoardPanel, MouseReportingIsOnExactlyWhileThePanelIsShown) {
   PanelRig rig({110, 30});
   rig.panel.setMouseInput(true);
-  EXPECT_TRUE(contains(rig.panel.render({110, 30}, false), MOUSE_ON));
-  EXPECT_EQ(rig.panel.restoreSequence(), MOUSE_OFF);
-  const std::string hidden = rig.panel.render({80, 25}, true);
+  EXPECT_TRUE(contains(rig.render({110, 30}, false), MOUSE_ON));
+  EXPECT_EQ(rig.panel.restoreSequence().rfind(MOUSE_OFF, 0), 0u);
+  const std::string hidden = rig.render({80, 25}, true);
   EXPECT_TRUE(contains(hidden, MOUSE_OFF));
   EXPECT_FALSE(contains(hidden, MOUSE_ON));
-  EXPECT_TRUE(contains(rig.panel.render({110, 30}, true), MOUSE_ON));
+  EXPECT_TRUE(contains(rig.render({110, 30}, true), MOUSE_ON));
   // A repaint (after a stop and continue the terminal may have been reset) switches it on again.
-  EXPECT_TRUE(contains(rig.panel.render({110, 30}, true), MOUSE_ON));
+  EXPECT_TRUE(contains(rig.render({110, 30}, true), MOUSE_ON));
+
+  // The strip has no switch to click.
+  EXPECT_TRUE(contains(rig.render({80, 30}, true), MOUSE_OFF));
+  EXPECT_FALSE(contains(rig.render({80, 30}, true), MOUSE_ON));
 
   PanelRig noMouse({110, 30});
-  EXPECT_FALSE(contains(noMouse.panel.render({110, 30}, true), "1000"));
-  EXPECT_EQ(noMouse.panel.restoreSequence(), "");
+  EXPECT_FALSE(contains(noMouse.render({110, 30}, true), "1000"));
+  EXPECT_FALSE(contains(noMouse.panel.restoreSequence(), "1000"));
 }
 
 TEST(BoardPanel, AButtonHeldOnS2HoldsTheSwitchUntilReleased) {
@@ -327,22 +398,37 @@ TEST(BoardPanel, AButtonHeldOnS2HoldsTheSwitchUntilReleased) {
   }
 }
 
-TEST(BoardPanel, AHoldEndsWhenThePanelGoesAway) {
-  PanelRig rig({110, 30});
-  rig.panel.setMouseInput(true);
-  int changes = 0;
-  rig.board.setChangeListener([&] {
-    ++changes;
-    (void)rig.panel.render(rig.size, false);  // a listener that redraws at once, as the console's does
-  });
-  rig.draw();
-  const PanelPlacement at = *rig.panel.placement();
-  rig.panel.mouse({1, true, at.row + at.layout.switchRow + 1, at.column + at.layout.switchColumn + 6});
-  ASSERT_TRUE(rig.board.switchPressed());
-  rig.size = {80, 25};
-  (void)rig.panel.render(rig.size, true);
-  EXPECT_FALSE(rig.board.switchPressed()) << "mouse reporting is off: no release would ever come";
-  EXPECT_GE(changes, 2);
+TEST(BoardPanel, AHoldEndsWhenThePanelGoesAwayOrTheProgramStops) {
+  struct Case {
+    TerminalSize room;
+    bool continued;
+    bool held;
+  };
+  const Case cases[] = {
+      {{80, 25}, false, false},   // no panel: mouse reporting is off, no release would ever come
+      {{80, 30}, false, false},   // the strip has no switch to let go of
+      {{110, 30}, true, false},   // the button may have been let go while the program was stopped
+      {{120, 40}, false, true},   // the panel only moves: the release still comes
+  };
+  for (const Case& c : cases) {
+    PanelRig rig({110, 30});
+    rig.panel.setMouseInput(true);
+    int renders = 0;
+    rig.board.setChangeListener([&] {
+      ++renders;
+      (void)rig.render(rig.size, false);  // a listener that redraws at once, as the console's does
+    });
+    rig.draw();
+    const PanelPlacement at = *rig.panel.placement();
+    rig.panel.mouse({1, true, at.row + at.layout.switchRow + 1, at.column + at.layout.switchColumn + 6});
+    ASSERT_TRUE(rig.board.switchPressed());
+    rig.size = c.room;
+    (void)rig.render(rig.size, true);
+    EXPECT_TRUE(rig.board.switchPressed()) << "drawing never changes the board";
+    rig.panel.terminalChanged(rig.size, c.continued);
+    EXPECT_EQ(rig.board.switchPressed(), c.held) << c.room.columns << "x" << c.room.rows;
+    EXPECT_EQ(renders, c.held ? 1 : 2);
+  }
 }
 
 TEST(BoardPanel, MovesWithTheRoomAndBlanksWhereItWas) {
@@ -350,7 +436,7 @@ TEST(BoardPanel, MovesWithTheRoomAndBlanksWhereItWas) {
   rig.board.writeData(4);
   rig.draw();
   const PanelPlacement beside = *rig.panel.placement();
-  rig.vt.feed(rig.panel.render({100, 40}, false));  // narrower, the terminal not cleared
+  rig.vt.feed(rig.render({100, 40}, false));  // narrower, the terminal not cleared
   ASSERT_TRUE(rig.panel.placement());
   const PanelPlacement below = *rig.panel.placement();
   EXPECT_EQ(below.layout, WIDE_LAYOUT);
@@ -374,46 +460,9 @@ TEST(BoardPanel, TellsWhenATimedPressRunsOut) {
 }
 
 // The console with the panel on an emulated 110 x 30 terminal.
-class RecordingTerminal final : public TerminalIo {
+class ConsoleRig : public testsupport::ConsoleWithPanel {
  public:
-  RecordingTerminal(testsupport::FakeClock& clock, VtScreen& vt) : clock_(clock), vt_(vt) {}
-  void write(std::string_view bytes) override {
-    writes.push_back({clock_.monotonic(), std::string(bytes)});
-    vt_.feed(bytes);
-  }
-  std::string readAvailable() override { return {}; }
-  std::optional<TerminalSize> size() override { return TerminalSize{vt_.columns(), vt_.rows()}; }
-  int inputFd() const override { return -1; }
-
-  struct Write {
-    std::chrono::nanoseconds at;
-    std::string bytes;
-  };
-  std::vector<Write> writes;
-
- private:
-  testsupport::FakeClock& clock_;
-  VtScreen& vt_;
-};
-
-class ConsoleRig {
- public:
-  ConsoleRig() {
-    panel.setMouseInput(true);
-    board.setChangeListener([this] { console.refreshOverlay(); });
-  }
   PanelReader reader() const { return PanelReader(vt, *panel.placement()); }
-
-  testsupport::FakeClock clock;
-  VtScreen vt{110, 30};
-  RecordingTerminal terminal{clock, vt};
-  testsupport::FakeKeyboard keyboard{clock};
-  TextScreen screen;
-  TerminalDisplay display{110, 30};
-  machine::VirtualBoard board{clock};
-  BoardPanel panel{board};
-  TerminalView view{terminal, display, panel};
-  Console console{screen, keyboard, view};
 };
 
 TEST(ConsoleWithPanel, TheScreenCarriesOnWhereItWasAfterTheBoardChanges) {
@@ -474,14 +523,27 @@ TEST(ConsoleWithPanel, APauseWithNothingToShowIsOneNap) {
   EXPECT_EQ(rig.clock.monotonic(), 700ms);
 }
 
-TEST(ConsoleWithPanel, TheWayOutSwitchesMouseReportingOffAndLeavesThePanel) {
+TEST(ConsoleWithPanel, TheWayOutErasesThePanelSwitchesMouseReportingOffAndLeavesTheScreen) {
   ConsoleRig rig;
+  rig.console.setColors(15, 1);
   rig.console.clearScreen();
+  rig.console.printText("DONE");
   rig.board.writeData(6);
   rig.console.restore();
   const std::string& last = rig.terminal.writes.back().bytes;
   EXPECT_EQ(last.rfind(MOUSE_OFF, 0), 0u) << "the restore starts with mouse reporting off";
-  EXPECT_EQ(rig.reader().litSegments(), "acdefg");
+  EXPECT_LE(last.size(), machine::RESTORE_BYTES_MAX) << "a signal handler writes only that much";
+  EXPECT_EQ(rig.vt.rowText(1).substr(0, 5), "DONE ");
+  EXPECT_EQ(rig.vt.cell(1, 1).background, 4);
+  EXPECT_EQ(rig.vt.cell(25, 80).background, 4);
+  for (int row = 1; row <= 30; ++row) {
+    for (int column = row <= SCREEN_HEIGHT ? SCREEN_WIDTH + 1 : 1; column <= 110; ++column) {
+      const VtCell cell = rig.vt.cell(row, column);
+      ASSERT_TRUE(cell.text == " " && cell.background == -1) << "left at " << row << "," << column;
+    }
+  }
+  EXPECT_EQ(rig.vt.cursorRow(), 1);
+  EXPECT_EQ(rig.vt.cursorColumn(), 5);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class RecordingView final : public Display {
   }
   void writeReport(TextScreen&, std::string_view bytes) override { reports += bytes; }
   void refreshOverlay(const TextScreen&) override {}
-  void repaint(TextScreen&) override {}
+  void repaint(TextScreen&, bool) override {}
   std::optional<std::chrono::nanoseconds> nextChange() override { return std::nullopt; }
   void restore(const TextScreen&) override { ++restores; }
 

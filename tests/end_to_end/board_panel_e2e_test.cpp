@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,8 +202,27 @@ TEST(BoardPanelOnTheTerminal, AMouseHeldOnS2CountsOnOncePerSettleDelayUntilRelea
   EXPECT_TRUE(contains(panel.switchLine(), "released"));
 }
 
+TEST(BoardPanelOnTheTerminal, AStopLetsGoOfAMouseHold) {
+  PtySession session = startLedboard(110, 30);
+  const PanelView panel(session);
+  ASSERT_TRUE(panel.placed());
+  startCounter(session);
+  session.send(panel.mouseOnSwitch(true));
+  ASSERT_TRUE(session.waitUntil([&] { return shownValue(panel) >= 1; }, LONG)) << session.screenText();
+  // The button is let go while the program is stopped: no release report ever comes.
+  session.signal(SIGTSTP);
+  ASSERT_TRUE(session.waitUntil([&] { return contains(panel.switchLine(), "released"); }, LONG))
+      << panel.switchLine();
+  ASSERT_TRUE(session.waitQuiet(300ms));
+  const int counted = shownValue(panel);
+  (void)session.waitUntil([] { return false; }, 2500ms);  // well over two settle delays
+  EXPECT_EQ(shownValue(panel), counted) << "counted on after the stop";
+  session.send("\x1b");
+  EXPECT_EQ(session.waitExit(LONG), 0);
+}
+
 TEST(BoardPanelOnTheTerminal, WithoutRoomNothingIsDrawnOutsideTheGridAndTheMouseIsLeftAlone) {
-  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 25}, std::pair{107, 35}}) {
+  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 25}, std::pair{67, 35}}) {
     PtySession session = startLedboard(columns, rows);
     startCounter(session);
     session.send(" ");
@@ -242,8 +262,11 @@ TEST(BoardPanelOnTheTerminal, ResizingMovesOrRemovesThePanelCleanly) {
     } else {
       ASSERT_TRUE(session.waitUntil([&] { return contains(session.output().substr(mark), MOUSE_OFF); }, LONG));
       ASSERT_TRUE(session.waitQuiet(300ms));
-      EXPECT_TRUE(blankOutside(session, std::nullopt)) << step.columns << "x" << step.rows << "\n"
-                                                       << session.screenText();
+      const std::optional<PanelPlacement> strip = console::boardPlacement({step.columns, step.rows});
+      EXPECT_TRUE(blankOutside(session, strip)) << step.columns << "x" << step.rows << "\n" << session.screenText();
+      if (strip) {
+        EXPECT_TRUE(contains(session.rowText(strip->row), "digit 0  S2 released")) << session.rowText(strip->row);
+      }
     }
     EXPECT_TRUE(session.waitForText("COUNTER PROGRAM", LONG));
   }
@@ -251,18 +274,45 @@ TEST(BoardPanelOnTheTerminal, ResizingMovesOrRemovesThePanelCleanly) {
   EXPECT_EQ(session.waitExit(LONG), 0);
 }
 
-TEST(BoardPanelOnTheTerminal, AfterEscThePanelStaysAndMouseReportingIsOff) {
-  PtySession session = startLedboard(110, 30);
-  const PanelView panel(session);
-  startCounter(session);
-  session.send(" ");
-  ASSERT_TRUE(session.waitUntil([&] { return shownValue(panel) == 0; }, LONG));
-  session.send("\x1b");
-  ASSERT_EQ(session.waitExit(LONG), 0);
-  const std::string& output = session.output();
-  ASSERT_NE(output.rfind(MOUSE_OFF), std::string::npos);
-  EXPECT_GT(output.rfind(MOUSE_OFF), output.rfind(MOUSE_ON));
-  EXPECT_EQ(shownValue(panel), 0) << session.screenText();
+TEST(BoardPanelOnTheTerminal, UnderAGridWithNoRoomForThePanelTheStripShowsTheBoard) {
+  for (const auto& [columns, rows] : {std::pair{80, 26}, std::pair{107, 35}}) {
+    PtySession session = startLedboard(columns, rows);
+    const std::optional<PanelPlacement> strip = console::boardPlacement({columns, rows});
+    ASSERT_TRUE(strip && strip->layout == console::STRIP_LAYOUT);
+    const auto stripText = [&] { return session.rowText(strip->row); };
+    startCounter(session);
+    session.send(" ");
+    ASSERT_TRUE(session.waitUntil([&] { return contains(stripText(), "PRESSED"); }, LONG)) << stripText();
+    ASSERT_TRUE(session.waitUntil([&] { return contains(stripText(), "○○○○○○○○ D0  digit 0  S2 released"); }, LONG))
+        << stripText();
+    EXPECT_TRUE(contains(stripText(), "Space presses S2")) << stripText();
+    EXPECT_FALSE(contains(session.output(), "1000")) << "no mouse reporting for the strip";
+    EXPECT_TRUE(blankOutside(session, strip)) << session.screenText();
+    session.send("\x1b");
+    ASSERT_EQ(session.waitExit(LONG), 0);
+    EXPECT_TRUE(blankOutside(session, std::nullopt)) << "the strip stays after the end\n" << session.screenText();
+    EXPECT_TRUE(contains(session.rowText(1), "COUNTER PROGRAM"));
+  }
+}
+
+TEST(BoardPanelOnTheTerminal, AfterEscThePanelIsErasedTheScreenStaysAndMouseReportingIsOff) {
+  for (const auto& [columns, rows] : {std::pair{110, 30}, std::pair{80, 40}}) {
+    PtySession session = startLedboard(columns, rows);
+    const PanelView panel(session);
+    startCounter(session);
+    session.send(" ");
+    ASSERT_TRUE(session.waitUntil([&] { return shownValue(panel) == 0; }, LONG));
+    session.send("\x1b");
+    ASSERT_EQ(session.waitExit(LONG), 0);
+    const std::string& output = session.output();
+    ASSERT_NE(output.rfind(MOUSE_OFF), std::string::npos);
+    EXPECT_GT(output.rfind(MOUSE_OFF), output.rfind(MOUSE_ON));
+    EXPECT_TRUE(blankOutside(session, std::nullopt)) << columns << "x" << rows << "\n" << session.screenText();
+    EXPECT_TRUE(contains(session.rowText(1), "COUNTER PROGRAM"));
+    EXPECT_TRUE(contains(session.rowText(6), "0 "));
+    EXPECT_TRUE(session.cursorVisible());
+    EXPECT_EQ(session.cursorRow(), 6);
+  }
 }
 
 }  // namespace

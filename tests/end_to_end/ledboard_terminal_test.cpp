@@ -106,7 +106,8 @@ void expectGrid(const PtySession& s, const std::vector<ScreenLine>& lines, int b
 }
 
 // Checks the start screen on a terminal of any size: the 80 x 25 grid at the top left, row 25
-// light grey on black, every cell beyond the grid untouched.
+// light grey on black, every cell beyond the grid untouched but for the virtual board's strip in
+// the row under it (on a terminal too small for its panel).
 void expectStartScreen(const PtySession& s) {
   expectGrid(s, startScreenLines(), BLUE, 24);
   if (s.rows() >= 25) {
@@ -116,6 +117,10 @@ void expectStartScreen(const PtySession& s) {
     }
   }
   for (int row = 1; row <= s.rows(); ++row) {
+    if (row == 26) {
+      EXPECT_NE(s.rowText(row).find("Space presses S2"), std::string::npos) << s.rowText(row);
+      continue;
+    }
     for (int col = row <= 25 ? 81 : 1; col <= s.cols(); ++col) {
       EXPECT_EQ(s.cell(row, col), Cell{}) << "row " << row << " column " << col;
     }

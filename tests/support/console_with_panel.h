@@ -1,0 +1,67 @@
+// The console drawing on an emulated terminal, with the virtual board's panel beside the screen.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/board_panel.h"
+#include "console/console.h"
+#include "console/terminal_display.h"
+#include "console/terminal_io.h"
+#include "console/terminal_view.h"
+#include "console/text_screen.h"
+#include "machine/boards/virtual_board.h"
+#include "support/fake_clock.h"
+#include "support/fake_keyboard.h"
+#include "support/vterm_screen.h"
+
+namespace testsupport {
+
+// A terminal that keeps every write, with the moment it came, and shows it on an emulator.
+class RecordingTerminal final : public console::TerminalIo {
+ public:
+  RecordingTerminal(FakeClock& clock, VtScreen& vt) : clock_(clock), vt_(vt) {}
+  void write(std::string_view bytes) override {
+    vt_.feed(bytes);  // first: a real terminal gets the bytes even when keeping them fails
+    writes.push_back({clock_.monotonic(), std::string(bytes)});
+  }
+  std::string readAvailable() override { return {}; }
+  std::optional<console::TerminalSize> size() override { return console::TerminalSize{vt_.columns(), vt_.rows()}; }
+  int inputFd() const override { return -1; }
+
+  struct Write {
+    std::chrono::nanoseconds at;
+    std::string bytes;
+  };
+  std::vector<Write> writes;
+
+ private:
+  FakeClock& clock_;
+  VtScreen& vt_;
+};
+
+// Wired as the program wires it: each change of the board redraws the panel at once.
+class ConsoleWithPanel {
+ public:
+  explicit ConsoleWithPanel(console::TerminalSize size = {110, 30})
+      : vt(size.columns, size.rows), display(size.columns, size.rows) {
+    panel.setMouseInput(true);
+    board.setChangeListener([this] { console.refreshOverlay(); });
+  }
+
+  FakeClock clock;
+  VtScreen vt;
+  RecordingTerminal terminal{clock, vt};
+  FakeKeyboard keyboard{clock};
+  console::TextScreen screen;
+  console::TerminalDisplay display;
+  machine::VirtualBoard board{clock};
+  console::BoardPanel panel{board};
+  console::TerminalView view{terminal, display, panel};
+  console::Console console{screen, keyboard, view};
+};
+
+}  // namespace testsupport
