@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "machine/wait.h"
+
 namespace machine {
 
 namespace {
@@ -39,7 +41,8 @@ constexpr std::chrono::milliseconds KEY_WAIT_PAUSE{150};
 void awaitKeyBeforeExit(FrameConsole& console, Clock& clock) {
   console.writeReport("\r\n");
   console.writeReport(PRESS_ANY_KEY);
-  clock.nap(KEY_WAIT_PAUSE, {});
+  // Nothing but the time ends it; a resize meanwhile is repainted by the key wait that follows.
+  Wait(clock).until(clock.monotonic() + KEY_WAIT_PAUSE, {});
   console.discardKeys();
   console.waitAnyKey();
   console.discardKeys();
