@@ -48,6 +48,9 @@ constexpr std::chrono::milliseconds HOLD_REPEAT = 100ms;
 // Longer than the settle delay, so that each press lands at a switch wait.
 constexpr std::chrono::milliseconds PRESS_GAP = 1300ms;
 constexpr std::chrono::milliseconds PRESS_TIMEOUT = 3s;
+// A settle delay measured alone: from after its digit has been printed to before it ends.
+constexpr std::chrono::milliseconds SETTLE_SKIP = 30ms;
+constexpr std::chrono::milliseconds SETTLE_WINDOW = 900ms;
 
 struct Window {
   double coreShare = 0;       // processor time / wall time
@@ -630,19 +633,32 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
     std::printf("\n");
   }
 
-  // The settle delays: the switch held down, so each delay ends in an instant press.
-  session.waitUntil([] { return false; }, PRESS_GAP);
-  device.setInput(SWITCH, false);
-  const std::size_t traceBefore = trace.size();
-  const auto settle = measureWindow(session, window).program;
-  int digits = 0;
-  const std::string added = trace.textFrom(traceBefore);
-  for (std::size_t at = added.find(" out 888 "); at != std::string::npos; at = added.find(" out 888 ", at + 1)) {
-    ++digits;
+  // The settle delays alone: after each press, from just after the digit is shown until just
+  // before the delay of about a second ends. The press, its write and its printing stay out.
+  std::optional<Window> settle;
+  double onCpu = 0;
+  double wall = 0;
+  int delays = 0;
+  for (int i = 0; i < 5; ++i) {
+    session.waitUntil([] { return false; }, PRESS_GAP);
+    const std::size_t from = trace.size();
+    device.setInput(SWITCH, false);
+    const auto written = trace.waitFor(from, " out 888 ", PRESS_TIMEOUT);
+    device.setInput(SWITCH, true);
+    if (!written) continue;
+    session.waitUntil([] { return false; }, SETTLE_SKIP);
+    const Measured measured = measureWindow(session, SETTLE_WINDOW);
+    if (!measured.program) continue;
+    const double seconds = duration<double>(SETTLE_WINDOW).count();
+    onCpu += measured.program->coreShare * seconds;
+    wall += seconds;
+    settle = measured.program;
+    ++delays;
   }
-  printWindow("(h) in the settle delays on GPIO lines (switch held)", settle, "< 0.05 %",
-              settle && settle->coreShare < 0.0005);
-  std::printf("  %d digits written in the window (one per settle delay of about 1 s)\n", digits);
+  if (settle && wall > 0) settle->coreShare = onCpu / wall;
+  printWindow("(h) in the settle delays on GPIO lines", settle, "< 0.05 %", settle && settle->coreShare < 0.0005);
+  std::printf("  %d settle delays, each measured from %lld ms after its digit for %lld ms; wakeups as in the last\n",
+              delays, static_cast<long long>(SETTLE_SKIP.count()), static_cast<long long>(SETTLE_WINDOW.count()));
   session.send("\x1b");
   session.waitExit(LONG);
   return 0;
