@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,7 +30,7 @@
 #include "machine/program_frame.h"
 #include "machine/random_generator.h"
 #include "machine/signals.h"
-#include "machine/terminal_modes.h"
+#include "machine/terminal_restore.h"
 #include "machine/trace.h"
 
 namespace {
@@ -79,10 +80,7 @@ int run() {
   }
 
   const int keyFd = redirection.input ? -1 : STDIN_FILENO;
-  std::optional<machine::TerminalModes> modes;
-  if (keyFd >= 0 || displayFd >= 0) {
-    modes.emplace(keyFd >= 0 ? keyFd : displayFd);
-  }
+  machine::TerminalRestore restore(keyFd >= 0 ? keyFd : displayFd, displayFd);
   console::FdTerminal terminal(keyFd, displayFd >= 0 ? displayFd : STDOUT_FILENO);
   const console::TerminalSize size = terminal.size().value_or(console::TerminalSize{});
   console::TerminalDisplay terminalDisplay(size.columns, size.rows);
@@ -101,9 +99,7 @@ int run() {
     terminalKeyboard = keys.get();
     keyboard = std::move(keys);
   }
-  if (modes) {
-    modes->enterProgramMode();
-  }
+  restore.enterProgramMode();
   std::unique_ptr<console::BoardPanel> panel;
   if (virtualBoard) {
     // Space presses S2 on the virtual board from the moment it is typed, so that letting go of a
@@ -125,7 +121,7 @@ int run() {
   console::UnseenDisplay unseen;
   std::optional<console::TerminalView> terminalView;
   if (displayFd >= 0) {
-    terminalView.emplace(terminal, terminalDisplay, panel ? static_cast<console::Overlay&>(*panel) : noOverlay);
+    terminalView.emplace(terminal, terminalDisplay, restore, panel ? static_cast<console::Overlay&>(*panel) : noOverlay);
   }
   console::Display& view = terminalView ? static_cast<console::Display&>(*terminalView) : unseen;
   machine::OutputStream standardOutput(STDOUT_FILENO);
@@ -145,7 +141,11 @@ int run() {
 
 int main() {
   try {
-    return run();
+    const int status = run();
+    if (status == machine::EXIT_CODE_HANG_UP) {
+      machine::endBySignal(SIGHUP);  // as the hang-up signal itself ends the program
+    }
+    return status;
   } catch (const std::bad_alloc&) {
     // Too little memory to start: the message alone, as the frame writes it before the program runs.
     static const char message[] = "Out of memory";

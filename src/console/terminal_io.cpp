@@ -7,25 +7,14 @@
 #include <cerrno>
 #include <string_view>
 
-#include "machine/signals.h"
+#include "machine/run_time_error.h"
+#include "machine/write_all.h"
 
 namespace console {
 
 void FdTerminal::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(outputFd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written < 0 && errno == EAGAIN) {
-      pollfd wait{outputFd_, POLLOUT, 0};
-      ::poll(&wait, 1, 100);
-      continue;
-    }
-    if (written <= 0) {
-      machine::hangUp();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (machine::writeAll(outputFd_, bytes, machine::WAIT_FOREVER) != 0) {
+    throw machine::TerminalLost{};
   }
 }
 
@@ -52,7 +41,7 @@ std::string FdTerminal::readAvailable() {
       continue;
     }
     if (got <= 0) {
-      machine::hangUp();
+      throw machine::TerminalLost{};
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
     if (static_cast<std::size_t>(got) < sizeof buffer) {

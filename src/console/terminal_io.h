@@ -15,10 +15,11 @@ struct TerminalSize {
 class TerminalIo {
  public:
   virtual ~TerminalIo() = default;
-  // Writes all of `bytes` in one go. A terminal that has gone away ends the program as a hang-up.
+  // Writes all of `bytes` in one go. A terminal that has gone away ends the program as a
+  // hang-up (machine::TerminalLost).
   virtual void write(std::string_view bytes) = 0;
   // The bytes that have arrived, without waiting; empty when none. A terminal that has gone
-  // away (end of file or a failing read) ends the program as a hang-up.
+  // away (end of file or a failing read) ends the program as a hang-up (machine::TerminalLost).
   virtual std::string readAvailable() = 0;
   virtual std::optional<TerminalSize> size() = 0;
   // The descriptor that becomes readable when input arrives, or -1.

@@ -1,11 +1,10 @@
 #include "console/terminal_view.h"
 
-#include "machine/signals.h"
-
 namespace console {
 
-TerminalView::TerminalView(TerminalIo& terminal, TerminalDisplay& display, Overlay& overlay)
-    : terminal_(terminal), display_(display), overlay_(overlay) {}
+TerminalView::TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore,
+                           Overlay& overlay)
+    : terminal_(terminal), display_(display), restore_(restore), overlay_(overlay) {}
 
 void TerminalView::show(TextScreen& screen, std::source_location) { draw(screen, false); }
 
@@ -23,7 +22,7 @@ void TerminalView::draw(TextScreen& screen, bool repaintOverlay) {
   if (!out.empty()) {
     terminal_.write(out);
   }
-  machine::publishRestoreBytes(restoreBytes(screen));
+  prepareRestore(screen);
 }
 
 void TerminalView::writeReport(TextScreen& screen, std::string_view bytes) {
@@ -43,7 +42,7 @@ void TerminalView::refreshOverlay(const TextScreen& screen) {
   if (!out.empty()) {
     terminal_.write(out);
   }
-  machine::publishRestoreBytes(restoreBytes(screen));
+  prepareRestore(screen);
 }
 
 void TerminalView::repaint(TextScreen& screen, bool continued) {
@@ -51,17 +50,14 @@ void TerminalView::repaint(TextScreen& screen, bool continued) {
   display_.resize(now.columns, now.rows);
   draw(screen, true);
   overlay_.terminalChanged(now, continued);
+  prepareRestore(screen);
 }
 
-void TerminalView::restore(const TextScreen& screen) {
-  const std::string bytes = restoreBytes(screen);
-  if (!bytes.empty()) {
-    terminal_.write(bytes);
-  }
-}
+// The bytes were made ready after the last change: nothing is allocated on the way out.
+void TerminalView::restore(const TextScreen&) { restore_.restore(); }
 
-std::string TerminalView::restoreBytes(const TextScreen& screen) const {
-  return overlay_.restoreSequence() + display_.restoreSequence(screen);
+void TerminalView::prepareRestore(const TextScreen& screen) {
+  restore_.setBytes(overlay_.restoreSequence() + display_.restoreSequence(screen));
 }
 
 }  // namespace console

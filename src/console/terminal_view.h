@@ -7,14 +7,17 @@
 #include "console/overlay.h"
 #include "console/terminal_display.h"
 #include "console/terminal_io.h"
+#include "machine/terminal_restore.h"
 
 namespace console {
 
 class TerminalView final : public Display {
  public:
-  // `display` must be sized for `terminal`; `overlay` is drawn after each change of the screen.
-  TerminalView(TerminalIo& terminal, TerminalDisplay& display, Overlay& overlay);
-  TerminalView(TerminalIo& terminal, TerminalDisplay& display) : TerminalView(terminal, display, noOverlay_) {}
+  // `display` must be sized for `terminal`; `overlay` is drawn after each change of the screen;
+  // `restore` is kept up to date with the bytes for the way out, and puts the terminal back.
+  TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore, Overlay& overlay);
+  TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore)
+      : TerminalView(terminal, display, restore, noOverlay_) {}
 
   void printText(TextScreen& screen, std::string_view text) override { screen.printText(text); }
   void printLine(TextScreen& screen, std::string_view text) override { screen.printLine(text); }
@@ -28,11 +31,12 @@ class TerminalView final : public Display {
  private:
   void draw(TextScreen& screen, bool repaintOverlay);
   TerminalSize size() const { return {display_.columns(), display_.rows()}; }
-  std::string restoreBytes(const TextScreen& screen) const;
+  void prepareRestore(const TextScreen& screen);
 
   NoOverlay noOverlay_;
   TerminalIo& terminal_;
   TerminalDisplay& display_;
+  machine::TerminalRestore& restore_;
   Overlay& overlay_;
   bool started_ = false;  // the first paint (which clears the terminal) is done
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "machine/run_time_error.h"
+#include "machine/write_all.h"
 
 namespace machine {
 
@@ -31,15 +32,8 @@ std::optional<int> errorNumberForWriteFailure(int errnoValue) {
 }
 
 std::optional<int> OutputStream::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errorNumberForWriteFailure(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (const int failure = writeAll(fd_, bytes); failure != 0) {
+    return errorNumberForWriteFailure(failure);
   }
   return std::nullopt;
 }

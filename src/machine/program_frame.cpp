@@ -13,8 +13,6 @@ namespace machine {
 
 namespace {
 
-bool running = false;
-
 constexpr std::array<std::pair<int, const char*>, 16> MESSAGES{{
     {ERROR_ILLEGAL_FUNCTION_CALL, "Illegal function call"},
     {ERROR_OVERFLOW, "Overflow"},
@@ -71,17 +69,17 @@ std::string runTimeErrorReport(int errorNumber, ErrorLocation location) {
          formatLocation(location) + "\r\n";
 }
 
-bool programRunning() { return running; }
-
 int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
                const std::function<void()>& mainSequence) {
   std::optional<RunTimeError> failure;
-  running = true;
   try {
     mainSequence();
   } catch (const NormalEnd&) {
   } catch (const RunTimeError& error) {
     failure = error;
+  } catch (const TerminalLost&) {
+    console.restore();
+    return EXIT_CODE_HANG_UP;
   } catch (const std::bad_alloc&) {
     failure = RunTimeError{ERROR_OUT_OF_STRING_SPACE, {}};
   }
@@ -97,6 +95,9 @@ int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
     }
   } catch (const NormalEnd&) {
   } catch (const RunTimeError&) {
+  } catch (const TerminalLost&) {
+    console.restore();
+    return EXIT_CODE_HANG_UP;
   }
   console.restore();
   return EXIT_CODE_ERROR;

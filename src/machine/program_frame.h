@@ -1,6 +1,7 @@
 // The frame around the driver: start, the normal end, the run-time error report.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,8 @@ inline constexpr int EXIT_CODE_NORMAL = 0;
 inline constexpr int EXIT_CODE_ERROR = 255;
 // Exit status of a start-up failure of the platform (bad setting, missing device, no terminal).
 inline constexpr int EXIT_CODE_SETUP_FAILURE = 1;
+// Exit status after the terminal was lost, as a hang-up signal leaves it.
+inline constexpr int EXIT_CODE_HANG_UP = 128 + SIGHUP;
 inline constexpr char MODULE_NAME[] = "LEDBOARD";  // exactly eight characters
 
 // The message text of an error number; "Unprintable error" for a number without one.
@@ -44,11 +47,9 @@ class FrameConsole {
 };
 
 // Runs the main sequence inside the frame and returns the process's exit status: 0 after the
-// normal end, 255 after a run-time error report (with the key wait when no stream is redirected).
+// normal end, 255 after a run-time error report (with the key wait when no stream is redirected),
+// EXIT_CODE_HANG_UP once the terminal is lost. The console is restored on every one of them.
 int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
                const std::function<void()>& mainSequence);
-
-// True from just before the driver's first statement until the process ends.
-bool programRunning();
 
 }  // namespace machine

@@ -42,6 +42,10 @@ struct RunTimeError {
 // Thrown by endProgram.
 struct NormalEnd {};
 
+// Thrown where the terminal is found gone (reads at end or failing, writes failing): the program
+// ends as a hang-up would end it.
+struct TerminalLost {};
+
 // Ends the program normally (return code 0). Never returns.
 [[noreturn]] void endProgram();
 

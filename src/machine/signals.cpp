@@ -1,79 +1,26 @@
 #include "machine/signals.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+
+#include "machine/terminal_restore.h"
 
 namespace machine {
 
 namespace {
 
-struct RestoreBuffer {
-  std::array<char, RESTORE_BYTES_MAX> bytes{};
-  std::size_t length = 0;
-};
-
-// Two buffers so a handler always sees a complete one while the other is rewritten.
-RestoreBuffer restoreBuffers[2];
-std::atomic<int> currentRestore{-1};
-std::atomic<int> terminalFd{-1};
-termios savedModes{};
-termios runningModes{};
+std::atomic<const TerminalRestore*> activeRestore{nullptr};
 std::atomic<int> deviceFd{-1};
 termios deviceModes{};
 std::atomic<bool> resizePending{false};
 std::atomic<bool> continuePending{false};
 int wakePipe[2] = {-1, -1};
-
-// How long a handler waits for a stalled terminal to take the restore bytes before giving up.
-constexpr long RESTORE_WRITE_LIMIT_NS = 200'000'000;
-
-long nanosecondsSince(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec);
-}
-
-// Writes what the terminal takes within RESTORE_WRITE_LIMIT_NS and never blocks longer: a
-// terminal whose reader has stopped must not keep the process from ending.
-void writeWithinLimit(int fd, const char* bytes, std::size_t length) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    return;
-  }
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written > 0) {
-      bytes += written;
-      length -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    const long left = RESTORE_WRITE_LIMIT_NS - nanosecondsSince(start);
-    if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) {
-      break;
-    }
-    pollfd ready{fd, POLLOUT, 0};
-    if (poll(&ready, 1, static_cast<int>(left / 1'000'000) + 1) <= 0) {
-      break;
-    }
-  }
-  // The descriptor's status flags are shared with the shell that started us.
-  fcntl(fd, F_SETFL, flags);
-}
 
 // Only at an ending: a stopped program keeps its device as it is, to go on with it.
 void restoreDeviceFromHandler() {
@@ -83,15 +30,14 @@ void restoreDeviceFromHandler() {
 }
 
 void restoreTerminalFromHandler() {
-  const int fd = terminalFd.load();
-  if (fd < 0) {
-    return;
+  if (const TerminalRestore* restore = activeRestore.load()) {
+    restore->putBack();
   }
-  // The modes first: they never wait on the reader, the bytes may.
-  tcsetattr(fd, TCSANOW, &savedModes);
-  const int index = currentRestore.load();
-  if (index >= 0) {
-    writeWithinLimit(fd, restoreBuffers[index].bytes.data(), restoreBuffers[index].length);
+}
+
+void resumeProgramMode() {
+  if (const TerminalRestore* restore = activeRestore.load()) {
+    restore->resume();
   }
 }
 
@@ -128,9 +74,7 @@ void onStopSignal(int sig) {
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
-  if (const int fd = terminalFd.load(); fd >= 0) {
-    tcsetattr(fd, TCSANOW, &runningModes);
-  }
+  resumeProgramMode();
   continuePending = true;
   wake();
   errno = saved;
@@ -138,9 +82,7 @@ void onStopSignal(int sig) {
 
 void onContinue(int) {
   const int saved = errno;
-  if (const int fd = terminalFd.load(); fd >= 0) {
-    tcsetattr(fd, TCSANOW, &runningModes);
-  }
+  resumeProgramMode();
   continuePending = true;
   wake();
   errno = saved;
@@ -198,14 +140,7 @@ void installSignalHandlers() {
   handle(SIGWINCH, onResize, SA_RESTART);
 }
 
-void registerTerminalForSignals(int fd, const termios& saved, const termios& running) {
-  terminalFd = -1;
-  savedModes = saved;
-  runningModes = running;
-  terminalFd = fd;
-}
-
-void unregisterTerminalForSignals() { terminalFd = -1; }
+void setSignalRestore(const TerminalRestore* restore) { activeRestore = restore; }
 
 void registerDeviceForSignals(int fd, const termios& saved) {
   deviceFd = -1;
@@ -214,14 +149,6 @@ void registerDeviceForSignals(int fd, const termios& saved) {
 }
 
 void unregisterDeviceForSignals() { deviceFd = -1; }
-
-void publishRestoreBytes(std::string_view bytes) {
-  const int next = currentRestore.load() == 0 ? 1 : 0;
-  const std::size_t length = std::min(bytes.size(), RESTORE_BYTES_MAX);
-  std::memcpy(restoreBuffers[next].bytes.data(), bytes.data(), length);
-  restoreBuffers[next].length = length;
-  currentRestore = next;
-}
 
 int signalWakeFd() { return wakePipe[0]; }
 
@@ -237,12 +164,9 @@ PendingSignals takePendingSignals() {
   return {resizePending.exchange(false), continuePending.exchange(false)};
 }
 
-void hangUp() {
-  restoreDeviceFromHandler();
-  restoreTerminalFromHandler();
-  terminalFd = -1;
-  reraise(SIGHUP);
-  _exit(128 + SIGHUP);
+void endBySignal(int sig) {
+  reraise(sig);
+  _exit(128 + sig);
 }
 
 CallDeadline::CallDeadline(std::chrono::milliseconds bound)

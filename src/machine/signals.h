@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <string_view>
 
 namespace machine {
 
@@ -15,18 +14,13 @@ namespace machine {
 // SIGCONT and SIGWINCH through the terminal restore. Call once, first thing at start-up.
 void installSignalHandlers();
 
-// The terminal whose modes a signal must put back (`saved`) and re-enter on continue (`running`).
-void registerTerminalForSignals(int fd, const termios& saved, const termios& running);
-void unregisterTerminalForSignals();
+class TerminalRestore;
+// What an ending or stopping signal puts back first and a continue takes up again; nullptr: none.
+void setSignalRestore(const TerminalRestore* restore);
 
 // A serial device whose modes an ending signal also puts back (`saved`), such as the board's.
 void registerDeviceForSignals(int fd, const termios& saved);
 void unregisterDeviceForSignals();
-
-// Bytes written to the terminal before its modes are restored (cursor shown, colours reset...).
-// May be called after every screen operation; at most RESTORE_BYTES_MAX bytes are kept.
-inline constexpr std::size_t RESTORE_BYTES_MAX = 256;
-void publishRestoreBytes(std::string_view bytes);
 
 // Readable while a resize or a continue after a stop waits to be handled.
 int signalWakeFd();
@@ -59,7 +53,8 @@ class CallDeadline {
   bool armed_ = false;
 };
 
-// The terminal went away (reads at end or failing): restore what can be and end as a hang-up.
-[[noreturn]] void hangUp();
+// Ends the process as `sig` would without a handler, so that its parent sees the signal (128 +
+// the signal, in a shell). For the way out once everything is put back.
+[[noreturn]] void endBySignal(int sig);
 
 }  // namespace machine

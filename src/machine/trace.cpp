@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/write_all.h"
+
 namespace machine {
 
 std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string& path) {
@@ -37,18 +39,9 @@ void Trace::recordIn(double seconds, int port, int value) {
 }
 
 void Trace::append(const std::string& text) {
-  // One write per line, unbuffered, so a trace is complete however the program ends.
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd_, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;
-    }
-    done += static_cast<std::size_t>(written);
-  }
+  // One write per line, unbuffered, so a trace is complete however the program ends; a line
+  // that cannot be written is lost.
+  writeAll(fd_, text);
 }
 
 }  // namespace machine

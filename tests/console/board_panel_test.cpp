@@ -530,9 +530,10 @@ TEST(ConsoleWithPanel, TheWayOutErasesThePanelSwitchesMouseReportingOffAndLeaves
   rig.console.printText("DONE");
   rig.board.writeData(6);
   rig.console.restore();
-  const std::string& last = rig.terminal.writes.back().bytes;
+  const std::string_view last = rig.restore.bytes();
   EXPECT_EQ(last.rfind(MOUSE_OFF, 0), 0u) << "the restore starts with mouse reporting off";
-  EXPECT_LE(last.size(), machine::RESTORE_BYTES_MAX) << "a signal handler writes only that much";
+  EXPECT_LT(last.size(), machine::TerminalRestore::BYTES_MAX) << "the way out keeps only that much";
+  rig.vt.feed(last);  // where the restore writes it
   EXPECT_EQ(rig.vt.rowText(1).substr(0, 5), "DONE ");
   EXPECT_EQ(rig.vt.cell(1, 1).background, 4);
   EXPECT_EQ(rig.vt.cell(25, 80).background, 4);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <new>
 #include <string>
 #include <vector>
@@ -42,13 +43,13 @@ TEST(ProgramFrame, EachEndingWritesWhatItShouldAndRestores) {
       {"error, input redirected", fail62, {true, false}, 255, {"write:" + REPORT_62, "restore"}},
       {"error, output redirected", fail62, {false, true}, 255, {"write:" + REPORT_62, "restore"}},
       {"error, both redirected", fail62, {true, true}, 255, {"write:" + REPORT_62, "restore"}},
+      {"terminal lost", [] { throw TerminalLost{}; }, {false, false}, 128 + SIGHUP, {"restore"}},
   };
   for (const EndingCase& c : cases) {
     RecordingConsole console;
     testsupport::FakeClock clock;
     EXPECT_EQ(runProgram(console, c.redirection, clock, c.mainSequence), c.exitCode) << c.name;
     EXPECT_EQ(console.events, c.events) << c.name;
-    EXPECT_TRUE(programRunning()) << c.name;
   }
 }
 
@@ -76,6 +77,20 @@ TEST(ProgramFrame, AnEndingDuringTheKeyWaitStillRestoresAndReturns255) {
   } console;
   testsupport::FakeClock clock;
   EXPECT_EQ(runProgram(console, {}, clock, [] { raiseRunTimeError(ERROR_OVERFLOW); }), 255);
+  EXPECT_EQ(console.restores, 1);
+}
+
+TEST(ProgramFrame, TheTerminalLostDuringTheKeyWaitEndsAsAHangUp) {
+  class LosingConsole final : public FrameConsole {
+   public:
+    void writeReport(std::string_view) override {}
+    void discardKeys() override {}
+    void waitAnyKey() override { throw TerminalLost{}; }
+    void restore() override { ++restores; }
+    int restores = 0;
+  } console;
+  testsupport::FakeClock clock;
+  EXPECT_EQ(runProgram(console, {}, clock, [] { raiseRunTimeError(ERROR_OVERFLOW); }), 128 + SIGHUP);
   EXPECT_EQ(console.restores, 1);
 }
 

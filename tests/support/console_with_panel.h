@@ -14,6 +14,7 @@
 #include "console/terminal_view.h"
 #include "console/text_screen.h"
 #include "machine/boards/virtual_board.h"
+#include "machine/terminal_restore.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 #include "support/vterm_screen.h"
@@ -60,7 +61,8 @@ class ConsoleWithPanel {
   console::TerminalDisplay display;
   machine::VirtualBoard board{clock};
   console::BoardPanel panel{board};
-  console::TerminalView view{terminal, display, panel};
+  machine::TerminalRestore restore{-1, -1};  // the bytes for the way out kept, written nowhere
+  console::TerminalView view{terminal, display, restore, panel};
   console::Console console{screen, keyboard, view};
 };
 

@@ -1,0 +1,93 @@
+#include "machine/terminal_restore.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "machine/signals.h"
+#include "machine/write_all.h"
+
+namespace machine {
+
+namespace {
+
+// How long the way out waits for a stalled terminal to take the bytes before giving up: a
+// terminal whose reader has stopped must not keep the process from ending.
+constexpr std::chrono::milliseconds BYTES_WAIT_LIMIT{200};
+
+}  // namespace
+
+termios programModeFrom(const termios& found) {
+  termios mode = found;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+TerminalRestore::TerminalRestore(int modesFd, int bytesFd) : modesFd_(modesFd), bytesFd_(bytesFd) {
+  modesSaved_ = modesFd_ >= 0 && tcgetattr(modesFd_, &saved_) == 0;
+  program_ = programModeFrom(saved_);
+}
+
+TerminalRestore::~TerminalRestore() { restore(); }
+
+void TerminalRestore::enterProgramMode() {
+  // TCSANOW, not TCSAFLUSH: keys typed while the program starts must survive.
+  if (modesSaved_ && tcsetattr(modesFd_, TCSANOW, &program_) == 0) {
+    modesChanged_ = true;
+    setSignalRestore(this);
+  }
+}
+
+void TerminalRestore::setBytes(std::string_view bytes) {
+  const int next = current_.load() == 0 ? 1 : 0;
+  const std::size_t length = std::min(bytes.size(), BYTES_MAX);
+  std::memcpy(buffers_[next].bytes.data(), bytes.data(), length);
+  buffers_[next].length = length;
+  current_ = next;
+}
+
+std::string_view TerminalRestore::bytes() const {
+  const int index = current_.load();
+  return index < 0 ? std::string_view{} : std::string_view(buffers_[index].bytes.data(), buffers_[index].length);
+}
+
+void TerminalRestore::restore() {
+  if (restored_) {
+    return;
+  }
+  restored_ = true;
+  setSignalRestore(nullptr);
+  putBack();
+}
+
+void TerminalRestore::putBack() const {
+  // The modes first: they never wait on the reader, the bytes may.
+  if (modesChanged_) {
+    tcsetattr(modesFd_, TCSANOW, &saved_);
+  }
+  const std::string_view out = bytes();
+  if (bytesFd_ < 0 || out.empty()) {
+    return;
+  }
+  // Non-blocking for the bounded wait; the status flags are shared with the shell that started us.
+  const int flags = fcntl(bytesFd_, F_GETFL);
+  if (flags < 0 || fcntl(bytesFd_, F_SETFL, flags | O_NONBLOCK) < 0) {
+    return;
+  }
+  writeAll(bytesFd_, out, BYTES_WAIT_LIMIT);
+  fcntl(bytesFd_, F_SETFL, flags);
+}
+
+void TerminalRestore::resume() const {
+  if (modesChanged_) {
+    tcsetattr(modesFd_, TCSANOW, &program_);
+  }
+}
+
+}  // namespace machine

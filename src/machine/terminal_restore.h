@@ -1,0 +1,65 @@
+// The terminal put back as it was found, on every way out: its modes as found, and the bytes
+// that undo what the program drew (cursor shown, colours and scroll region reset, mouse
+// reporting off). Everything is kept ready, so putting the terminal back never allocates; while
+// the program's mode is on, the ending and stopping signals put it back through this too.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <string_view>
+
+namespace machine {
+
+class TerminalRestore {
+ public:
+  static constexpr std::size_t BYTES_MAX = 256;
+
+  // The modes of `modesFd` are saved as found (-1, or not a terminal: no modes); the bytes go to
+  // `bytesFd` (-1: nowhere). Changes nothing yet.
+  TerminalRestore(int modesFd, int bytesFd);
+  // Puts the terminal back, unless that was done.
+  ~TerminalRestore();
+  TerminalRestore(const TerminalRestore&) = delete;
+  TerminalRestore& operator=(const TerminalRestore&) = delete;
+
+  // Keys arrive byte by byte, unechoed, with signal keys, flow control and literal-next off, and
+  // output goes out as written. Pending input is kept (keys typed ahead survive). From now on a
+  // signal that ends or stops the process puts the terminal back first.
+  void enterProgramMode();
+  // The bytes for the way out, in place of the last ones; at most BYTES_MAX are kept.
+  void setBytes(std::string_view bytes);
+  std::string_view bytes() const;
+  // Puts the terminal back (below) the first time; later calls do nothing.
+  void restore();
+
+  // For the signal handlers, async-signal-safe: the modes as found, then the bytes, waiting at
+  // most a moment for a stalled terminal to take them.
+  void putBack() const;
+  // The program's mode again, after a stop.
+  void resume() const;
+
+ private:
+  struct Buffer {
+    std::array<char, BYTES_MAX> bytes{};
+    std::size_t length = 0;
+  };
+
+  int modesFd_;
+  int bytesFd_;
+  bool modesSaved_ = false;
+  bool modesChanged_ = false;
+  bool restored_ = false;
+  termios saved_{};
+  termios program_{};
+  // Two buffers, so that a handler always sees a whole one while the other is rewritten.
+  std::array<Buffer, 2> buffers_{};
+  std::atomic<int> current_{-1};
+};
+
+// The program's mode derived from the modes found: a pure function, for tests.
+termios programModeFrom(const termios& found);
+
+}  // namespace machine
