@@ -1,7 +1,8 @@
 // Prints the processor share ledboard takes while it waits (start screen key wait, switch wait,
 // settle delay) and how soon a Space press reaches the board (the trace's "out 888" line); then
 // the switch wait and a press of the switch on a real port, on the preloaded fake ppdev device;
-// then the same on GPIO lines, on the preloaded fake GPIO device, where an edge wakes the wait.
+// then the same on GPIO lines, on the preloaded fake GPIO device, where an edge wakes the wait;
+// then on an Arduino running StandardFirmata, faked on a pseudo-terminal, whose reports wake it.
 //
 // Usage: ledboard_idle [--spin] [WINDOW_SECONDS [PRESSES]]   (defaults 5 and 30)
 // The trace is watched through inotify; --spin spins on its size instead, which times the inside
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,9 @@
 #include "pty_harness.h"
 #ifdef FAKE_GPIO_LIBRARY
 #include "support/fake_gpio_device.h"
+#endif
+#ifdef WITH_FAKE_FIRMATA
+#include "fake_firmata.h"
 #endif
 
 namespace bench {
@@ -665,6 +670,118 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
 }
 #endif
 
+
+#ifdef WITH_FAKE_FIRMATA
+// The switch wait, the settle delay and a press on an Arduino running StandardFirmata, faked on
+// a pseudo-terminal in this process: the wait sleeps on the serial device until the Arduino
+// reports the switch, so it should cost nothing, and a report should be answered at once.
+int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
+  constexpr std::array<std::uint8_t, 8> DATA_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
+  testsupport::FakeFirmata::Behaviour behaviour;
+  behaviour.reportsAfterOpen = false;  // answers the request for its version at once
+  testsupport::FakeFirmata fake(behaviour);
+  char directory[] = "/tmp/ledboard_idle_firmata_XXXXXX";
+  if (::mkdtemp(directory) == nullptr) return 1;
+  const std::string tracePath = std::string(directory) + "/trace";
+  std::fclose(std::fopen(tracePath.c_str(), "w"));
+  e2e::PtySession session(LEDBOARD_BINARY, {},
+                          {.cols = 80,
+                           .rows = 25,
+                           .environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_TRACE=" + tracePath}});
+  TraceWatch trace(tracePath, mode);
+  session.send("c");
+  int result = 0;
+  if (!session.waitForText("PRESS ESCAPE", LONG) || !session.waitQuiet(QUIET, LONG)) {
+    std::printf("ledboard_idle: the counter screen did not appear on the fake Firmata device\n");
+    result = 1;
+  } else {
+    const nanoseconds window = std::chrono::duration_cast<nanoseconds>(duration<double>(windowSeconds));
+    std::optional<Window> switchWait;
+    std::optional<Window> floor;
+    {
+      const Napper napper;
+      std::this_thread::sleep_for(200ms);
+      const Measured measured = measureWindow(session, window, &napper);
+      switchWait = measured.program;
+      floor = measured.napper;
+    }
+    printWindow("(j) at the counter's switch wait on Firmata (fake Arduino on a pty)", switchWait, "< 0.05 %",
+                switchWait && switchWait->coreShare < 0.0005);
+    if (floor) {
+      std::printf("  reference, measured alongside: 1 ms naps cost %.3f %% of one core\n", floor->coreShare * 100);
+    }
+
+    // A press at a switch wait: from the moment the Arduino's report went out to the moment the
+    // first pin write of the digit came back to it.
+    std::vector<double> total;
+    std::vector<double> inside;
+    for (int i = 0; i < presses; ++i) {
+      const std::size_t from = trace.size();
+      const std::size_t eventsBefore = fake.events().size();
+      const auto sent = fake.setSwitch(true);
+      std::optional<std::chrono::steady_clock::time_point> written;
+      fake.waitFor(
+          [&] {
+            const auto events = fake.events();
+            for (std::size_t e = eventsBefore; e < events.size(); ++e) {
+              if (events[e].text.rfind("pin ", 0) == 0) {
+                written = events[e].time;
+                return true;
+              }
+            }
+            return false;
+          },
+          PRESS_TIMEOUT);
+      const auto t1 = trace.waitFor(from, " out 888 ", PRESS_TIMEOUT);
+      fake.setSwitch(false);
+      if (written) {
+        total.push_back(duration<double, std::milli>(*written - sent).count());
+      } else {
+        std::printf("press %d: no pin write within %lld ms\n", i + 1,
+                    static_cast<long long>(std::chrono::milliseconds(PRESS_TIMEOUT).count()));
+      }
+      if (t1) {
+        const std::string added = trace.textFrom(from);
+        const auto read = traceSeconds(added, " in 889 ");
+        const auto write = traceSeconds(added, " out 888 ");
+        if (read && write) inside.push_back((*write - *read) * 1000);
+      }
+      session.waitUntil([] { return false; }, std::chrono::ceil<std::chrono::milliseconds>(
+                                                  PRESS_GAP - (std::chrono::steady_clock::now() - sent)));
+    }
+    if (!total.empty()) {
+      printLatency("(l) switch report to board on Firmata (report written -> pin write read by the fake)", total);
+      std::printf(" (target: median under 0.3 ms)%s\n", spreadOf(total).median < 0.3 ? "" : "  MISSES TARGET");
+      std::printf("  includes the pty both ways, the program's wake-up, and the fake's own wake-up to read\n");
+    }
+    if (!inside.empty()) {
+      printLatency("  split: 'in 889' -> 'out 888' (inside the program, the write included)", inside);
+      std::printf("\n");
+    }
+    std::printf("  the board shows %d after the presses\n", fake.dataByte(DATA_PINS));
+
+    // The settle delays: the switch held down, so each delay ends in an instant press.
+    session.waitUntil([] { return false; }, PRESS_GAP);
+    fake.setSwitch(true);
+    const std::size_t traceBefore = trace.size();
+    const auto settle = measureWindow(session, window).program;
+    int digits = 0;
+    const std::string added = trace.textFrom(traceBefore);
+    for (std::size_t at = added.find(" out 888 "); at != std::string::npos; at = added.find(" out 888 ", at + 1)) {
+      ++digits;
+    }
+    // The settle delay is the driver's own, the same on every board: a figure with no goal here.
+    printWindow("(k) in the settle delays on Firmata (switch held)", settle, "none, as on the other boards", true);
+    std::printf("  %d digits written in the window (one per settle delay of about 1 s)\n", digits);
+  }
+  session.send("\x1b");
+  session.waitExit(LONG);
+  std::remove(tracePath.c_str());
+  ::rmdir(directory);
+  return result;
+}
+#endif
+
 }  // namespace
 }  // namespace bench
 
@@ -693,6 +810,10 @@ int main(int argc, char** argv) {
 #ifdef FAKE_GPIO_LIBRARY
     std::printf("\n");
     result = std::max(result, bench::runGpio(seconds, count, mode));
+#endif
+#ifdef WITH_FAKE_FIRMATA
+    std::printf("\n");
+    result = std::max(result, bench::runFirmata(seconds, count, mode));
 #endif
     return result;
   } catch (const std::exception& error) {
