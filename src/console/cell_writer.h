@@ -24,7 +24,11 @@ struct Ink {
 struct TerminalCell {
   std::string_view glyph;  // UTF-8, one column wide, in storage that outlives the cell; empty: unknown
   Ink ink;
-  friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
+  friend bool operator==(const TerminalCell& a, const TerminalCell& b) {
+    // Glyphs mostly come from one table: the same view is the same glyph without a compare.
+    return a.ink == b.ink && a.glyph.size() == b.glyph.size() &&
+           (a.glyph.data() == b.glyph.data() || a.glyph == b.glyph);
+  }
 };
 
 // A blank in the terminal's own colours.

@@ -1,8 +1,6 @@
 #include "console/terminal_display.h"
 
 #include <algorithm>
-#include <memory>
-
 #include "console/cp437.h"
 
 namespace console {
@@ -27,7 +25,9 @@ TerminalCell terminalCellOf(const Cell& cell) { return {glyphUtf8(cell.character
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(int columns, int rows) : columns_(columns), rows_(rows), state_(columns) {}
+TerminalDisplay::TerminalDisplay(int columns, int rows)
+    : columns_(columns), rows_(rows), state_(std::make_unique<State>(columns)),
+      scratch_(std::make_unique<State>(columns)) {}
 
 int TerminalDisplay::visibleRows() const { return std::min(rows_, SCREEN_HEIGHT); }
 int TerminalDisplay::visibleColumns() const { return std::min(columns_, SCREEN_WIDTH); }
@@ -36,16 +36,17 @@ int TerminalDisplay::scrollBottom() const { return std::min(rows_, TEXT_AREA_BOT
 void TerminalDisplay::resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
-  state_.started = false;  // hide the cursor again: a stop may have shown it
-  state_.initialized = false;
-  state_.regionSet = false;
-  state_.writer.setColumns(columns);
-  state_.writer.forget();
+  state_->started = false;  // hide the cursor again: a stop may have shown it
+  state_->initialized = false;
+  state_->regionSet = false;
+  state_->writer.setColumns(columns);
+  state_->writer.forget();
 }
 
 std::string TerminalDisplay::render(const TextScreen& screen, const TextScreen::Damage& damage) {
   // Worked on a copy: a failed allocation part-way leaves what the terminal shows known.
-  const auto next = std::make_unique<State>(state_);
+  State* const next = scratch_.get();
+  *next = *state_;
   std::string out;
   if (!next->started) {
     out += "\x1b[?25l";
@@ -70,7 +71,7 @@ std::string TerminalDisplay::render(const TextScreen& screen, const TextScreen::
     }
     out.append(static_cast<std::size_t>(std::min(damage.bells, 8)), '\a');
   }
-  state_ = *next;
+  state_.swap(scratch_);
   return out;
 }
 
@@ -122,7 +123,7 @@ void TerminalDisplay::paintRow(State& state, std::string& out, int row, const Te
 }
 
 std::string TerminalDisplay::restoreSequence(const TextScreen& screen) const {
-  if (!state_.started) {
+  if (!state_->started) {
     return {};
   }
   std::string out = "\x1b[r\x1b[0m\x1b[";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "console/cell_writer.h"
@@ -27,7 +28,7 @@ class TerminalDisplay {
   void setTerminalScrolling(bool allowed) { terminalScrolling_ = allowed; }
   // The writer that knows where the last render left the cursor and colours: what is drawn
   // beside the grid in the same write goes through it.
-  CellWriter& writer() { return state_.writer; }
+  CellWriter& writer() { return state_->writer; }
 
   // The bytes that leave the terminal as a shell expects it: scroll region and colours reset,
   // the cursor shown at the output position. Empty when nothing was ever drawn.
@@ -58,7 +59,8 @@ class TerminalDisplay {
   int columns_;
   int rows_;
   bool terminalScrolling_ = true;
-  State state_;
+  std::unique_ptr<State> state_;
+  std::unique_ptr<State> scratch_;  // where a render works, swapped in when it is done
 };
 
 }  // namespace console
