@@ -36,16 +36,6 @@ const std::string COUNTER_ESCAPE_LINE = std::string(15, ' ') + "PRESS ESCAPE (Es
 const std::string LAST_MENU_LINE =
     std::string(13, ' ') + "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR";
 
-std::string& whyNoPrivateDevices() {
-  static std::string why;
-  return why;
-}
-
-#define NEEDS_CHIP_NODES()                                                                   \
-  if (!whyNoPrivateDevices().empty()) {                                                      \
-    GTEST_SKIP() << "chip nodes cannot be made in a private /dev: " << whyNoPrivateDevices(); \
-  }
-
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -56,7 +46,7 @@ std::string joined(const std::vector<std::string>& lines) {
 class FakeGpio {
  public:
   explicit FakeGpio(int nodes = 1, gid_t gid = 0, mode_t mode = 0600) {
-    if (whyNoPrivateDevices().empty()) testsupport::makeChipNodes(nodes, gid, mode);
+    if (testsupport::whyNoChipNodes().empty()) testsupport::makeChipNodes(nodes, gid, mode);
   }
 
   FakeGpioDevice& device() { return device_; }
@@ -344,6 +334,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  e2e::whyNoPrivateDevices() = testsupport::privateDevices();
+  testsupport::privateDevices();
   return RUN_ALL_TESTS();
 }

@@ -31,11 +31,12 @@
  * Programs can find out that the fake is there by looking up the symbol fake_gpio_loaded.
  */
 #define _GNU_SOURCE
-#include <dlfcn.h>
+#define FAKE_LOG_SETTING "FAKE_GPIO_LOG"
+#include "fake_device_common.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -76,70 +77,12 @@ static struct FakeFd fakeFds[MAX_FDS];
 
 int fake_gpio_loaded = 1;
 
-/* ---- the real functions ---- */
-
-#define REAL(name) ((__typeof__(&name))realFunction(#name))
-
-typedef void (*AnyFunction)(void);
-
-static AnyFunction realFunction(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == NULL) {
-    fprintf(stderr, "fake_gpio: no real %s\n", name);
-    abort();
-  }
-  AnyFunction f;
-  memcpy(&f, &symbol, sizeof f);
-  return f;
-}
-
 /* ---- settings ---- */
 
 static void copyText(char* to, size_t size, const char* from) {
   size_t length = strnlen(from, size - 1);
   memcpy(to, from, length);
   to[length] = '\0';
-}
-
-static int envFlag(const char* name) {
-  const char* v = getenv(name);
-  return v != NULL && *v != '\0' && strcmp(v, "0") != 0;
-}
-
-static int errnoFromText(const char* text) {
-  static const struct {
-    const char* name;
-    int value;
-  } NAMES[] = {{"EACCES", EACCES}, {"EPERM", EPERM}, {"ENOENT", ENOENT}, {"ENXIO", ENXIO},
-               {"ENODEV", ENODEV}, {"EBUSY", EBUSY}, {"EIO", EIO},       {"EINVAL", EINVAL},
-               {"ENOMEM", ENOMEM}, {"ENOTTY", ENOTTY}};
-  for (size_t i = 0; i < sizeof NAMES / sizeof NAMES[0]; ++i) {
-    if (strcmp(text, NAMES[i].name) == 0) return NAMES[i].value;
-  }
-  return atoi(text);
-}
-
-static int envErrno(const char* name) {
-  const char* v = getenv(name);
-  return (v == NULL || *v == '\0') ? 0 : errnoFromText(v);
-}
-
-static void logLine(const char* format, ...) {
-  const char* path = getenv("FAKE_GPIO_LOG");
-  if (path == NULL || *path == '\0') return;
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(line, sizeof line - 1, format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (n > (int)sizeof line - 2) n = (int)sizeof line - 2;
-  line[n++] = '\n';
-  int fd = REAL(open)(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t written = REAL(write)(fd, line, (size_t)n);
-  (void)written;
-  REAL(close)(fd);
 }
 
 static const char* fakeDirectory(void) {
@@ -263,58 +206,7 @@ static int openPath(const char* path, int flags, mode_t mode) {
   return REAL(open)(path, flags, mode);
 }
 
-static mode_t modeArgument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
-}
-
-int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return openPath(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return openPath(path, flags, mode);
-}
-
-int __open_2(const char* path, int flags) { return openPath(path, flags, 0); }
-int __open64_2(const char* path, int flags) { return openPath(path, flags, 0); }
-
-static int openAtPath(int dirfd, const char* path, int flags, mode_t mode) {
-  if (path != NULL && (path[0] == '/' || dirfd == AT_FDCWD)) return openPath(path, flags, mode);
-  return REAL(openat)(dirfd, path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return openAtPath(dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return openAtPath(dirfd, path, flags, mode);
-}
-
-int __openat_2(int dirfd, const char* path, int flags) { return openAtPath(dirfd, path, flags, 0); }
-
 /* ---- the line requests ---- */
-
-static int failWith(int error) {
-  errno = error;
-  return -1;
-}
 
 static struct FakeFd* fakeOf(int fd) {
   return (fd >= 0 && fd < MAX_FDS && fakeFds[fd].kind != FREE_FD) ? &fakeFds[fd] : NULL;

@@ -25,14 +25,15 @@
  * Programs can find out that the fake is there by looking up the symbol fake_ppdev_loaded.
  */
 #define _GNU_SOURCE
+#define FAKE_LOG_SETTING "FAKE_PPDEV_LOG"
+#include "fake_device_common.h"
+
 #include <dirent.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/ppdev.h>
 #include <pthread.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -64,57 +65,7 @@ static int claimedCount[MAX_PORTS];
 
 int fake_ppdev_loaded = 1;
 
-/* ---- the real functions ---- */
-
-#define REAL(name) ((__typeof__(&name))realFunction(#name))
-
-typedef void (*AnyFunction)(void);
-
-static AnyFunction realFunction(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == NULL) {
-    fprintf(stderr, "fake_ppdev: no real %s\n", name);
-    abort();
-  }
-  /* ISO C has no cast from an object pointer to a function pointer; copying the bits is the
-   * way dlsym's result is meant to be used. */
-  AnyFunction f;
-  memcpy(&f, &symbol, sizeof f);
-  return f;
-}
-
 /* ---- settings ---- */
-
-static int envFlag(const char* name) {
-  const char* v = getenv(name);
-  return v != NULL && *v != '\0' && strcmp(v, "0") != 0;
-}
-
-static long envNumber(const char* name, long fallback) {
-  const char* v = getenv(name);
-  if (v == NULL || *v == '\0') return fallback;
-  char* end = NULL;
-  long n = strtol(v, &end, 0);
-  return (end != v) ? n : fallback;
-}
-
-static int errnoFromText(const char* text) {
-  static const struct {
-    const char* name;
-    int value;
-  } NAMES[] = {{"EACCES", EACCES}, {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"ENXIO", ENXIO},
-               {"ENODEV", ENODEV}, {"EBUSY", EBUSY},   {"EIO", EIO},       {"EINVAL", EINVAL},
-               {"EINTR", EINTR},   {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}};
-  for (size_t i = 0; i < sizeof NAMES / sizeof NAMES[0]; ++i) {
-    if (strcmp(text, NAMES[i].name) == 0) return NAMES[i].value;
-  }
-  return atoi(text);
-}
-
-static int envErrno(const char* name) {
-  const char* v = getenv(name);
-  return (v == NULL || *v == '\0') ? 0 : errnoFromText(v);
-}
 
 static int portCount(void) {
   if (envFlag("FAKE_PPDEV_NO_PORTS")) return 0;
@@ -132,24 +83,6 @@ static gid_t deviceGroup(void) {
     return found->gr_gid;
   }
   return 7;
-}
-
-static void logLine(const char* format, ...) {
-  const char* path = getenv("FAKE_PPDEV_LOG");
-  if (path == NULL || *path == '\0') return;
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(line, sizeof line - 1, format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (n > (int)sizeof line - 2) n = (int)sizeof line - 2;
-  line[n++] = '\n';
-  int fd = REAL(open)(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t written = REAL(write)(fd, line, (size_t)n);
-  (void)written;
-  REAL(close)(fd);
 }
 
 static unsigned char servedStatus(void) {
@@ -357,54 +290,6 @@ static int openPath(const char* path, int flags, mode_t mode) {
   return REAL(open)(path, flags, mode);
 }
 
-static mode_t modeArgument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
-}
-
-int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return openPath(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return openPath(path, flags, mode);
-}
-
-int __open_2(const char* path, int flags) { return openPath(path, flags, 0); }
-int __open64_2(const char* path, int flags) { return openPath(path, flags, 0); }
-
-static int openAtPath(int dirfd, const char* path, int flags, mode_t mode) {
-  if (path != NULL && (path[0] == '/' || dirfd == AT_FDCWD)) return openPath(path, flags, mode);
-  return REAL(openat)(dirfd, path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return openAtPath(dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeArgument(flags, args);
-  va_end(args);
-  return openAtPath(dirfd, path, flags, mode);
-}
-
-int __openat_2(int dirfd, const char* path, int flags) {
-  return openAtPath(dirfd, path, flags, 0);
-}
-
 static FILE* openStream(const char* path, const char* mode, const char* realName) {
   FILE* (*realOpen)(const char*, const char*) =
       (FILE * (*)(const char*, const char*)) realFunction(realName);
@@ -552,11 +437,6 @@ int close(int fd) {
 }
 
 /* ---- the ioctls, answered as ppdev answers them ---- */
-
-static int failWith(int error) {
-  errno = error;
-  return -1;
-}
 
 /* Sleeps like a claim that waits for another driver; returns 0 when the wait ran out. */
 static int blockedClaim(void) {

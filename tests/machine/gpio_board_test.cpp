@@ -3,7 +3,6 @@
 // make nodes in a private mount namespace, and skip where that is not allowed.
 #include "machine/boards/gpio_board.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -20,22 +19,13 @@
 #include "machine/boards/gpio_choice.h"
 #include "machine/run_time_error.h"
 #include "support/fake_gpio_device.h"
+#include "support/preloaded_fake.h"
 
 namespace machine {
 namespace {
 
 using testsupport::FakeGpioDevice;
 using Settings = std::vector<std::pair<const char*, const char*>>;
-
-std::string& whyNoPrivateDevices() {
-  static std::string why;
-  return why;
-}
-
-#define NEEDS_CHIP_NODES()                                                                   \
-  if (!whyNoPrivateDevices().empty()) {                                                      \
-    GTEST_SKIP() << "chip nodes cannot be made in a private /dev: " << whyNoPrivateDevices(); \
-  }
 
 const std::vector<unsigned> PI_OFFSETS = {17, 27, 22, 23, 24, 25, 5, 6};  // D0-D7
 constexpr unsigned PI_SWITCH = 26;
@@ -67,7 +57,7 @@ class GpioBoardTest : public ::testing::Test {
     }
     for (const auto& [name, value] : settings) setenv(name, value, 1);
     std::remove(device_.logPath().c_str());
-    if (whyNoPrivateDevices().empty()) testsupport::makeChipNodes(nodes, gid, mode);
+    if (testsupport::whyNoChipNodes().empty()) testsupport::makeChipNodes(nodes, gid, mode);
   }
 
   std::unique_ptr<GpioBoard> opened(const char* value) {
@@ -290,9 +280,10 @@ TEST_F(GpioBoardTest, EachStartUpFailureIsOneLineNamingTheChipOrLineAndLeavesNot
       {"the request fails otherwise", {{"FAKE_GPIO_REQUEST_ERRNO", "EIO"}}, PI_BY_OFFSETS,
        {"the GPIO lines of gpiochip0 [pinctrl-bcm2711] cannot be requested: " + eio}, 1, false},
   };
+  std::string skipped;
   for (const FailureCase& c : CASES) {
-    if (c.needsNodes && !whyNoPrivateDevices().empty()) {
-      std::printf("skipped \"%s\": chip nodes cannot be made: %s\n", c.name, whyNoPrivateDevices().c_str());
+    if (c.needsNodes && !testsupport::whyNoChipNodes().empty()) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
       continue;
     }
     configure(c.settings, c.nodes, c.gid, c.mode);
@@ -307,6 +298,10 @@ TEST_F(GpioBoardTest, EachStartUpFailureIsOneLineNamingTheChipOrLineAndLeavesNot
     expectNothingHeld();
     EXPECT_TRUE(device_.logStartingWith("set ").empty()) << c.name;
   }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "cases that need chip nodes in a private /dev (" << testsupport::whyNoChipNodes()
+                 << ") were skipped: " << skipped;
+  }
 }
 
 }  // namespace
@@ -315,25 +310,10 @@ TEST_F(GpioBoardTest, EachStartUpFailureIsOneLineNamingTheChipOrLineAndLeavesNot
 // Loads the fake device into this process: starts itself again with it preloaded, unless it is
 // there already, so the tests always meet the fake and never a real chip.
 int main(int argc, char** argv) {
-  if (dlsym(RTLD_DEFAULT, "fake_gpio_loaded") == nullptr) {
-    if (std::getenv("GPIO_BOARD_TEST_RESTARTED") != nullptr) {
-      std::fprintf(stderr, "gpio_board_tests: %s did not load\n", FAKE_GPIO_LIBRARY);
-      return 1;
-    }
-    setenv("GPIO_BOARD_TEST_RESTARTED", "1", 1);
-    setenv("LD_PRELOAD", FAKE_GPIO_LIBRARY, 1);
-#if defined(__SANITIZE_ADDRESS__)
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string withOrder = std::string(options != nullptr ? options : "") +
-                                  (options != nullptr && *options != '\0' ? ":" : "") +
-                                  "verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", withOrder.c_str(), 1);
-#endif
-    execv("/proc/self/exe", argv);
-    std::perror("gpio_board_tests: restarting with the fake device");
-    return 1;
+  if (const int failed = testsupport::ensurePreloaded(argv, FAKE_GPIO_LIBRARY, "fake_gpio_loaded")) {
+    return failed;
   }
   ::testing::InitGoogleTest(&argc, argv);
-  machine::whyNoPrivateDevices() = testsupport::privateDevices();
+  testsupport::privateDevices();
   return RUN_ALL_TESTS();
 }

@@ -2,7 +2,6 @@
 // this binary preloads into itself at start.
 #include "machine/boards/parallel_port.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 
 #include "machine/boards/board_table.h"
 #include "machine/boards/port_choice.h"
+#include "support/preloaded_fake.h"
 #include "machine/clock.h"
 
 namespace machine {
@@ -306,24 +306,8 @@ TEST_F(ParallelPortTest, EachStartUpFailureSaysWhatToDoAndLeavesNothingOpen) {
 // Loads the fake device into this process: starts itself again with it preloaded, unless it is
 // there already (run through CTest or by hand, the tests always meet the fake, never a real port).
 int main(int argc, char** argv) {
-  if (dlsym(RTLD_DEFAULT, "fake_ppdev_loaded") == nullptr) {
-    if (std::getenv("PARALLEL_PORT_TEST_RESTARTED") != nullptr) {
-      std::fprintf(stderr, "parallel_port_tests: %s did not load\n", FAKE_PPDEV_LIBRARY);
-      return 1;
-    }
-    setenv("PARALLEL_PORT_TEST_RESTARTED", "1", 1);
-    setenv("LD_PRELOAD", FAKE_PPDEV_LIBRARY, 1);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's runtime then comes second; it works there once told not to mind.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string withOrder = std::string(options != nullptr ? options : "") +
-                                  (options != nullptr && *options != '\0' ? ":" : "") +
-                                  "verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", withOrder.c_str(), 1);
-#endif
-    execv("/proc/self/exe", argv);
-    std::perror("parallel_port_tests: restarting with the fake device");
-    return 1;
+  if (const int failed = testsupport::ensurePreloaded(argv, FAKE_PPDEV_LIBRARY, "fake_ppdev_loaded")) {
+    return failed;
   }
   if (argc == 3 && std::strcmp(argv[1], machine::START_UP_OPTION) == 0) {
     return machine::reportStartUp(argv[2]);

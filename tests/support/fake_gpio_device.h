@@ -34,11 +34,29 @@ inline bool& devicesArePrivate() {
   return isPrivate;
 }
 
+// Why chip nodes cannot be made here; empty once privateDevices() has succeeded.
+inline std::string& whyNoChipNodes() {
+  static std::string why = "no private /dev was asked for";
+  return why;
+}
+
+// Skips a test that needs its chips found in /dev where no nodes can be made.
+#define NEEDS_CHIP_NODES()                                                                     \
+  if (!testsupport::whyNoChipNodes().empty()) {                                                \
+    GTEST_SKIP() << "chip nodes cannot be made in a private /dev: " << testsupport::whyNoChipNodes(); \
+  }
+
 // Moves this process (and the children it starts later) into a mount namespace of its own
 // whose /dev is an overlay of the real one, so that chip nodes can be made and removed there
 // without touching the machine's /dev. Needs root; gives an empty string, or why it failed.
+inline std::string privateDevicesOnce();
+
 inline std::string privateDevices() {
-  if (devicesArePrivate()) return {};
+  if (!devicesArePrivate()) whyNoChipNodes() = privateDevicesOnce();
+  return whyNoChipNodes();
+}
+
+inline std::string privateDevicesOnce() {
   const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
   if (::unshare(CLONE_NEWNS) != 0) return failed("a private mount namespace (unshare)");
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("making mounts private");

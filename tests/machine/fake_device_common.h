@@ -1,0 +1,150 @@
+/* What the preloaded fake devices share: the real functions behind the ones they take over,
+ * their settings from the environment, their log, and the open(2) family routed through one
+ * function of the fake's own.
+ *
+ * Include once, after _GNU_SOURCE, having defined FAKE_LOG_SETTING (the environment variable
+ * naming the log file); then define
+ *   static int openPath(const char* path, int flags, mode_t mode);
+ * which answers every open of an absolute path (or one relative to the working directory).
+ */
+#ifndef FAKE_DEVICE_COMMON_H
+#define FAKE_DEVICE_COMMON_H
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+/* ---- the real functions ---- */
+
+#define REAL(name) ((__typeof__(&name))realFunction(#name))
+
+typedef void (*AnyFunction)(void);
+
+static AnyFunction realFunction(const char* name) {
+  void* symbol = dlsym(RTLD_NEXT, name);
+  if (symbol == NULL) {
+    fprintf(stderr, "fake device: no real %s\n", name);
+    abort();
+  }
+  /* ISO C has no cast from an object pointer to a function pointer; copying the bits is the
+   * way dlsym's result is meant to be used. */
+  AnyFunction f;
+  memcpy(&f, &symbol, sizeof f);
+  return f;
+}
+
+/* ---- settings ---- */
+
+__attribute__((unused)) static int envFlag(const char* name) {
+  const char* v = getenv(name);
+  return v != NULL && *v != '\0' && strcmp(v, "0") != 0;
+}
+
+__attribute__((unused)) static long envNumber(const char* name, long fallback) {
+  const char* v = getenv(name);
+  if (v == NULL || *v == '\0') return fallback;
+  char* end = NULL;
+  long n = strtol(v, &end, 0);
+  return (end != v) ? n : fallback;
+}
+
+/* An errno by its name (EACCES) or its number. */
+static int errnoFromText(const char* text) {
+  static const struct {
+    const char* name;
+    int value;
+  } NAMES[] = {{"EACCES", EACCES}, {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"ENXIO", ENXIO},
+               {"ENODEV", ENODEV}, {"EBUSY", EBUSY},   {"EIO", EIO},       {"EINVAL", EINVAL},
+               {"EINTR", EINTR},   {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}, {"ENOTTY", ENOTTY}};
+  for (size_t i = 0; i < sizeof NAMES / sizeof NAMES[0]; ++i) {
+    if (strcmp(text, NAMES[i].name) == 0) return NAMES[i].value;
+  }
+  return atoi(text);
+}
+
+static int envErrno(const char* name) {
+  const char* v = getenv(name);
+  return (v == NULL || *v == '\0') ? 0 : errnoFromText(v);
+}
+
+/* Appends one line to the file that FAKE_LOG_SETTING names, if it names one. */
+static void logLine(const char* format, ...) {
+  const char* path = getenv(FAKE_LOG_SETTING);
+  if (path == NULL || *path == '\0') return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line - 1, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (n > (int)sizeof line - 2) n = (int)sizeof line - 2;
+  line[n++] = '\n';
+  int fd = REAL(open)(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t written = REAL(write)(fd, line, (size_t)n);
+  (void)written;
+  REAL(close)(fd);
+}
+
+static int failWith(int error) {
+  errno = error;
+  return -1;
+}
+
+/* ---- the open(2) family ---- */
+
+static int openPath(const char* path, int flags, mode_t mode);
+
+static mode_t modeArgument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return openPath(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return openPath(path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) { return openPath(path, flags, 0); }
+int __open64_2(const char* path, int flags) { return openPath(path, flags, 0); }
+
+static int openAtPath(int dirfd, const char* path, int flags, mode_t mode) {
+  if (path != NULL && (path[0] == '/' || dirfd == AT_FDCWD)) return openPath(path, flags, mode);
+  return REAL(openat)(dirfd, path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return openAtPath(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return openAtPath(dirfd, path, flags, mode);
+}
+
+int __openat_2(int dirfd, const char* path, int flags) { return openAtPath(dirfd, path, flags, 0); }
+
+#endif
