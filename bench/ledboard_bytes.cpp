@@ -83,7 +83,7 @@ std::string checkRows(const e2e::PtySession& session, const ExpectedRow* rows, s
 }
 
 // Rows 1-24 blue across the grid's 80 columns, row 25 light grey on black, the rest blank
-// (unless the board panel stands there).
+// (unless the board panel stands there; row 26 holds the board's strip where the panel has no room).
 std::string checkBackground(const e2e::PtySession& session, bool panelOutside) {
   std::string problems;
   for (int row = 1; row <= session.rows(); ++row) {
@@ -92,7 +92,7 @@ std::string checkBackground(const e2e::PtySession& session, bool panelOutside) {
       const bool inGrid = row <= 25 && col <= 80;
       bool right = true;
       if (!inGrid) {
-        right = panelOutside || (cell.bg == e2e::DEFAULT_COLOR && cell.text == " ");
+        right = panelOutside || row == 26 || (cell.bg == e2e::DEFAULT_COLOR && cell.text == " ");
       } else if (row <= 24) {
         right = cell.bg == BLUE;
       } else {
