@@ -1,10 +1,11 @@
-// ledboard: wires the real platform to the frame and runs the driver's main sequence.
+// ledboard: reads the environment once, opens the platform, and runs the driver inside the frame.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -12,7 +13,6 @@
 #include <utility>
 #include <variant>
 
-#include "console/board_panel.h"
 #include "console/console.h"
 #include "console/display.h"
 #include "console/keyboard.h"
@@ -21,9 +21,9 @@
 #include "console/terminal_io.h"
 #include "console/terminal_view.h"
 #include "console/text_screen.h"
+#include "console/virtual_board_view.h"
 #include "driver/program.h"
 #include "machine/boards/board_table.h"
-#include "machine/boards/virtual_board.h"
 #include "machine/clock.h"
 #include "machine/output_stream.h"
 #include "machine/port_io.h"
@@ -35,121 +35,132 @@
 
 namespace {
 
-int setupFailure(const std::string& message) {
-  std::fprintf(stderr, "ledboard: %s\n", message.c_str());
-  return machine::EXIT_CODE_SETUP_FAILURE;
-}
+// A platform failure at start-up: one line on standard error, and status 1.
+struct SetupFailure {
+  std::string message;
+};
 
-// The terminal the screen is drawn on: standard output, else the controlling terminal.
-int openDisplayFd(bool outputIsTerminal) {
-  if (outputIsTerminal) {
-    return STDOUT_FILENO;
+// The standard streams as found, and the terminal the program uses.
+struct Streams {
+  machine::Redirection redirection;
+  int keyFd;      // the terminal the keys come from; -1: standard input is redirected
+  int displayFd;  // the terminal the screen is drawn on (standard output, else the controlling
+                  // terminal); -1: none at all
+};
+
+Streams openTerminal(const char* term) {
+  Streams streams{{!::isatty(STDIN_FILENO), !::isatty(STDOUT_FILENO)}, -1, -1};
+  streams.keyFd = streams.redirection.input ? -1 : STDIN_FILENO;
+  streams.displayFd = streams.redirection.output ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : STDOUT_FILENO;
+  if (streams.displayFd >= 0 && !console::terminalCanPositionCursor(term)) {
+    throw SetupFailure{std::string("the terminal (TERM=") + (term != nullptr ? term : "") +
+                       ") cannot position the cursor; run ledboard in a terminal such as xterm, "
+                       "or set TERM to the terminal's name"};
   }
-  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return streams;
 }
 
+// The board LEDBOARD_PORT names, opened (a real port claimed) before anything is drawn.
+machine::OpenedBoard openBoardOrFail(machine::Clock& clock) {
+  auto opening = machine::openBoard(std::getenv("LEDBOARD_PORT"), machine::BoardContext{clock});
+  if (auto* message = std::get_if<std::string>(&opening)) {
+    throw SetupFailure{std::move(*message)};
+  }
+  return std::move(std::get<machine::OpenedBoard>(opening));
+}
+
+// The LEDBOARD_TRACE file, or none.
+std::unique_ptr<machine::Trace> openTrace() {
+  const char* path = std::getenv("LEDBOARD_TRACE");
+  if (path == nullptr || *path == '\0') {
+    return nullptr;
+  }
+  auto opened = machine::Trace::open(path);
+  if (auto* message = std::get_if<std::string>(&opened)) {
+    throw SetupFailure{std::move(*message)};
+  }
+  return std::move(std::get<std::unique_ptr<machine::Trace>>(opened));
+}
+
+std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console::TerminalIo& terminal,
+                                                machine::Clock& clock, const char* term,
+                                                console::KeyListeners listeners) {
+  if (streams.redirection.input) {
+    return std::make_unique<console::StreamKeyboard>(STDIN_FILENO, clock, std::move(listeners));
+  }
+  auto decoder = console::InputDecoder::open(term != nullptr ? term : "");
+  if (!decoder) {
+    throw SetupFailure{"libtermkey, which reads the terminal's keys, cannot be set up (out of memory)"};
+  }
+  return std::make_unique<console::TerminalKeyboard>(terminal, clock, std::move(*decoder), std::move(listeners));
+}
+
+// Opens everything, each part after the parts it is handed (so each goes before them), and runs
+// the driver inside the frame. Returns the process's exit status.
 int run() {
   machine::installSignalHandlers();
-
-  const machine::Redirection redirection{!::isatty(STDIN_FILENO), !::isatty(STDOUT_FILENO)};
   const char* term = std::getenv("TERM");
-  const int displayFd = openDisplayFd(!redirection.output);
-  if (displayFd >= 0 && !console::terminalCanPositionCursor(term)) {
-    return setupFailure(std::string("the terminal (TERM=") + (term != nullptr ? term : "") +
-                        ") cannot position the cursor; run ledboard in a terminal such as xterm, "
-                        "or set TERM to the terminal's name");
-  }
-
+  const Streams streams = openTerminal(term);
   machine::RealClock clock;
-  // The board is chosen and a real port opened and claimed before anything is drawn.
-  auto boardOpening = machine::openBoard(std::getenv("LEDBOARD_PORT"), machine::BoardContext{clock});
-  if (const auto* message = std::get_if<std::string>(&boardOpening)) {
-    return setupFailure(*message);
-  }
-  const machine::OpenedBoard chosen = std::move(std::get<machine::OpenedBoard>(boardOpening));
-  machine::Board& board = *chosen.board;
-  machine::VirtualBoard* const virtualBoard = chosen.virtualBoard;
+  const machine::OpenedBoard board = openBoardOrFail(clock);
+  const std::unique_ptr<machine::Trace> trace = openTrace();
 
-  std::unique_ptr<machine::Trace> trace;
-  if (const char* tracePath = std::getenv("LEDBOARD_TRACE"); tracePath != nullptr && *tracePath != '\0') {
-    auto opened = machine::Trace::open(tracePath);
-    if (auto* message = std::get_if<std::string>(&opened)) {
-      return setupFailure(*message);
-    }
-    trace = std::move(std::get<std::unique_ptr<machine::Trace>>(opened));
+  machine::TerminalRestore restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd);
+  console::FdTerminal terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO);
+  std::optional<console::VirtualBoardView> boardView;
+  if (board.virtualBoard != nullptr) {
+    boardView.emplace(*board.virtualBoard, !streams.redirection.input);
   }
+  const std::unique_ptr<console::Keyboard> keyboard =
+      openKeyboard(streams, terminal, clock, term, boardView ? boardView->keyListeners() : console::KeyListeners{});
+  restore.enterProgramMode();
 
-  const int keyFd = redirection.input ? -1 : STDIN_FILENO;
-  machine::TerminalRestore restore(keyFd >= 0 ? keyFd : displayFd, displayFd);
-  console::FdTerminal terminal(keyFd, displayFd >= 0 ? displayFd : STDOUT_FILENO);
+  // The display chosen once: the screen drawn on the terminal (with the board's panel beside it),
+  // or nowhere; printing as bytes on a redirected standard output.
   const console::TerminalSize size = terminal.size().value_or(console::TerminalSize{});
   console::TerminalDisplay terminalDisplay(size.columns, size.rows);
-  console::TextScreen screen;
-
-  std::unique_ptr<console::Keyboard> keyboard;
-  console::TerminalKeyboard* terminalKeyboard = nullptr;
-  if (redirection.input) {
-    keyboard = std::make_unique<console::StreamKeyboard>(STDIN_FILENO, clock);
-  } else {
-    auto decoder = console::InputDecoder::open(term != nullptr ? term : "");
-    if (!decoder) {
-      return setupFailure("libtermkey, which reads the terminal's keys, cannot be set up (out of memory)");
-    }
-    auto keys = std::make_unique<console::TerminalKeyboard>(terminal, clock, std::move(*decoder));
-    terminalKeyboard = keys.get();
-    keyboard = std::move(keys);
-  }
-  restore.enterProgramMode();
-  std::unique_ptr<console::BoardPanel> panel;
-  if (virtualBoard) {
-    // Space presses S2 on the virtual board from the moment it is typed, so that letting go of a
-    // held Space lets go of the switch even while repeats still wait in the type-ahead queue;
-    // the key itself still reaches the program as usual.
-    keyboard->setArrivalListener([virtualBoard](const console::KeyString& key) {
-      if (key == " ") {
-        virtualBoard->pressFor(machine::SPACE_PRESS_TIME);
-      }
-    });
-    // The board drawn beside the screen, changing with each write and each switch change.
-    panel = std::make_unique<console::BoardPanel>(*virtualBoard);
-    if (terminalKeyboard != nullptr) {
-      panel->setMouseInput(true);
-      terminalKeyboard->setMouseHandler([&panel](const console::MouseEvent& event) { panel->mouse(event); });
-    }
-  }
   console::NoOverlay noOverlay;
-  console::UnseenDisplay unseen;
   std::optional<console::TerminalView> terminalView;
-  if (displayFd >= 0) {
-    terminalView.emplace(terminal, terminalDisplay, restore, panel ? static_cast<console::Overlay&>(*panel) : noOverlay);
+  if (streams.displayFd >= 0) {
+    terminalView.emplace(terminal, terminalDisplay, restore, boardView ? boardView->overlay() : noOverlay);
   }
+  console::UnseenDisplay unseen;
   console::Display& view = terminalView ? static_cast<console::Display&>(*terminalView) : unseen;
   machine::OutputStream standardOutput(STDOUT_FILENO);
-  console::RedirectedDisplay redirectedDisplay(standardOutput, view);
-  console::Console console(screen, *keyboard, redirection.output ? redirectedDisplay : view);
-  if (virtualBoard) {
-    virtualBoard->setChangeListener([&console] { console.refreshOverlay(); });
+  console::RedirectedDisplay redirected(standardOutput, view);
+  console::TextScreen screen;
+  console::Console console(screen, *keyboard, streams.redirection.output ? redirected : view);
+  std::optional<console::VirtualBoardView::DrawingLink> drawing;
+  if (boardView) {
+    drawing.emplace(*boardView, console);
   }
 
-  machine::PortIo ports(board, clock, trace.get());
+  machine::PortIo ports(*board.board, clock, trace.get());
   machine::RandomGenerator random;
   driver::Program program(console, ports, clock, random);
-  return machine::runProgram(console, redirection, clock, [&program] { program.run(); });
+  return machine::runProgram(console, streams.redirection, clock, [&program] { program.run(); });
 }
 
 }  // namespace
 
 int main() {
+  int status = machine::EXIT_CODE_SETUP_FAILURE;
   try {
-    const int status = run();
-    if (status == machine::EXIT_CODE_HANG_UP) {
-      machine::endBySignal(SIGHUP);  // as the hang-up signal itself ends the program
-    }
-    return status;
+    status = run();
   } catch (const std::bad_alloc&) {
     // Too little memory to start: the message alone, as the frame writes it before the program runs.
     static const char message[] = "Out of memory";
     [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, message, sizeof message - 1);
     return machine::EXIT_CODE_ERROR;
+  } catch (const SetupFailure& failure) {
+    std::fprintf(stderr, "ledboard: %s\n", failure.message.c_str());
+    return machine::EXIT_CODE_SETUP_FAILURE;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "ledboard: %s\n", failure.what());
+    return machine::EXIT_CODE_SETUP_FAILURE;
   }
+  if (status == machine::EXIT_CODE_HANG_UP) {
+    machine::endBySignal(SIGHUP);  // everything is put back: end as the hang-up signal itself does
+  }
+  return status;
 }

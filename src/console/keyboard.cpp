@@ -39,8 +39,9 @@ KeyString shortKeyString(KeyPair key) {
   return KeyString(1, isExtended(key) ? '\0' : static_cast<char>(key.character));
 }
 
-TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder)
-    : Keyboard(clock), terminal_(terminal), decoder_(std::move(decoder)) {}
+TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder,
+                                   KeyListeners listeners)
+    : Keyboard(clock, std::move(listeners)), terminal_(terminal), decoder_(std::move(decoder)) {}
 
 void TerminalKeyboard::pump() {
   // After a sleep in which the terminal stayed unreadable, no byte can be waiting: skip the look.
@@ -55,8 +56,8 @@ void TerminalKeyboard::pump() {
     if (const auto* key = std::get_if<KeyPair>(&*event)) {
       typeAhead_.push_back(*key);
       arrived(fullKeyString(*key));
-    } else if (const auto* mouse = std::get_if<MouseEvent>(&*event); mouse != nullptr && mouseHandler_) {
-      mouseHandler_(*mouse);
+    } else if (const auto* mouse = std::get_if<MouseEvent>(&*event)) {
+      moused(*mouse);
     }
   }
 }

@@ -24,9 +24,19 @@ namespace console {
 KeyString fullKeyString(KeyPair key);
 KeyString shortKeyString(KeyPair key);
 
+// What the keyboard tells of the input as it arrives, besides queuing the keys.
+struct KeyListeners {
+  // Every key, before it waits in the type-ahead queue (on a redirected input, as it is read):
+  // the virtual board's Space presses the switch from that moment.
+  std::function<void(const KeyString&)> arrival;
+  // Every mouse report (only the terminal's keyboard has them).
+  std::function<void(const MouseEvent&)> mouse;
+};
+
 class Keyboard {
  public:
-  explicit Keyboard(machine::Clock& clock) : wait_(clock) {}
+  explicit Keyboard(machine::Clock& clock, KeyListeners listeners = {})
+      : wait_(clock), listeners_(std::move(listeners)) {}
   virtual ~Keyboard() = default;
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
@@ -49,32 +59,33 @@ class Keyboard {
 
   // The one wait, in which every sleep of the keyboard and the console happens.
   machine::Wait& wait() { return wait_; }
-  // Told of every key as it arrives, before it waits in the type-ahead queue (on a redirected
-  // input, as it is read): the virtual board's Space presses the switch from that moment.
-  void setArrivalListener(std::function<void(const KeyString&)> listener) { arrival_ = std::move(listener); }
 
  protected:
   void arrived(const KeyString& key) {
-    if (arrival_) {
-      arrival_(key);
+    if (listeners_.arrival) {
+      listeners_.arrival(key);
+    }
+  }
+  void moused(const MouseEvent& event) {
+    if (listeners_.mouse) {
+      listeners_.mouse(event);
     }
   }
 
  private:
   machine::Wait wait_;
-  std::function<void(const KeyString&)> arrival_;
+  KeyListeners listeners_;
 };
 
-// Keys from the terminal, decoded into PC key pairs; mouse reports go to the mouse handler.
+// Keys from the terminal, decoded into PC key pairs; mouse reports go to the mouse listener.
 class TerminalKeyboard final : public Keyboard {
  public:
-  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder);
+  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder, KeyListeners listeners = {});
   KeyString pollKey() override;
   KeyString waitKey(std::source_location where) override;
   void discardTypeAhead() override;
   machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) override;
   void sleepUntil(std::chrono::nanoseconds deadline) override;
-  void setMouseHandler(std::function<void(const MouseEvent&)> handler) { mouseHandler_ = std::move(handler); }
 
  private:
   void pump();
@@ -85,13 +96,14 @@ class TerminalKeyboard final : public Keyboard {
   TerminalIo& terminal_;
   InputDecoder decoder_;
   std::deque<KeyPair> typeAhead_;
-  std::function<void(const MouseEvent&)> mouseHandler_;
 };
 
 // Keys from a redirected standard input: one byte per read, exactly as read.
 class StreamKeyboard final : public Keyboard {
  public:
-  StreamKeyboard(int fd, machine::Clock& clock) : Keyboard(clock), fd_(fd) {}
+  // Mouse listeners are never told: a stream carries no mouse reports.
+  StreamKeyboard(int fd, machine::Clock& clock, KeyListeners listeners = {})
+      : Keyboard(clock, std::move(listeners)), fd_(fd) {}
   KeyString pollKey() override;
   KeyString waitKey(std::source_location where) override;
   void discardTypeAhead() override {}

@@ -18,6 +18,8 @@ class TerminalView final : public Display {
   TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore, Overlay& overlay);
   TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore)
       : TerminalView(terminal, display, restore, noOverlay_) {}
+  TerminalView(const TerminalView&) = delete;  // it may point at its own NoOverlay
+  TerminalView& operator=(const TerminalView&) = delete;
 
   void printText(TextScreen& screen, std::string_view text) override { screen.printText(text); }
   void printLine(TextScreen& screen, std::string_view text) override { screen.printLine(text); }

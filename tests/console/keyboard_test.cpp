@@ -90,9 +90,9 @@ TEST(TerminalKeyboard, ALoneEscIsAKeyAfterItsWaitAndNeverBlocksPollKey) {
 TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
-  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"));
   std::vector<MouseEvent> mice;
-  keyboard.setMouseHandler([&mice](const MouseEvent& event) { mice.push_back(event); });
+  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"),
+                            {.arrival = {}, .mouse = [&mice](const MouseEvent& event) { mice.push_back(event); }});
   terminal.pending = std::string("\x1b[M") + char(32) + char(33 + 90) + char(33 + 10) + "x" +
                      std::string("\x1b[M") + char(35) + char(33 + 90) + char(33 + 10);
   EXPECT_EQ(keyboard.pollKey(), "x");
