@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <source_location>
 #include <sstream>
 #include <string>
 
@@ -68,6 +70,31 @@ TEST(PortIo, WritesTheLowByteAndTracesEveryWriteButOnlyChangedReads) {
             "0.001500 in 889 255\n"
             "2.001500 in 889 239\n"
             "2.001500 out 888 5\n");
+}
+
+// A board lost while running raises its error where the board noticed; the report must name
+// the driver's statement that made the access instead.
+TEST(PortIo, ALostBoardsErrorIsLocatedAtTheAccess) {
+  testsupport::FakeClock clock;
+  testsupport::FakeBoard board;
+  board.status = []() -> std::uint8_t { raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE); };
+  board.onWrite = [](std::uint8_t) { raiseRunTimeError(ERROR_DEVICE_TIMEOUT); };
+  PortIo ports(board, clock, nullptr);
+  const auto located = [](const std::function<void(std::source_location)>& access, std::source_location where) {
+    try {
+      access(where);
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.location, locationOf(where));
+      return error.errorNumber;
+    }
+    return 0;
+  };
+  EXPECT_EQ(located([&](std::source_location where) { ports.portIn(STATUS_PORT, where); },
+                    std::source_location::current()),
+            ERROR_DEVICE_UNAVAILABLE);
+  EXPECT_EQ(located([&](std::source_location where) { ports.portOut(DATA_PORT, 0, where); },
+                    std::source_location::current()),
+            ERROR_DEVICE_TIMEOUT);
 }
 
 TEST(PortIo, OtherPortsAreIllegalFunctionCalls) {
