@@ -98,18 +98,18 @@ TEST(FirmataMessages, PermissionNamesTheGroupToJoinOrHowToOpenIt) {
   choice.text = "firmata:/dev/ttyACM0";
   choice.device = "/dev/ttyACM0";
   struct Case {
-    std::optional<firmata::DeviceAccess> access;
+    std::optional<NodeGroup> group;
     const char* says;
   };
   const Case CASES[] = {
-      {firmata::DeviceAccess{"dialout", true},
+      {NodeGroup{"dialout", true},
        "belongs to group dialout: join it with \"sudo usermod -aG dialout $USER\" and log in again"},
-      {firmata::DeviceAccess{"uucp", true}, "sudo usermod -aG uucp $USER"},
-      {firmata::DeviceAccess{"root", false}, "closed to ordinary users (group root): give group dialout access"},
+      {NodeGroup{"uucp", true}, "sudo usermod -aG uucp $USER"},
+      {NodeGroup{"root", false}, "closed to ordinary users (group root): give group dialout access"},
       {std::nullopt, "run as a user who may use it"},
   };
   for (const Case& c : CASES) {
-    const std::string message = firmata::permissionDenied(choice, c.access);
+    const std::string message = firmata::permissionDenied(choice, c.group);
     EXPECT_TRUE(message.starts_with("serial device /dev/ttyACM0: permission denied")) << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
   }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "machine/boards/firmata_messages.h"
+#include "machine/boards/node_group.h"
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
 
@@ -39,20 +39,6 @@ std::vector<std::string> serialDevices() {
   return found;
 }
 
-std::optional<firmata::DeviceAccess> accessOf(const std::string& device) {
-  struct stat info {};
-  if (::stat(device.c_str(), &info) != 0) return std::nullopt;
-  firmata::DeviceAccess access;
-  group entry{};
-  group* found = nullptr;
-  std::vector<char> buffer(4096);
-  access.group = getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
-                     ? std::string(found->gr_name)
-                     : std::to_string(info.st_gid);
-  access.groupMayUse = info.st_gid != 0 && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-  return access;
-}
-
 std::string openFailure(const FirmataChoice& choice, int error) {
   switch (error) {
     case ENOENT:
@@ -60,7 +46,7 @@ std::string openFailure(const FirmataChoice& choice, int error) {
       return firmata::noSuchDevice(choice, serialDevices());
     case EACCES:
     case EPERM:
-      return firmata::permissionDenied(choice, accessOf(choice.device));
+      return firmata::permissionDenied(choice, groupOf(choice.device));
     case EBUSY:
       return firmata::busy(choice);
     default:

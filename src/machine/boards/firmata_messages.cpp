@@ -35,14 +35,14 @@ std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::str
   return text + "; set LEDBOARD_PORT to firmata: and the Arduino's";
 }
 
-std::string permissionDenied(const FirmataChoice& choice, const std::optional<DeviceAccess>& access) {
+std::string permissionDenied(const FirmataChoice& choice, const std::optional<NodeGroup>& group) {
   const std::string text = "serial device " + choice.device + ": permission denied";
-  if (!access) return text + "; run as a user who may use it";
-  if (access->groupMayUse) {
-    return text + "; it belongs to group " + access->group + ": join it with \"sudo usermod -aG " +
-           access->group + " $USER\" and log in again";
+  if (!group) return text + "; run as a user who may use it";
+  if (group->openToMembers) {
+    return text + "; it belongs to group " + group->name + ": join it with \"sudo usermod -aG " +
+           group->name + " $USER\" and log in again";
   }
-  return text + "; it is closed to ordinary users (group " + access->group +
+  return text + "; it is closed to ordinary users (group " + group->name +
          "): give group dialout access with a udev rule such as KERNEL==\"ttyACM[0-9]*\", "
          "GROUP=\"dialout\", MODE=\"0660\", then join group dialout";
 }

@@ -7,19 +7,14 @@
 #include <vector>
 
 #include "machine/boards/firmata_choice.h"
+#include "machine/boards/node_group.h"
 
 namespace machine::firmata {
 
-// Who may use a device node, as stat and the group database tell it.
-struct DeviceAccess {
-  std::string group;         // the node's group by name (its number when it has no name)
-  bool groupMayUse = false;  // the group may read and write it, and it is not root's group
-};
-
 // `serialDevices`: the ttyACM and ttyUSB nodes there are, for the user to pick from.
 std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::string>& serialDevices);
-// `access`: unset when the node could not even be looked at.
-std::string permissionDenied(const FirmataChoice& choice, const std::optional<DeviceAccess>& access);
+// `group`: unset when the node could not even be looked at.
+std::string permissionDenied(const FirmataChoice& choice, const std::optional<NodeGroup>& group);
 std::string notATerminal(const FirmataChoice& choice);
 std::string busy(const FirmataChoice& choice);
 // `what` says what failed ("opened", "set to 57600 baud"); `error` is an errno value.

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <ieee1284.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -134,24 +133,6 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
     if (!port.guessed) facts.ports.push_back(listed(port));
   }
   return facts;
-}
-
-std::optional<NodeGroup> groupOf(const std::string& path) {
-  struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-  NodeGroup found;
-  group entry{};
-  group* named = nullptr;
-  std::vector<char> buffer(4096);
-  if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &named) == 0 &&
-      named != nullptr) {
-    found.name = named->gr_name;
-  } else {
-    found.name = std::to_string(info.st_gid);
-  }
-  found.openToMembers =
-      (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && info.st_gid != 0;
-  return found;
 }
 
 // Who holds the port, as the kernel tells it; empty when it does not say.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/boards/node_group.h"
 #include "machine/boards/port_choice.h"
 
 namespace machine {
@@ -18,12 +19,6 @@ struct ListedPort {
   std::string name;        // such as parport0
   std::string devicePath;  // its ppdev node; empty for a port reached by direct I/O
   unsigned long baseAddress = 0;
-};
-
-// The group of a port's device node.
-struct NodeGroup {
-  std::string name;           // the group's name, or its number when it has none
-  bool openToMembers = false;  // members may read and write the node, and the group is not root's
 };
 
 struct PortFacts {
