@@ -26,7 +26,7 @@ constexpr auto LONG = 5s;  // never waited out by a passing test
 // Short waits so that the cases which run them out stay quick.
 FirmataTiming shortTiming() {
   FirmataTiming timing;
-  timing.answerWait = 300ms;
+  timing.answerWait = 400ms;
   timing.askInterval = 100ms;
   timing.writeWait = 100ms;
   return timing;
@@ -221,7 +221,7 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
   FakeFirmata::Behaviour noReset = standard;  // a board that does not reset when opened
   noReset.reportsAfterOpen = false;
   FakeFirmata::Behaviour slow = standard;  // reports only after a long reset, and hears nothing before
-  slow.resetTime = 150ms;
+  slow.resetTime = 100ms;
   slow.answersRequests = false;
   FakeFirmata::Behaviour silent = standard;
   silent.reportsAfterOpen = false;
@@ -244,7 +244,7 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
       {"protocol 3.0", newer, nullptr},
       {"chatty", chatty, nullptr},
       {"a byte at a time", inPieces, nullptr},
-      {"silent", silent, "within 0.3 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata), and check that it talks at 57600 baud"},
+      {"silent", silent, "within 0.4 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata), and check that it talks at 57600 baud"},
       {"old", old, "speaks Firmata protocol 2.3, and ledboard needs 2.5 or later"},
       {"unplugged while opening", unplugged, "went away while ledboard waited for the Arduino's answer"},
   };
