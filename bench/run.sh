@@ -4,12 +4,13 @@
 # The build directory is build-bench, or $LEDBOARD_BENCH_BUILD if set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/configure.sh
 bash scripts/deps.sh --tests
 build="${LEDBOARD_BENCH_BUILD:-build-bench}"
 # The benchmarks bring their own copy of the pty harness, so the test suite need not be configured.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEDBOARD_TESTS=OFF \
-      -DLEDBOARD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target ledboard ledboard_bytes ledboard_idle
+configure "$build" -DCMAKE_BUILD_TYPE=Release -DLEDBOARD_TESTS=OFF -DLEDBOARD_BENCHMARKS=ON \
+  -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ledboard ledboard_bytes ledboard_idle
 revision="$(git rev-parse --short HEAD 2>/dev/null || echo 'no git')"
 if ! git diff --quiet HEAD -- 2>/dev/null; then
   revision+=" with uncommitted changes"

@@ -13,6 +13,9 @@ add_custom_command(
   COMMENT "Compressing the manual page"
   VERBATIM)
 add_custom_target(man_page ALL DEPENDS ${LEDBOARD_MAN_PAGE})
+# Building the program builds all that `cmake --install` and the package take, so that
+# `cmake --build build --target ledboard` is enough before either.
+add_dependencies(ledboard man_page)
 
 install(FILES ${LEDBOARD_MAN_PAGE}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
@@ -52,6 +55,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # `cpack --config CPackSourceConfig.cmake` packs the sources, without build trees and Git data.
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/\\.cache/")
+# No backslashes: CPack writes these into its configuration files, which it reads back as CMake
+# code, where `\.` is an invalid escape.
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/" "/[.]cache/")
 
 include(CPack)

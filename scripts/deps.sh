@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where they are missing.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libtermkey-dev libieee1284-3-dev)
+packages=(build-essential cmake ninja-build pkg-config libtermkey-dev libunibilium-dev libieee1284-3-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libvterm-dev libgtest-dev libbenchmark-dev groff-base)
-  # The manual page lint and the Debian package check (dpkg-shlibdeps is in dpkg-dev).
-  packages+=(man-db mandoc dpkg-dev)
-  # The fuzz targets (clang 15 or later, for std::source_location) and memcheck.
-  packages+=(clang-16 libclang-rt-16-dev valgrind)
+  packages+=(libvterm-dev libgtest-dev groff-base)
+  # The manual page lint and the Debian package check (CPack runs dpkg-shlibdeps, from
+  # dpkg-dev, only where `file` is installed).
+  packages+=(man-db mandoc dpkg-dev file)
+  # The fuzz targets (clang 15 or later, for std::source_location), the symbolizer for the
+  # sanitizers' reports (llvm-16 has it), and memcheck.
+  packages+=(clang-16 libclang-rt-16-dev llvm-16 valgrind)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once plainly, once under AddressSanitizer and UBSan; then each
 # fuzz target briefly over its seeds (long runs are by hand: fuzz/README.md).
+# Folders configured before keep their generator; the options each pass relies on are set here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/configure.sh
 bash scripts/deps.sh --tests
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON
+# The sanitizers' reports name functions and lines through this symbolizer (deps.sh installs it).
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON -DLEDBOARD_TESTS=ON \
+  -DLEDBOARD_BENCHMARKS=ON -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_WERROR=ON \
-  -DLEDBOARD_SANITIZE=ON -DLEDBOARD_BENCHMARKS=OFF
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+configure build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_WERROR=ON -DLEDBOARD_TESTS=ON \
+  -DLEDBOARD_SANITIZE=ON -DLEDBOARD_BENCHMARKS=OFF -DLEDBOARD_FUZZ=OFF
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLEDBOARD_FUZZ=ON -DLEDBOARD_TESTS=OFF -DLEDBOARD_BENCHMARKS=OFF
+ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs"
+CC=clang-16 CXX=clang++-16 configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLEDBOARD_FUZZ=ON -DLEDBOARD_TESTS=OFF -DLEDBOARD_BENCHMARKS=OFF -DLEDBOARD_SANITIZE=OFF
 cmake --build build-fuzz -j "$jobs" --target terminal_input_fuzzer text_screen_fuzzer redirected_output_fuzzer
 for target in terminal_input text_screen redirected_output; do
   scratch=$(mktemp -d)

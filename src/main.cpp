@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -19,14 +21,17 @@
 #include "console/redirected_display.h"
 #include "console/terminal_display.h"
 #include "console/terminal_io.h"
+#include "console/terminal_type.h"
 #include "console/terminal_view.h"
 #include "console/text_screen.h"
 #include "console/virtual_board_view.h"
 #include "driver/program.h"
 #include "machine/boards/board_table.h"
 #include "machine/clock.h"
+#include "machine/command_line.h"
 #include "machine/output_stream.h"
 #include "machine/port_io.h"
+#include "machine/printable_text.h"
 #include "machine/program_frame.h"
 #include "machine/random_generator.h"
 #include "machine/signals.h"
@@ -40,6 +45,47 @@ struct SetupFailure {
   std::string message;
 };
 
+// One line on standard error; whatever of the user's it repeats cannot act on the terminal.
+void writeMessage(const std::string& message) {
+  std::fprintf(stderr, "ledboard: %s\n", machine::printableText(message).c_str());
+}
+
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, before anything else opens a
+// descriptor: a closed standard input then reads as empty, a closed standard output loses what
+// is printed, and no descriptor of ours is ever taken for a standard stream.
+bool openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, the ones below being open.
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return false;
+  }
+  return true;
+}
+
+// Answers --help, --version and a bad argument without touching the terminal or the board;
+// nothing when the program is to run.
+std::optional<int> answerCommandLine(int argc, const char* const* argv) {
+  const machine::CommandLine line = machine::parseCommandLine(argc, argv);
+  std::string text;
+  switch (line.action) {
+    case machine::CommandLine::Action::RUN:
+      return std::nullopt;
+    case machine::CommandLine::Action::REFUSE:
+      writeMessage(machine::refusalText(line.refused));
+      return machine::EXIT_CODE_USAGE;
+    case machine::CommandLine::Action::SHOW_HELP:
+      text = machine::helpText();
+      break;
+    case machine::CommandLine::Action::SHOW_VERSION:
+      text = machine::versionText();
+      break;
+  }
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    throw SetupFailure{std::string("cannot write to standard output: ") + std::strerror(errno)};
+  }
+  return machine::EXIT_CODE_NORMAL;
+}
+
 // The standard streams as found, and the terminal the program uses.
 struct Streams {
   machine::Redirection redirection;
@@ -52,10 +98,10 @@ Streams openTerminal(const char* term) {
   Streams streams{{!::isatty(STDIN_FILENO), !::isatty(STDOUT_FILENO)}, -1, -1};
   streams.keyFd = streams.redirection.input ? -1 : STDIN_FILENO;
   streams.displayFd = streams.redirection.output ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : STDOUT_FILENO;
-  if (streams.displayFd >= 0 && !console::terminalCanPositionCursor(term)) {
-    throw SetupFailure{std::string("the terminal (TERM=") + (term != nullptr ? term : "") +
-                       ") cannot position the cursor; run ledboard in a terminal such as xterm, "
-                       "or set TERM to the terminal's name"};
+  if (streams.displayFd >= 0) {
+    if (auto problem = console::terminalTypeProblem(term, console::lookUpTerminalEntry(term))) {
+      throw SetupFailure{std::move(*problem)};
+    }
   }
   return streams;
 }
@@ -143,9 +189,15 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (!openClosedStandardStreams()) {
+    return machine::EXIT_CODE_SETUP_FAILURE;
+  }
   int status = machine::EXIT_CODE_SETUP_FAILURE;
   try {
+    if (const auto answered = answerCommandLine(argc, argv)) {
+      return *answered;
+    }
     status = run();
   } catch (const std::bad_alloc&) {
     // Too little memory to start: the message alone, as the frame writes it before the program runs.
@@ -153,10 +205,10 @@ int main() {
     [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, message, sizeof message - 1);
     return machine::EXIT_CODE_ERROR;
   } catch (const SetupFailure& failure) {
-    std::fprintf(stderr, "ledboard: %s\n", failure.message.c_str());
+    writeMessage(failure.message);
     return machine::EXIT_CODE_SETUP_FAILURE;
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "ledboard: %s\n", failure.what());
+    writeMessage(failure.what());
     return machine::EXIT_CODE_SETUP_FAILURE;
   }
   if (status == machine::EXIT_CODE_HANG_UP) {

@@ -58,12 +58,4 @@ std::optional<TerminalSize> FdTerminal::size() {
   return TerminalSize{size.ws_col, size.ws_row};
 }
 
-bool terminalCanPositionCursor(const char* term) {
-  if (term == nullptr) {
-    return false;
-  }
-  const std::string_view name = term;
-  return !name.empty() && name != "dumb" && name != "unknown";
-}
-
 }  // namespace console

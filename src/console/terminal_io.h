@@ -40,7 +40,4 @@ class FdTerminal final : public TerminalIo {
   int outputFd_;
 };
 
-// TERM names a terminal that can position the cursor: a pure test of the setting.
-bool terminalCanPositionCursor(const char* term);
-
 }  // namespace console

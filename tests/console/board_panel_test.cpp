@@ -101,7 +101,7 @@ class PanelReader {
 
 class PanelRig {
  public:
-  explicit PanelRig(TerminalSize size) : size(size), vt(size.columns, size.rows), writer(size.columns) {}
+  explicit PanelRig(TerminalSize room) : size(room), vt(room.columns, room.rows), writer(room.columns) {}
 
   // The bytes of one render on a terminal of `at`, which the emulated terminal is not shown.
   std::string render(TerminalSize at, bool repaint) {

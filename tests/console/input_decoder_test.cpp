@@ -224,8 +224,8 @@ TEST_P(EachTerminal, SequencesByteByByte) {
 INSTANTIATE_TEST_SUITE_P(Terminals, EachTerminal,
                          testing::Values("xterm-256color", "xterm", "screen", "tmux-256color",
                                          "linux", "rxvt-unicode", "vt220", "", "no-such-terminal"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param[0] ? info.param : "empty";
+                         [](const testing::TestParamInfo<const char*>& testCase) {
+                           std::string name = testCase.param[0] ? testCase.param : "empty";
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }

@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(EachMode, LongRun,
                          testing::Values(ModeCase{Mode::COUNTER, "c", "Counter"},
                                          ModeCase{Mode::DICE, "d", "Dice"},
                                          ModeCase{Mode::RANDOM, "r", "Random"}),
-                         [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ModeCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace driver

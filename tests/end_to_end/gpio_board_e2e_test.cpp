@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
         EndingCase{"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
         EndingCase{"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM}),
-    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndingCase>& testCase) { return std::string(testCase.param.name); });
 
 // --- start-up failures ------------------------------------------------------------------------
 
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TraceFileCannotBeOpened",
                     {"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=/nonexistent/dir/x"},
                     {"/nonexistent/dir/x", "LEDBOARD_TRACE"}}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -269,8 +269,8 @@ TEST_P(LedboardRedirected, TracesTheStartScreensOneWrite) {
 
 INSTANTIATE_TEST_SUITE_P(, LedboardRedirected,
                          ::testing::Values(Setting::NO_TERMINAL, Setting::CONTROLLING_TERMINAL),
-                         [](const ::testing::TestParamInfo<Setting>& info) {
-                           return info.param == Setting::NO_TERMINAL ? "NoTerminal"
+                         [](const ::testing::TestParamInfo<Setting>& testCase) {
+                           return testCase.param == Setting::NO_TERMINAL ? "NoTerminal"
                                                                      : "ControllingTerminal";
                          });
 

@@ -376,16 +376,33 @@ TEST(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
 
 // --- a terminal it cannot draw on ------------------------------------------------------------
 
-TEST(LedboardTerminal, RefusesADumbTerminalBeforeDrawingAnything) {
-  TempDir dir;
-  const std::string errors = dir.file("stderr");
-  PtySession s = startLedboard({.term = "dumb", .stderrFile = errors});
-  ASSERT_EQ(s.waitExit(LONG), 1);
-  EXPECT_EQ(s.output(), "");
-  const std::string message = fileText(errors);
-  EXPECT_NE(message.find("dumb"), std::string::npos) << message;
-  EXPECT_NE(message.find("cursor"), std::string::npos) << message;
-  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+TEST(LedboardTerminal, RefusesATerminalThatCannotPositionTheCursorBeforeDrawingAnything) {
+  const struct {
+    std::string term;  // empty: TERM unset
+    std::string said;  // a part of the message
+  } CASES[] = {
+      {"dumb", "(TERM=dumb) cannot position the cursor"},
+      {"vt52", "(TERM=vt52) cannot position the cursor"},  // its terminfo entry is not ANSI
+      {"", "TERM is not set"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.said);
+    TempDir dir;
+    const std::string errors = dir.file("stderr");
+    PtySession s = startLedboard({.term = c.term, .stderrFile = errors});
+    ASSERT_EQ(s.waitExit(LONG), 1);
+    EXPECT_EQ(s.output(), "");
+    const std::string message = fileText(errors);
+    EXPECT_NE(message.find(c.said), std::string::npos) << message;
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  }
+}
+
+// Common over SSH: the type is simply not in this machine's terminfo, and is taken to be ANSI.
+TEST(LedboardTerminal, DrawsOnATerminalTypeThatTerminfoDoesNotKnow) {
+  PtySession s = startLedboard({.term = "no-such-terminal-here"});
+  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  expectStartScreen(s);
 }
 
 }  // namespace

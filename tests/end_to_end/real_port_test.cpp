@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
         EndingCase{"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
         EndingCase{"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM}),
-    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndingCase>& testCase) { return std::string(testCase.param.name); });
 
 // --- start-up failures ------------------------------------------------------------------------
 
@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TraceFileCannotBeOpened",
                     {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=/nonexistent/dir/x"},
                     {"/nonexistent/dir/x", "LEDBOARD_TRACE", "No such file or directory"}}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& testCase) { return std::string(testCase.param.name); });
 
 // The bounded wait: a port held by another driver makes start-up fail, not hang.
 TEST(LedboardOnAPort, ABusyPortIsGivenUpAfterAboutTwoSeconds) {

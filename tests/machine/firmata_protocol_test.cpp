@@ -8,7 +8,7 @@
 namespace machine::firmata {
 
 std::ostream& operator<<(std::ostream& out, const Message& m) {
-  if (m.kind == Message::Kind::PROTOCOL_VERSION) return out << "version " << int{m.major} << "." << int{m.minor};
+  if (m.kind == Message::Kind::VERSION_REPORT) return out << "version " << int{m.major} << "." << int{m.minor};
   return out << "port " << int{m.port} << " levels " << int{m.levels};
 }
 
@@ -18,7 +18,7 @@ Message port(std::uint8_t number, std::uint8_t levels) {
   return {Message::Kind::DIGITAL_PORT, number, levels, 0, 0};
 }
 Message version(std::uint8_t major, std::uint8_t minor) {
-  return {Message::Kind::PROTOCOL_VERSION, 0, 0, major, minor};
+  return {Message::Kind::VERSION_REPORT, 0, 0, major, minor};
 }
 
 std::vector<std::uint8_t> bytesOf(const Command& command) {

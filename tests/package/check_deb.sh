@@ -19,7 +19,8 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
-for tool in dpkg dpkg-deb dpkg-shlibdeps readelf setsid; do
+# CPack computes Depends with dpkg-shlibdeps, which it reaches only through `file`.
+for tool in dpkg dpkg-deb dpkg-shlibdeps file readelf setsid; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool not found (bash scripts/deps.sh --tests)"; exit 1; }
 done
 
@@ -31,6 +32,11 @@ if ! "$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work_dir" >"$w
   cat "$work_dir/cpack.log"
   echo "FAIL: cpack -G DEB"
   exit 1
+fi
+# A clean packaging run warns of nothing (CPack reads its own configuration back as CMake code).
+if grep -q -i -E 'warning|error' "$work_dir/cpack.log"; then
+  cat "$work_dir/cpack.log"
+  fail "cpack printed warnings or errors"
 fi
 
 arch=$(dpkg --print-architecture)

@@ -236,7 +236,7 @@ void FirmataBoard::take(std::uint8_t byte) {
   const auto message = parser_.push(byte);
   if (!message) return;
   switch (message->kind) {
-    case firmata::Message::Kind::PROTOCOL_VERSION:
+    case firmata::Message::Kind::VERSION_REPORT:
       if (!version_) version_ = message;
       break;
     case firmata::Message::Kind::DIGITAL_PORT:

@@ -40,7 +40,7 @@ std::optional<Message> MessageParser::push(std::uint8_t byte) {
   command_ = 0;  // the Arduino repeats its command byte: a third data byte is stray
   Message message;
   if (command == PROTOCOL_VERSION) {
-    message.kind = Message::Kind::PROTOCOL_VERSION;
+    message.kind = Message::Kind::VERSION_REPORT;
     message.major = data_[0];
     message.minor = data_[1];
   } else {

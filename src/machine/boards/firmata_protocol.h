@@ -39,7 +39,7 @@ Command askProtocolVersion();
 struct Message {
   enum class Kind {
     DIGITAL_PORT,      // `port`, and the levels of its eight pins in `levels` (bit 0 is pin 0)
-    PROTOCOL_VERSION,  // `major` and `minor`
+    VERSION_REPORT,    // `major` and `minor`
   };
   Kind kind = Kind::DIGITAL_PORT;
   std::uint8_t port = 0;

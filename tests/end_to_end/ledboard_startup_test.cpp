@@ -1,0 +1,121 @@
+// The real ledboard before its first screen: the command line, closed standard streams, and
+// the settings it refuses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a loaded machine may be slow to start the program; a passing test never waits this.
+constexpr std::chrono::milliseconds LONG = 20s;
+
+// ledboard with `arguments`, started through the shell so that `redirections` (such as "<&-")
+// apply to it; on the harness's terminal, with a board that cannot be opened and a terminal type
+// that is refused, so that only an answer that touches neither can succeed.
+PtySession startWith(std::vector<std::string> arguments, PtyOptions options = {},
+                     const std::string& redirections = "") {
+  std::vector<std::string> shellArguments = {"-c", "exec \"$0\" \"$@\" " + redirections,
+                                             LEDBOARD_BINARY};
+  shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+  options.environment.insert(options.environment.begin(), {"LEDBOARD_PORT", "LEDBOARD_TRACE"});
+  return PtySession("/bin/sh", shellArguments, std::move(options));
+}
+
+TEST(LedboardCommandLine, HelpAndVersionAnswerWithoutTouchingTheTerminalOrTheBoard) {
+  const struct {
+    const char* argument;
+    const char* expected;  // a part of what it prints
+  } CASES[] = {
+      {"--help", "Usage: ledboard [--help | --version]"},
+      {"-h", "LEDBOARD_PORT"},
+      {"--version", "ledboard " LEDBOARD_VERSION "\r\n"},
+      {"-V", "ledboard " LEDBOARD_VERSION "\r\n"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.argument);
+    TempDir dir;
+    PtySession s = startWith({c.argument}, {.term = "dumb",
+                                            .environment = {"LEDBOARD_PORT=/dev/no-such-port"},
+                                            .stderrFile = dir.file("stderr")});
+    ASSERT_EQ(s.waitExit(LONG), 0);
+    EXPECT_NE(s.output().find(c.expected), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+    EXPECT_EQ(fileText(dir.file("stderr")), "");
+  }
+}
+
+TEST(LedboardCommandLine, AnyOtherArgumentIsNamedOnStandardErrorWithStatusTwo) {
+  for (const std::string argument : {"--bogus", "-x", "extra", "\x1b[2J"}) {
+    SCOPED_TRACE(argument);
+    TempDir dir;
+    PtySession s = startWith({argument}, {.stderrFile = dir.file("stderr")});
+    ASSERT_EQ(s.waitExit(LONG), 2);
+    EXPECT_EQ(s.output(), "");
+    const std::string message = fileText(dir.file("stderr"));
+    const std::string shown = argument == "\x1b[2J" ? "\\e[2J" : argument;
+    EXPECT_NE(message.find("'" + shown + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find("--help"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  }
+}
+
+// A value the user gave, repeated in a start-up message, cannot act on the terminal.
+TEST(LedboardStartupMessages, QuoteTheUsersValuesSafely) {
+  const struct {
+    std::string variable;
+    std::string value;
+    std::string shown;
+  } CASES[] = {
+      {"LEDBOARD_PORT", "\x1b[2J", "\\e[2J"},
+      {"LEDBOARD_PORT", "\x9b" "2J", "\\x9b2J"},
+      {"LEDBOARD_TRACE", "/no/such/dir/\x1b]0;title\x07", "\\e]0;title\\x07"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    PtySession s = startWith({}, {.environment = {c.variable + "=" + c.value},
+                                  .stderrFile = dir.file("stderr")});
+    ASSERT_EQ(s.waitExit(LONG), 1);
+    EXPECT_EQ(s.output(), "");
+    const std::string message = fileText(dir.file("stderr"));
+    EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+    EXPECT_EQ(message.find_first_of("\x1b\x07\x9b"), std::string::npos) << message;
+  }
+}
+
+// A closed standard stream is opened on /dev/null before anything else takes its number.
+TEST(LedboardClosedStreams, AClosedInputReadsAsEmpty) {
+  TempDir dir;
+  PtySession s = startWith({}, {.stderrFile = dir.file("stderr")}, "<&-");
+  ASSERT_EQ(s.waitExit(LONG), 255) << s.screenText();
+  EXPECT_NE(s.screenText().find("Input past end of file in module LEDBOARD"), std::string::npos)
+      << s.screenText();
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+// As with any redirected output, the terminal shows the screen's colours and the text is lost.
+TEST(LedboardClosedStreams, AClosedOutputLosesThePrintedText) {
+  PtySession s = startWith({}, {}, ">&- 2>&-");
+  s.send("c");
+  ASSERT_TRUE(s.waitUntil([&] { return s.cell(1, 1).bg == palette(BLUE); }, LONG)) << s.output();
+  s.waitQuiet(200ms, LONG);
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0) << s.output();
+  EXPECT_EQ(s.screenText().find("COUNTER"), std::string::npos);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# scripts/run.sh on a build folder that the user configured with another generator than the
+# scripts' own (Ninja): it keeps that folder's generator, builds the program and the manual page
+# there, and from that build alone the package can be made.
+# Usage: check_scripts.sh SOURCE_DIR WORK_DIR VERSION SANITIZE CPACK
+set -euo pipefail
+source_dir=$1 work_dir=$2 version=$3 sanitize=$4 cpack=$5
+SKIP=77
+if [[ $sanitize == ON ]]; then
+  echo "skipped: the plain build runs it"
+  exit "$SKIP"
+fi
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+build=$work_dir/build
+rm -rf "$work_dir"
+mkdir -p "$work_dir"
+cmake -S "$source_dir" -B "$build" -G "Unix Makefiles" -DLEDBOARD_TESTS=OFF \
+  -DLEDBOARD_BENCHMARKS=OFF >"$work_dir/configure.log" 2>&1 || {
+  cat "$work_dir/configure.log"
+  echo "FAIL: the plain configuration"
+  exit 1
+}
+answer=$(LEDBOARD_BUILD=$build bash "$source_dir/scripts/run.sh" --version 2>"$work_dir/run.log") || {
+  cat "$work_dir/run.log"
+  fail "scripts/run.sh on a Unix Makefiles build folder"
+}
+[[ $answer == "ledboard $version" ]] || fail "ledboard --version said '$answer'"
+grep -qx 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles' "$build/CMakeCache.txt" ||
+  fail "the build folder's generator changed"
+[[ -f $build/doc/ledboard.1.gz ]] || fail "building the program did not build the manual page"
+if command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null; then
+  (umask 022 && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work_dir/deb" \
+    >"$work_dir/cpack.log" 2>&1) || {
+    cat "$work_dir/cpack.log"
+    fail "cpack after building only the program"
+  }
+fi
+
+if ((failures)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "ok"
