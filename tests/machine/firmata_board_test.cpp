@@ -2,7 +2,10 @@
 #include "machine/boards/firmata_board.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <chrono>
@@ -288,6 +291,17 @@ TEST(FirmataBoard, DevicesThatAreNoneOrNoSerialLine) {
             "usually /dev/ttyACM0 or /dev/ttyUSB0");
 }
 
+// Whether the device is held for one opener alone (root may open it all the same).
+int exclusive(const FakeFirmata& fake) {
+  const int fd = ::open(fake.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int held = -1;
+  if (fd >= 0) {
+    ::ioctl(fd, TIOCGEXCL, &held);
+    ::close(fd);
+  }
+  return held;
+}
+
 TEST(FirmataBoard, TheModesFoundArePutBackAtTheClose) {
   FakeFirmata fake(steady());
   const termios before = unusualModes(fake.modes());
@@ -295,10 +309,12 @@ TEST(FirmataBoard, TheModesFoundArePutBackAtTheClose) {
   {
     auto board = openBoard(fake, choiceFor(fake));
     ASSERT_TRUE(board);
+    EXPECT_EQ(exclusive(fake), 1);
     board->writeData(3);
   }
   ASSERT_TRUE(fake.waitFor([&] { return closed(fake); }, LONG));
   expectSameModes(fake.modes(), before);
+  EXPECT_EQ(exclusive(fake), 0) << "the next program would find the device busy";
   std::string events;
   for (const auto& event : fake.events()) events += event.text + ", ";
   EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 3) << "the last write must reach the pins before the close: " << events;

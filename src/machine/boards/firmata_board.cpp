@@ -116,11 +116,11 @@ FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, const Timin
   }
   // From here on the board object owns the descriptor and puts the modes back on every path.
   std::unique_ptr<FirmataBoard> board(new FirmataBoard(fd, found, choice, timing));
+  ::ioctl(fd, TIOCEXCL);  // a second program opening it gets "busy", not half of the bytes
   const termios modes = boardModes(found);
   if (::tcsetattr(fd, TCSANOW, &modes) != 0) {
     return firmata::deviceFailed(choice, "set to 57600 baud, 8N1", errno);
   }
-  ::ioctl(fd, TIOCEXCL);  // a second program opening it gets "busy", not half of the bytes
   ::tcflush(fd, TCIOFLUSH);  // what came before the Arduino's reset is nobody's answer
 
   if (std::string failure = board->waitForVersion(); !failure.empty()) return failure;
@@ -188,6 +188,7 @@ FirmataBoard::~FirmataBoard() {
   // Unread reports would otherwise meet the modes put back, which may echo them to the Arduino.
   ::tcflush(fd_, TCIFLUSH);
   ::tcsetattr(fd_, TCSANOW, &saved_);
+  ::ioctl(fd_, TIOCNXCL);  // where the device outlives our close, others may open it again
   ::close(fd_);
 }
 
