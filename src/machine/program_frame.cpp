@@ -13,22 +13,25 @@ namespace machine {
 
 namespace {
 
+// The texts by number. The bare numbers are raised by nothing here (7 is the start-up message
+// main writes itself; the device errors have no Linux failure that maps to them), but keep
+// their texts for the lookup.
 constexpr std::array<std::pair<int, const char*>, 16> MESSAGES{{
     {ERROR_ILLEGAL_FUNCTION_CALL, "Illegal function call"},
     {ERROR_OVERFLOW, "Overflow"},
-    {ERROR_OUT_OF_MEMORY, "Out of memory"},
-    {ERROR_DIVISION_BY_ZERO, "Division by zero"},
+    {7, "Out of memory"},
+    {11, "Division by zero"},
     {ERROR_OUT_OF_STRING_SPACE, "Out of string space"},
-    {ERROR_STRING_FORMULA_TOO_COMPLEX, "String formula too complex"},
+    {16, "String formula too complex"},
     {ERROR_DEVICE_TIMEOUT, "Device timeout"},
-    {ERROR_DEVICE_FAULT, "Device fault"},
-    {ERROR_OUT_OF_PAPER, "Out of paper"},
+    {25, "Device fault"},
+    {27, "Out of paper"},
     {ERROR_DEVICE_IO, "Device I/O error"},
     {ERROR_INPUT_PAST_END, "Input past end of file"},
     {ERROR_DEVICE_UNAVAILABLE, "Device unavailable"},
     {ERROR_PERMISSION_DENIED, "Permission denied"},
-    {ERROR_DISK_NOT_READY, "Disk not ready"},
-    {ERROR_DISK_MEDIA, "Disk-media error"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
     {ERROR_UNPRINTABLE, "Unprintable error"},
 }};
 

@@ -7,21 +7,16 @@
 
 namespace machine {
 
+// The run-time errors the program's services raise; the message table knows a few more.
 inline constexpr int ERROR_ILLEGAL_FUNCTION_CALL = 5;
 inline constexpr int ERROR_OVERFLOW = 6;
-inline constexpr int ERROR_OUT_OF_MEMORY = 7;
-inline constexpr int ERROR_DIVISION_BY_ZERO = 11;
 inline constexpr int ERROR_OUT_OF_STRING_SPACE = 14;
-inline constexpr int ERROR_STRING_FORMULA_TOO_COMPLEX = 16;
 inline constexpr int ERROR_DEVICE_TIMEOUT = 24;
-inline constexpr int ERROR_DEVICE_FAULT = 25;
-inline constexpr int ERROR_OUT_OF_PAPER = 27;
 inline constexpr int ERROR_DEVICE_IO = 57;
 inline constexpr int ERROR_INPUT_PAST_END = 62;
 inline constexpr int ERROR_DEVICE_UNAVAILABLE = 68;
 inline constexpr int ERROR_PERMISSION_DENIED = 70;
-inline constexpr int ERROR_DISK_NOT_READY = 71;
-inline constexpr int ERROR_DISK_MEDIA = 72;
+// The message of a number without a text of its own.
 inline constexpr int ERROR_UNPRINTABLE = 255;
 
 // Identifies a driver statement: a 16-bit hash of its source file's name and its line.
