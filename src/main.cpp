@@ -98,6 +98,9 @@ Streams openTerminal(const char* term) {
   Streams streams{{!::isatty(STDIN_FILENO), !::isatty(STDOUT_FILENO)}, -1, -1};
   streams.keyFd = streams.redirection.input ? -1 : STDIN_FILENO;
   streams.displayFd = streams.redirection.output ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : STDOUT_FILENO;
+  if (auto problem = console::terminalAccessProblem(streams.keyFd, streams.displayFd)) {
+    throw SetupFailure{std::move(*problem)};
+  }
   if (streams.displayFd >= 0) {
     if (auto problem = console::terminalTypeProblem(term, console::lookUpTerminalEntry(term))) {
       throw SetupFailure{std::move(*problem)};

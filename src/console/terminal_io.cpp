@@ -1,5 +1,6 @@
 #include "console/terminal_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,9 +13,21 @@
 
 namespace console {
 
-void FdTerminal::write(std::string_view bytes) {
-  if (machine::writeAll(outputFd_, bytes, machine::WAIT_FOREVER) != 0) {
+namespace {
+
+// A hang-up shows as EIO (or the end of the input); anything else is a terminal we cannot use.
+[[noreturn]] void terminalGone(int error, bool writing) {
+  if (error == EIO) {
     throw machine::TerminalLost{};
+  }
+  throw machine::TerminalFailed{error, writing};
+}
+
+}  // namespace
+
+void FdTerminal::write(std::string_view bytes) {
+  if (const int error = machine::writeAll(outputFd_, bytes, machine::WAIT_FOREVER); error != 0) {
+    terminalGone(error, true);
   }
 }
 
@@ -41,7 +54,7 @@ std::string FdTerminal::readAvailable() {
       continue;
     }
     if (got <= 0) {
-      throw machine::TerminalLost{};
+      terminalGone(got == 0 ? EIO : errno, false);
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
     if (static_cast<std::size_t>(got) < sizeof buffer) {
@@ -56,6 +69,19 @@ std::optional<TerminalSize> FdTerminal::size() {
     return std::nullopt;
   }
   return TerminalSize{size.ws_col, size.ws_row};
+}
+
+std::optional<std::string> terminalAccessProblem(int inputFd, int outputFd) {
+  const auto mode = [](int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_GETFL) & O_ACCMODE; };
+  if (inputFd >= 0 && mode(inputFd) == O_WRONLY) {
+    return "standard input is a terminal opened for writing only, so no key can be read; give "
+           "ledboard its terminal for reading (or redirect standard input from a file)";
+  }
+  if (outputFd >= 0 && mode(outputFd) == O_RDONLY) {
+    return "standard output is a terminal opened for reading only, so the screen cannot be drawn; "
+           "give ledboard its terminal for writing (or redirect standard output to a file)";
+  }
+  return std::nullopt;
 }
 
 }  // namespace console

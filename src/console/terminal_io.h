@@ -16,10 +16,11 @@ class TerminalIo {
  public:
   virtual ~TerminalIo() = default;
   // Writes all of `bytes` in one go. A terminal that has gone away ends the program as a
-  // hang-up (machine::TerminalLost).
+  // hang-up (machine::TerminalLost); one that fails otherwise, with machine::TerminalFailed.
   virtual void write(std::string_view bytes) = 0;
   // The bytes that have arrived, without waiting; empty when none. A terminal that has gone
-  // away (end of file or a failing read) ends the program as a hang-up (machine::TerminalLost).
+  // away (end of file, EIO) ends the program as a hang-up (machine::TerminalLost); one whose
+  // read fails otherwise, with machine::TerminalFailed.
   virtual std::string readAvailable() = 0;
   virtual std::optional<TerminalSize> size() = 0;
   // The descriptor that becomes readable when input arrives, or -1.
@@ -39,5 +40,9 @@ class FdTerminal final : public TerminalIo {
   int inputFd_;
   int outputFd_;
 };
+
+// Why the keys cannot be read from `inputFd` or the screen written to `outputFd` (a terminal
+// opened for the other direction only), or nothing; -1 is not looked at.
+std::optional<std::string> terminalAccessProblem(int inputFd, int outputFd);
 
 }  // namespace console

@@ -1,13 +1,18 @@
 #include "machine/program_frame.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "machine/wait.h"
+#include "machine/write_all.h"
 
 namespace machine {
 
@@ -50,7 +55,23 @@ void awaitKeyBeforeExit(FrameConsole& console, Clock& clock) {
   console.writeReport("\r\n");
 }
 
+// Put back first, so that the line lands on a sane terminal.
+int endAfterTerminalFailure(FrameConsole& console, const TerminalFailed& failure) {
+  console.restore();
+  TerminalFailureLine line;
+  writeAll(STDERR_FILENO, terminalFailureLine(failure, line), WAIT_FOREVER);
+  return EXIT_CODE_SETUP_FAILURE;
+}
+
 }  // namespace
+
+std::string_view terminalFailureLine(const TerminalFailed& failure, TerminalFailureLine& line) {
+  const int length = std::snprintf(line.data(), line.size(),
+                                   "ledboard: cannot %s the terminal (%s); run ledboard with a "
+                                   "terminal it can read and write\n",
+                                   failure.writing ? "write to" : "read from", std::strerror(failure.error));
+  return {line.data(), std::min(line.size() - 1, static_cast<std::size_t>(std::max(length, 0)))};
+}
 
 std::string errorMessage(int errorNumber) {
   for (const auto& [number, text] : MESSAGES) {
@@ -83,6 +104,8 @@ int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
   } catch (const TerminalLost&) {
     console.restore();
     return EXIT_CODE_HANG_UP;
+  } catch (const TerminalFailed& terminalFailure) {
+    return endAfterTerminalFailure(console, terminalFailure);
   } catch (const std::bad_alloc&) {
     failure = RunTimeError{ERROR_OUT_OF_STRING_SPACE, {}};
   }
@@ -101,6 +124,8 @@ int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
   } catch (const TerminalLost&) {
     console.restore();
     return EXIT_CODE_HANG_UP;
+  } catch (const TerminalFailed& terminalFailure) {
+    return endAfterTerminalFailure(console, terminalFailure);
   }
   console.restore();
   return EXIT_CODE_ERROR;

@@ -1,9 +1,11 @@
 // The frame around the driver: start, the normal end, the run-time error report.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "machine/clock.h"
 #include "machine/run_time_error.h"
@@ -12,7 +14,8 @@ namespace machine {
 
 inline constexpr int EXIT_CODE_NORMAL = 0;
 inline constexpr int EXIT_CODE_ERROR = 255;
-// Exit status of a start-up failure of the platform (bad setting, missing device, no terminal).
+// Exit status of a failure of the platform: at start-up (bad setting, missing device, no
+// terminal), or a terminal that fails other than by hanging up.
 inline constexpr int EXIT_CODE_SETUP_FAILURE = 1;
 // Exit status after the terminal was lost, as a hang-up signal leaves it.
 inline constexpr int EXIT_CODE_HANG_UP = 128 + SIGHUP;
@@ -48,8 +51,14 @@ class FrameConsole {
 
 // Runs the main sequence inside the frame and returns the process's exit status: 0 after the
 // normal end, 255 after a run-time error report (with the key wait when no stream is redirected),
-// EXIT_CODE_HANG_UP once the terminal is lost. The console is restored on every one of them.
+// EXIT_CODE_HANG_UP once the terminal is lost, EXIT_CODE_SETUP_FAILURE (with one line on standard
+// error) once it fails otherwise. The console is restored on every one of them.
 int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
                const std::function<void()>& mainSequence);
+
+// The line written on standard error when the terminal failed, with its line end, made in
+// `line` without allocating.
+using TerminalFailureLine = std::array<char, 200>;
+std::string_view terminalFailureLine(const TerminalFailed& failure, TerminalFailureLine& line);
 
 }  // namespace machine

@@ -37,9 +37,16 @@ struct RunTimeError {
 // Thrown by endProgram.
 struct NormalEnd {};
 
-// Thrown where the terminal is found gone (reads at end or failing, writes failing): the program
-// ends as a hang-up would end it.
+// Thrown where the terminal is found gone (end of file, or EIO on a read or a write): the
+// program ends as a hang-up would end it.
 struct TerminalLost {};
+
+// Thrown where the terminal fails in any other way (a descriptor that cannot be read or written,
+// for example): the program ends with one line on standard error naming `error`, an errno.
+struct TerminalFailed {
+  int error;
+  bool writing;  // a write failed; else a read
+};
 
 // Ends the program normally (return code 0). Never returns.
 [[noreturn]] void endProgram();

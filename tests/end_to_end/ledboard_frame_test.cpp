@@ -259,6 +259,26 @@ TEST(LedboardFrame, AStalledTerminalDoesNotKeepAnEndingSignalFromEndingTheProgra
   }
 }
 
+TEST(LedboardFrame, ATerminalOpenedTheWrongWayIsRefusedAtStartWithOneLine) {
+  struct Case {
+    const char* redirection;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"1</dev/tty", "ledboard: standard output is a terminal opened for reading only"},
+      {"0>/dev/tty", "ledboard: standard input is a terminal opened for writing only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirection);
+    const std::string command = std::string("exec ") + LEDBOARD_BINARY + " " + c.redirection;
+    PtySession s("/bin/sh", {"-c", command}, {.modes = unusualModes()});
+    ASSERT_EQ(s.waitExit(LONG), 1) << s.screenText();
+    EXPECT_EQ(s.rowTextTrimmed(1).rfind(c.message, 0), 0U) << s.screenText();
+    EXPECT_EQ(s.rowTextTrimmed(4), "") << "more than one line: " << s.screenText();
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  }
+}
+
 TEST(LedboardFrame, InputPastEndIsReportedBelowTheStartScreenWithoutAwaitingAKey) {
   PtySession s = startLedboard({.stdinFile = "/dev/null"});
   ASSERT_EQ(s.waitExit(LONG), 255);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <csignal>
 #include <new>
 #include <string>
@@ -44,6 +46,7 @@ TEST(ProgramFrame, EachEndingWritesWhatItShouldAndRestores) {
       {"error, output redirected", fail62, {false, true}, 255, {"write:" + REPORT_62, "restore"}},
       {"error, both redirected", fail62, {true, true}, 255, {"write:" + REPORT_62, "restore"}},
       {"terminal lost", [] { throw TerminalLost{}; }, {false, false}, 128 + SIGHUP, {"restore"}},
+      {"terminal failed", [] { throw TerminalFailed{EBADF, true}; }, {false, false}, 1, {"restore"}},
   };
   for (const EndingCase& c : cases) {
     RecordingConsole console;
@@ -92,6 +95,16 @@ TEST(ProgramFrame, TheTerminalLostDuringTheKeyWaitEndsAsAHangUp) {
   testsupport::FakeClock clock;
   EXPECT_EQ(runProgram(console, {}, clock, [] { raiseRunTimeError(ERROR_OVERFLOW); }), 128 + SIGHUP);
   EXPECT_EQ(console.restores, 1);
+}
+
+TEST(ProgramFrame, ATerminalThatFailsOtherThanByHangingUpIsNamedOnOneLine) {
+  TerminalFailureLine line;
+  EXPECT_EQ(terminalFailureLine({EBADF, true}, line),
+            "ledboard: cannot write to the terminal (Bad file descriptor); run ledboard with a terminal "
+            "it can read and write\n");
+  EXPECT_EQ(terminalFailureLine({EINVAL, false}, line),
+            "ledboard: cannot read from the terminal (Invalid argument); run ledboard with a terminal "
+            "it can read and write\n");
 }
 
 TEST(ProgramFrame, ExhaustedMemoryWhileRunningIsOutOfStringSpace) {
