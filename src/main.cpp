@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <new>
@@ -118,8 +119,8 @@ machine::OpenedBoard openBoardOrFail(machine::Clock& clock) {
   return std::move(std::get<machine::OpenedBoard>(opening));
 }
 
-// The LEDBOARD_TRACE file, or none.
-std::unique_ptr<machine::Trace> openTrace() {
+// The LEDBOARD_TRACE file, its header naming `board` written, or none.
+std::unique_ptr<machine::Trace> openTrace(const std::string& board) {
   const char* path = std::getenv("LEDBOARD_TRACE");
   if (path == nullptr || *path == '\0') {
     return nullptr;
@@ -128,7 +129,15 @@ std::unique_ptr<machine::Trace> openTrace() {
   if (auto* message = std::get_if<std::string>(&opened)) {
     throw SetupFailure{std::move(*message)};
   }
-  return std::move(std::get<std::unique_ptr<machine::Trace>>(opened));
+  auto trace = std::move(std::get<std::unique_ptr<machine::Trace>>(opened));
+  trace->recordStart(board, std::time(nullptr));
+  return trace;
+}
+
+// Trace lines that could not be written are told once, after the terminal is put back.
+void reportTraceLosses(const machine::Trace* trace) {
+  if (trace == nullptr) return;
+  if (const auto report = trace->lossReport()) writeMessage(*report);
 }
 
 std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console::TerminalIo& terminal,
@@ -152,7 +161,7 @@ int run() {
   const Streams streams = openTerminal(term);
   machine::RealClock clock;
   const machine::OpenedBoard board = openBoardOrFail(clock);
-  const std::unique_ptr<machine::Trace> trace = openTrace();
+  const std::unique_ptr<machine::Trace> trace = openTrace(board.name);
 
   machine::TerminalRestore restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd);
   console::FdTerminal terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO);
@@ -187,7 +196,10 @@ int run() {
   machine::PortIo ports(*board.board, clock, trace.get());
   machine::RandomGenerator random;
   driver::Program program(console, ports, clock, random);
-  return machine::runProgram(console, streams.redirection, clock, [&program] { program.run(); });
+  const int status = machine::runProgram(console, streams.redirection, clock, [&program] { program.run(); });
+  restore.restore();
+  reportTraceLosses(trace.get());
+  return status;
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ inline std::optional<TraceLine> parseTraceLine(const std::string& text) {
   return TraceLine{std::stod(seconds), direction, std::stoi(port), std::stoi(value)};
 }
 
+// The access lines of a trace file's text, without the comment lines (each run's header starts
+// with '#').
+inline std::vector<std::string> traceAccessLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with('#')) lines.push_back(line);
+  }
+  return lines;
+}
+
 // A directory of its own for one test's files, removed afterwards.
 class TempDir {
  public:

@@ -70,8 +70,7 @@ bool waitForCounter(PtySession& s) {
 // The trace without its times: "out 888 255" and the like; a malformed line shows as such.
 std::vector<std::string> traceAccesses(const std::string& path) {
   std::vector<std::string> accesses;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : traceAccessLines(fileText(path))) {
     const auto parsed = parseTraceLine(line);
     accesses.push_back(parsed ? parsed->direction + " " + std::to_string(parsed->port) + " " +
                                     std::to_string(parsed->value)

@@ -102,8 +102,7 @@ class FakeGpio {
 // The trace without its times; a malformed line shows as such.
 std::vector<std::string> traceAccesses(const std::string& path) {
   std::vector<std::string> accesses;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : traceAccessLines(fileText(path))) {
     accesses.push_back(parseTraceLine(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
   }
   return accesses;

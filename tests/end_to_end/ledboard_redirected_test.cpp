@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -255,11 +256,17 @@ TEST_P(LedboardRedirected, TracesTheStartScreensOneWrite) {
   const std::string trace = dir.file("trace", "an earlier line\n");
   const Finished run = runRedirected(GetParam(), dir, "/dev/null", {"LEDBOARD_TRACE=" + trace});
   EXPECT_EQ(run.status, 255);
-  // Appended to what the file held; the menu's read of the keys touches no port.
+  // Appended to what the file held, after this run's header; the menu's read of the keys touches
+  // no port.
   const std::string text = fileText(trace);
   const std::string earlier = "an earlier line\n";
   ASSERT_TRUE(text.starts_with(earlier) && text.ends_with("\n")) << text;
-  const std::string traced = text.substr(earlier.size(), text.size() - earlier.size() - 1);
+  const std::size_t headerEnd = text.find('\n', earlier.size());
+  const std::string header = text.substr(earlier.size(), headerEnd - earlier.size());
+  EXPECT_TRUE(std::regex_match(header, std::regex("# ledboard " LEDBOARD_VERSION ", board virtual, started "
+                                                  "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d{4}")))
+      << header;
+  const std::string traced = text.substr(headerEnd + 1, text.size() - headerEnd - 2);
   const std::optional<TraceLine> write = parseTraceLine(traced);
   ASSERT_TRUE(write.has_value()) << text;
   EXPECT_EQ(write->direction, "out");
@@ -276,9 +283,7 @@ INSTANTIATE_TEST_SUITE_P(, LedboardRedirected,
 
 std::vector<TraceLine> traceLines(const std::string& text) {
   std::vector<TraceLine> lines;
-  std::istringstream in(text);
-  std::string textLine;
-  while (std::getline(in, textLine)) {
+  for (const std::string& textLine : traceAccessLines(text)) {
     const std::optional<TraceLine> traced = parseTraceLine(textLine);
     if (traced) {
       lines.push_back(*traced);

@@ -1,6 +1,7 @@
-// The real ledboard before its first screen: the command line, closed standard streams, and
-// the settings it refuses.
+// The real ledboard at its edges: the command line, closed standard streams, the settings it
+// refuses, and a trace file that cannot take its lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -115,6 +116,37 @@ TEST(LedboardClosedStreams, AClosedOutputLosesThePrintedText) {
   EXPECT_EQ(s.screenText().find("COUNTER"), std::string::npos);
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
   EXPECT_TRUE(s.cursorVisible());
+}
+
+// A FIFO that no program reads would otherwise hold the start before anything is drawn.
+TEST(LedboardTrace, AFifoWithoutAReaderIsAStartUpFailure) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PtySession s = startWith({}, {.environment = {"LEDBOARD_TRACE=" + fifo}, .stderrFile = dir.file("stderr")});
+  ASSERT_EQ(s.waitExit(LONG), 1);
+  EXPECT_EQ(s.output(), "");
+  const std::string message = fileText(dir.file("stderr"));
+  EXPECT_NE(message.find("FIFO that no program reads"), std::string::npos) << message;
+}
+
+// The program runs as ever, and says once, after putting the terminal back, what was lost.
+TEST(LedboardTrace, LostLinesAreToldOnceAfterTheTerminalIsPutBack) {
+  PtySession s = startWith({}, {.environment = {"LEDBOARD_TRACE=/dev/full"}});
+  s.send("c");
+  ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
+  s.waitQuiet(200ms, LONG);
+  s.send(" ");
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0"; }, LONG)) << s.screenText();
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  const std::string& output = s.output();
+  const std::string said = "trace lines could not be written to '/dev/full' (LEDBOARD_TRACE): No space left on device";
+  const std::size_t at = output.find(said);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "told more than once";
+  EXPECT_LT(output.rfind("\x1b[?25h"), at) << "told before the cursor was shown again";
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ bool wellFormed(const std::string& line) {
 // The trace without its times, "out 888 255" and the like; every line must be well formed.
 std::vector<std::string> traceAccesses(const std::string& path) {
   std::vector<std::string> accesses;
-  for (const std::string& line : linesOf(path)) {
+  for (const std::string& line : traceAccessLines(fileText(path))) {
     accesses.push_back(wellFormed(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
   }
   return accesses;
