@@ -289,7 +289,11 @@ void FakeFirmata::execute() {
   const std::uint8_t command = command_[0];
   const auto text = [](auto... parts) {
     std::string joined;
-    ((joined += (joined.empty() ? "" : " ") + std::string(parts)), ...);
+    const auto add = [&joined](std::string_view part) {
+      if (!joined.empty()) joined += ' ';
+      joined.append(part);
+    };
+    (add(parts), ...);
     return joined;
   };
   const auto number = [](int value) { return std::to_string(value); };
