@@ -37,7 +37,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "dice and a random number selector, each stepped by the board's push switch S2.\n"
     "\n"
     "Without hardware it runs on a virtual board inside the terminal, whose switch is the\n"
-    "Space key. A real board is reached through the kernel's ppdev driver (libieee1284).")
+    "Space key. A real board is reached through the kernel's ppdev driver (libieee1284),\n"
+    "or on GPIO lines (a Raspberry Pi's header, any Linux GPIO chip) through the kernel's\n"
+    "GPIO character device.")
 # One package of the Runtime component only (the program, its manual page and its README), so
 # nothing that a test or benchmark, or a library found at configure time, installs gets in.
 set(CPACK_COMPONENTS_ALL Runtime)

@@ -111,6 +111,7 @@ std::vector<MessageCase> cases() {
                   "\"sudo usermod -aG gpio $USER\" and log in again"},
                  {"udev"}});
   f.group = "root";
+  f.groupMayUse = false;
   all.push_back({"root's group",
                  f,
                  {"/dev/gpiochip0, which belongs to group root; give group gpio access",

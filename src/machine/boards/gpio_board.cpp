@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "machine/boards/gpio_messages.h"
+#include "machine/boards/node_group.h"
 #include "machine/run_time_error.h"
 
 namespace machine {
@@ -72,16 +72,6 @@ std::vector<std::string> chipPaths() {
   std::vector<std::string> paths;
   for (auto& [number, path] : found) paths.push_back(std::move(path));
   return paths;
-}
-
-std::string groupName(gid_t gid) {
-  group entry{};
-  group* result = nullptr;
-  std::vector<char> buffer(4096);
-  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr) {
-    return result->gr_name;
-  }
-  return std::to_string(gid);
 }
 
 std::string kernelRelease() {
@@ -179,10 +169,9 @@ class Search {
     GpioFailure& f = failure(GpioProblem::NO_PERMISSION);
     f.path = path;
     f.chip.name = path.substr(path.rfind('/') + 1);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-      f.group = groupName(info.st_gid);
-      f.groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (const std::optional<NodeGroup> group = groupOf(path)) {
+      f.group = group->name;
+      f.groupMayUse = group->openToMembers;
     }
     return f;
   }

@@ -47,7 +47,7 @@ std::string noSuchName(const GpioFailure& f) {
 
 std::string noPermission(const GpioFailure& f) {
   std::string text = "GPIO chip " + f.chip.name + ": permission denied on " + f.path;
-  if (f.groupMayUse && f.group != "root" && f.group != "0") {
+  if (f.groupMayUse) {
     return text + ", which belongs to group " + f.group + "; join it with \"sudo usermod -aG " +
            f.group + " $USER\" and log in again";
   }

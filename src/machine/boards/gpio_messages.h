@@ -44,7 +44,8 @@ struct GpioFailure {
   std::string consumer;              // LINE_BUSY
   std::string path;                  // NO_PERMISSION, NOT_A_CHIP, CANNOT_OPEN
   std::string group;                 // NO_PERMISSION: the device's group, by name
-  bool groupMayUse = false;          // NO_PERMISSION: the group may read and write it
+  bool groupMayUse = false;          // NO_PERMISSION: its members may read and write it, and
+                                     // the group is not root's
   std::string kernel;                // NO_V2: the running kernel's release
   int error = 0;                     // CANNOT_OPEN, CANNOT_REQUEST: the errno
 };
