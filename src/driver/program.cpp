@@ -124,6 +124,9 @@ void Program::settleDelay() {
     delayNow = machine::timeOfDay(clock_);
     // Past midnight the clock starts again from 0: count such a reading on from the day before.
     const double now = delayNow < delayStart ? double{delayNow} + SECONDS_PER_DAY : double{delayNow};
+    // The end is formed in double, as the comparison needs: one second after 00:00:00.07 the
+    // single sum 0.07F + 1.0F equals the reading 1.07F, which the double sum stays below.
+    static_assert(double{1.07F} > double{0.07F} + 1.0 && 0.07F + 1.0F == 1.07F);
     const double target = double{delayStart} + 1.0;
     if (now > target) {
       return;
@@ -176,6 +179,10 @@ void Program::showDrawModeScreen(const char* titleLine) {
   console_.printLine(ESCAPE_LINE);
   random_.reseedRandom(double{machine::timeOfDay(clock_)});
 }
+
+// The largest draw, (2^24 - 1) / 2^24, times 10 is stored as the single just below 10, so a
+// truncated draw is at most 9.
+static_assert(static_cast<float>(double{16777215.0F / 16777216.0F} * 10) < 10.0F);
 
 void Program::runDiceMode() {
   showDrawModeScreen(DICE_TITLE_LINE.c_str());

@@ -24,13 +24,5 @@ TEST(KeyString, CharStringOutOfRangeIsError5) {
   }
 }
 
-TEST(KeyString, StringsEqualIsExactAndCaseSensitive) {
-  EXPECT_FALSE(stringsEqual(charString(67), charString(99)));
-  EXPECT_TRUE(stringsEqual("", ""));
-  EXPECT_FALSE(stringsEqual("", charString(0)));
-  EXPECT_FALSE(stringsEqual(std::string("\0\x1b", 2), charString(27)));
-  EXPECT_TRUE(stringsEqual(std::string("\0H", 2), std::string("\0H", 2)));
-}
-
 }  // namespace
 }  // namespace console

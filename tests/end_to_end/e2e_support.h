@@ -40,6 +40,16 @@ inline bool allDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "XXXX:XXXX", an error report's location: four upper-case hexadecimal digits, a colon and four more.
+inline bool isLocation(std::string_view text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i != 4 && (c < '0' || c > '9') && (c < 'A' || c > 'F')) return false;
+  }
+  return true;
+}
+
 // "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out or in, 888 or 889, a byte.
 struct TraceLine {
   double seconds;

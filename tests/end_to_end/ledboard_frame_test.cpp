@@ -61,16 +61,6 @@ std::string joined(const std::vector<std::string>& rows) {
   return text;
 }
 
-// "XXXX:XXXX": four upper-case hexadecimal digits, a colon and four more.
-bool isLocation(std::string_view text) {
-  if (text.size() != 9 || text[4] != ':') return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (i != 4 && std::isdigit(c) == 0 && (c < 'A' || c > 'F')) return false;
-  }
-  return true;
-}
-
 const std::string COUNTER_ESCAPE_LINE = spaced(15, "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
 
 PtySession startLedboard(PtyOptions options = {}) {

@@ -70,16 +70,6 @@ const std::string RANDOM_HEADER =
     line(22, "RANDOM NUMBER PROGRAM") + CRLF + CRLF + SELECT_PROMPT + ESCAPE_LINE;
 
 
-// "XXXX:XXXX": four upper-case hexadecimal digits, a colon and four more.
-bool isLocation(std::string_view text) {
-  if (text.size() != 9 || text[4] != ':') return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (i != 4 && std::isdigit(c) == 0 && (c < 'A' || c > 'F')) return false;
-  }
-  return true;
-}
-
 // The report of error 62: a line of its own, ending in the location.
 bool isInputPastEndReport(std::string_view text) {
   const std::string start = CRLF + "Input past end of file in module " + MODULE_NAME + " at address ";

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -287,13 +288,31 @@ TEST(LedboardMenu, EchoesEveryKeyThroughTheControlCodes) {
 
 // --- the modes, driven by Space --------------------------------------------------------------
 
-TEST(LedboardModes, SpacePressesStepTheCounterAndEscLeavesItsScreen) {
+// A mode started from the start screen on the virtual board, every port access traced.
+class LedboardModes : public ::testing::Test {
+ protected:
+  // Starts ledboard, types `key` at the start screen and waits for the mode's whole header.
+  ::testing::AssertionResult startMode(const char* key, const std::vector<ScreenLine>& header) {
+    session = std::make_unique<PtySession>(LEDBOARD_BINARY, std::vector<std::string>{},
+                                           PtyOptions{.environment = hermetic({"LEDBOARD_TRACE=" + trace})});
+    if (!waitForStartScreen(*session)) {
+      return ::testing::AssertionFailure() << "no start screen:\n" << session->screenText();
+    }
+    session->send(key);
+    if (!waitForHeader(*session, header)) {
+      return ::testing::AssertionFailure() << "no header:\n" << session->screenText();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   TempDir dir;
   const std::string trace = dir.file("trace");
-  PtySession s = startLedboard({.environment = {"LEDBOARD_TRACE=" + trace}});
-  ASSERT_TRUE(waitForStartScreen(s));
-  s.send("c");
-  ASSERT_TRUE(waitForHeader(s, COUNTER_HEADER)) << s.screenText();
+  std::unique_ptr<PtySession> session;
+};
+
+TEST_F(LedboardModes, SpacePressesStepTheCounterAndEscLeavesItsScreen) {
+  ASSERT_TRUE(startMode("c", COUNTER_HEADER));
+  PtySession& s = *session;
   pressSpace(s, trace, 3);
   ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0 1 2"; }, LONG))
       << s.screenText();
@@ -314,13 +333,9 @@ TEST(LedboardModes, SpacePressesStepTheCounterAndEscLeavesItsScreen) {
 
 // A held Space repeats about thirty times a second while the counter takes one key per look:
 // the switch must follow the key, not the repeats still queued, so counting stops on release.
-TEST(LedboardModes, LettingGoOfAHeldSpaceStopsTheCounting) {
-  TempDir dir;
-  const std::string trace = dir.file("trace");
-  PtySession s = startLedboard({.environment = {"LEDBOARD_TRACE=" + trace}});
-  ASSERT_TRUE(waitForStartScreen(s));
-  s.send("c");
-  ASSERT_TRUE(waitForHeader(s, COUNTER_HEADER)) << s.screenText();
+TEST_F(LedboardModes, LettingGoOfAHeldSpaceStopsTheCounting) {
+  ASSERT_TRUE(startMode("c", COUNTER_HEADER));
+  PtySession& s = *session;
   for (int repeat = 0; repeat < 45; ++repeat) {  // about 1.5 s of key repeat
     s.send(" ");
     s.waitQuiet(std::chrono::milliseconds(33), std::chrono::milliseconds(33));
@@ -335,13 +350,9 @@ TEST(LedboardModes, LettingGoOfAHeldSpaceStopsTheCounting) {
   EXPECT_EQ(s.waitExit(LONG), 0);
 }
 
-TEST(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
-  TempDir dir;
-  const std::string trace = dir.file("trace");
-  PtySession s = startLedboard({.environment = {"LEDBOARD_TRACE=" + trace}});
-  ASSERT_TRUE(waitForStartScreen(s));
-  s.send("d");
-  ASSERT_TRUE(waitForHeader(s, DICE_HEADER)) << s.screenText();
+TEST_F(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
+  ASSERT_TRUE(startMode("d", DICE_HEADER));
+  PtySession& s = *session;
   constexpr int PRESSES = 3;
   pressSpace(s, trace, PRESSES);
   // Each number is a space, the digit and a space, running on along row 6.

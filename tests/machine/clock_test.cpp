@@ -83,23 +83,6 @@ TEST(TimeOfDay, FallsToZeroAtMidnight) {
   EXPECT_EQ(timeOfDay(clock), 0.0F);
 }
 
-// The settle delay compares a reading with the start reading plus 1.0 formed exactly in double.
-// Rounding that sum to single first gives a different answer one second after 00:00:00.07.
-TEST(TimeOfDay, SettleTestNeedsTheUnroundedSum) {
-  FakeClock clock;
-  clock.setTime(0, 0, 0, 7);
-  const float delayStart = timeOfDay(clock);
-  clock.advance(std::chrono::seconds(1));
-  const float delayNow = timeOfDay(clock);
-
-  const bool unroundedSum = static_cast<double>(delayNow) > static_cast<double>(delayStart) + 1.0;
-  const float roundedSum = delayStart + 1.0F;
-  const bool singleSum = delayNow > roundedSum;
-  EXPECT_TRUE(unroundedSum);
-  EXPECT_FALSE(singleSum);
-  EXPECT_EQ(delayNow, roundedSum);
-}
-
 TEST(FakeClock, NapAdvancesBothClocksAndCallsTheHook) {
   FakeClock clock(8'639'990);  // 23:59:59.90
   std::chrono::nanoseconds napped{0};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <source_location>
@@ -17,7 +18,8 @@ constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 TEST(TruncateToWhole, CutsTowardZero) {
   const struct {
     double x, expected;
-  } cases[] = {{7.9, 7.0}, {-2.5, -2.0}, {-7.9, -7.0}, {3.0, 3.0}, {0.4, 0.0}, {1e30, 1e30}};
+  } cases[] = {{7.9, 7.0}, {-2.5, -2.0}, {-7.9, -7.0}, {3.0, 3.0}, {0.4, 0.0}, {1e30, 1e30},
+                 {double{std::nextafter(10.0F, 0.0F)}, 9.0}};
   for (const auto& c : cases) {
     EXPECT_EQ(truncateToWhole(c.x), c.expected) << c.x;
   }

@@ -106,17 +106,5 @@ TEST(RandomGenerator, FullPeriodGivesEvenDigits) {
   EXPECT_EQ(counts[10], 0U);
 }
 
-// The largest value times 10 is just below 10 unrounded, and stored as a single it stays the
-// single just below 10, so the truncated draw is 9.
-TEST(RandomGenerator, LargestValueTimesTenStaysBelowTen) {
-  const float largest = 16777215.0F / TWO_TO_24;
-  const double unrounded = static_cast<double>(largest) * 10.0;
-  const float stored = static_cast<float>(unrounded);
-  EXPECT_EQ(stored, std::nextafter(10.0F, 0.0F));  // 9.99999905
-  EXPECT_NE(static_cast<double>(stored), unrounded);
-  EXPECT_LT(stored, 10.0F);
-  EXPECT_EQ(truncateToWhole(stored), 9.0);
-}
-
 }  // namespace
 }  // namespace machine
