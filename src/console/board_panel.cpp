@@ -335,7 +335,7 @@ std::optional<std::chrono::nanoseconds> BoardPanel::nextChange() {
   if (!shownAt_) {
     return std::nullopt;
   }
-  return board_.pressEnds();
+  return board_.nextTimedChange();
 }
 
 void BoardPanel::mouse(const MouseEvent& event) {

@@ -45,7 +45,16 @@ void Console::printNumber(float value, std::source_location where) {
 
 KeyString Console::pollKey() { return keyboard_.pollKey(); }
 
-KeyString Console::waitKey(std::source_location where) { return keyboard_.waitKey(where); }
+KeyString Console::waitKey(std::source_location where) {
+  // The picture may change while no key comes (a Space press on the panel running out): the
+  // wait wakes for that and redraws it.
+  for (;;) {
+    if (KeyString key = keyboard_.waitKeyUntil(display_.nextChange(), where); !key.empty()) {
+      return key;
+    }
+    refreshOverlay();
+  }
+}
 
 void Console::awaitChange(const machine::Board& board) { keyboard_.awaitInput(std::nullopt, &board); }
 

@@ -72,7 +72,7 @@ KeyString TerminalKeyboard::pollKey() {
   return fullKeyString(key);
 }
 
-KeyString TerminalKeyboard::waitKey(std::source_location) {
+KeyString TerminalKeyboard::waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline, std::source_location) {
   for (;;) {
     pump();
     if (!typeAhead_.empty()) {
@@ -80,7 +80,10 @@ KeyString TerminalKeyboard::waitKey(std::source_location) {
       typeAhead_.pop_front();
       return shortKeyString(key);
     }
-    sleepOnce(std::nullopt, nullptr);
+    if (deadline && wait().clock().monotonic() >= *deadline) {
+      return {};
+    }
+    sleepOnce(deadline, nullptr);
   }
 }
 
@@ -146,7 +149,7 @@ KeyString StreamKeyboard::pollKey() {
   return KeyString(1, *byte);
 }
 
-KeyString StreamKeyboard::waitKey(std::source_location where) {
+KeyString StreamKeyboard::waitKeyUntil(std::optional<std::chrono::nanoseconds>, std::source_location where) {
   const auto byte = readByte();
   if (!byte) {
     machine::raiseRunTimeError(machine::ERROR_INPUT_PAST_END, where);

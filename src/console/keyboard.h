@@ -45,7 +45,9 @@ class Keyboard {
   // redirected input it ends the program normally.
   virtual KeyString pollKey() = 0;
   // Waits for a key and returns it in one byte. At the end of a redirected input: error 62.
-  virtual KeyString waitKey(std::source_location where) = 0;
+  KeyString waitKey(std::source_location where) { return waitKeyUntil(std::nullopt, where); }
+  // The same, but gives up with the empty string once `deadline` (monotonic) has passed.
+  virtual KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline, std::source_location where) = 0;
   // Throws away every key typed so far.
   virtual void discardTypeAhead() = 0;
   // Sleeps once in the wait, on the input and `board`: returns at once when a key is waiting,
@@ -82,7 +84,7 @@ class TerminalKeyboard final : public Keyboard {
  public:
   TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder, KeyListeners listeners = {});
   KeyString pollKey() override;
-  KeyString waitKey(std::source_location where) override;
+  KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline, std::source_location where) override;
   void discardTypeAhead() override;
   machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) override;
   void sleepUntil(std::chrono::nanoseconds deadline) override;
@@ -105,7 +107,8 @@ class StreamKeyboard final : public Keyboard {
   StreamKeyboard(int fd, machine::Clock& clock, KeyListeners listeners = {})
       : Keyboard(clock, std::move(listeners)), fd_(fd) {}
   KeyString pollKey() override;
-  KeyString waitKey(std::source_location where) override;
+  // Its reads wait for the next byte whatever the deadline: a stream is read as it comes.
+  KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline, std::source_location where) override;
   void discardTypeAhead() override {}
   machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) override;
   void sleepUntil(std::chrono::nanoseconds deadline) override;

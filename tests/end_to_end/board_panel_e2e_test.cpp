@@ -177,6 +177,17 @@ TEST(BoardPanelOnTheTerminal, ShowsEachCounterValueAndTheSwitchLetGoInTheSettleD
   EXPECT_TRUE(blankOutside(session, panel.at()));
 }
 
+TEST(BoardPanelOnTheTerminal, ASpacePressAtTheStartScreenShowsAndEndsWithNoFurtherKey) {
+  PtySession session = startLedboard(120, 30);
+  ASSERT_TRUE(session.waitForText("PRESS THE R KEY", LONG)) << session.screenText();
+  const PanelView panel(session);
+  ASSERT_TRUE(panel.placed());
+  session.send(" ");
+  ASSERT_TRUE(session.waitUntil([&] { return contains(panel.switchLine(), "PRESSED"); }, LONG)) << panel.switchLine();
+  // The menu still waits for its key; the panel lets go of S2 when the press runs out.
+  EXPECT_TRUE(session.waitUntil([&] { return contains(panel.switchLine(), "released"); }, 3s)) << panel.switchLine();
+}
+
 TEST(BoardPanelOnTheTerminal, AMouseHeldOnS2CountsOnOncePerSettleDelayUntilReleased) {
   PtySession session = startLedboard(110, 30);
   const PanelView panel(session);

@@ -31,10 +31,16 @@ class FakeKeyboard final : public console::Keyboard {
     ++taken;
     return key;
   }
-  // Waits by moving the clock to the next key; with no key left, the input has ended.
-  console::KeyString waitKey(std::source_location where) override {
+  // Waits by moving the clock to the next key, or to `deadline` if that comes first; with no
+  // key left, the input has ended.
+  console::KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline,
+                                  std::source_location where) override {
     if (keys_.empty()) {
       machine::raiseRunTimeError(machine::ERROR_INPUT_PAST_END, where);
+    }
+    if (deadline && keys_.front().at > *deadline) {
+      if (*deadline > clock_.monotonic()) clock_.advance(*deadline - clock_.monotonic());
+      return {};
     }
     if (keys_.front().at > clock_.monotonic()) {
       clock_.advance(keys_.front().at - clock_.monotonic());

@@ -36,8 +36,6 @@ bool VirtualBoard::switchPressed() {
   return false;
 }
 
-std::optional<std::chrono::nanoseconds> VirtualBoard::pressEnds() const { return pressUntil_; }
-
 std::optional<std::chrono::nanoseconds> VirtualBoard::nextTimedChange() const {
   // While the mouse holds S2 down, the end of a timed press changes nothing.
   return held_ ? std::nullopt : pressUntil_;

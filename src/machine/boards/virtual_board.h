@@ -36,8 +36,6 @@ class VirtualBoard final : public Board {
   // The last byte written, if any.
   std::optional<std::uint8_t> data() const { return data_; }
   bool switchPressed();
-  // When a timed press ends, if one is running.
-  std::optional<std::chrono::nanoseconds> pressEnds() const;
 
   // Called after every change that a picture of the board would show.
   void setChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
