@@ -24,6 +24,7 @@ class VirtualBoardView {
   KeyListeners keyListeners();
   // What the display draws beside the screen.
   Overlay& overlay() { return panel_; }
+  const BoardPanel& panel() const { return panel_; }
   // While it lives, each change of the board is drawn through `console` at once. The console is
   // made after the panel it shows, so this link is made last, and undone first.
   class DrawingLink {
