@@ -42,7 +42,7 @@ TEST(VirtualBoardView, SpaceAndTheMouseOnTheSwitchPressItOtherKeysDoNot) {
   EXPECT_FALSE(rig.board.switchPressed());
   rig.listeners.arrival(" ");
   EXPECT_TRUE(rig.board.switchPressed());
-  EXPECT_EQ(rig.board.pressEnds(), machine::SPACE_PRESS_TIME);
+  EXPECT_EQ(rig.board.nextTimedChange(), machine::SPACE_PRESS_TIME);
   rig.clock.advance(machine::SPACE_PRESS_TIME);
   EXPECT_FALSE(rig.board.switchPressed());
 
