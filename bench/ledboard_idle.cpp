@@ -605,9 +605,15 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
   }
 
   // An edge at a switch wait until the trace shows the digit written. The level is set first,
-  // as on a real line, and the clock starts when the edge is queued.
-  std::vector<double> total;
-  std::vector<double> inside;
+  // as on a real line, and the clock starts when the edge is queued. The trace's own times are
+  // put on this clock by the fastest detection of a write, as for the Space presses above.
+  struct EdgeTiming {
+    double queued;  // CLOCK_MONOTONIC seconds
+    double seen;
+    std::optional<double> readTrace;  // the trace's seconds of the look that found it pressed
+    std::optional<double> writeTrace;  // and of the write
+  };
+  std::vector<EdgeTiming> edges;
   for (int i = 0; i < presses; ++i) {
     const std::size_t from = trace.size();
     device.setLevel(SWITCH, false);
@@ -616,11 +622,9 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
     const auto t1 = trace.waitFor(from, " out 888 ", PRESS_TIMEOUT);
     device.setInput(SWITCH, true);
     if (t1) {
-      total.push_back(duration<double, std::milli>(*t1 - t0).count());
       const std::string added = trace.textFrom(from);
-      const auto read = traceSeconds(added, " in 889 ");
-      const auto write = traceSeconds(added, " out 888 ");
-      if (read && write) inside.push_back((*write - *read) * 1000);
+      edges.push_back({duration<double>(t0).count(), duration<double>(*t1).count(),
+                       traceSeconds(added, " in 889 "), traceSeconds(added, " out 888 ")});
     } else {
       std::printf("edge %d: no 'out 888' line within %lld ms\n", i + 1,
                   static_cast<long long>(std::chrono::milliseconds(PRESS_TIMEOUT).count()));
@@ -628,14 +632,32 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
     session.waitUntil([] { return false; },
                       std::chrono::ceil<std::chrono::milliseconds>(PRESS_GAP - (monotonicNow() - t0)));
   }
-  if (!total.empty()) {
-    printLatency("(i) edge to board on GPIO lines (edge queued -> 'out 888' in the trace)", total);
-    std::printf(" (target: median under 0.2 ms)%s\n", spreadOf(total).median < 0.2 ? "" : "  MISSES TARGET");
-    std::printf("  includes the program's wake-up, the trace write and its detection by %s\n", trace.how());
+  std::optional<double> offset;
+  for (const EdgeTiming& e : edges) {
+    if (e.readTrace && e.writeTrace) offset = std::min(offset.value_or(e.seen - *e.writeTrace), e.seen - *e.writeTrace);
   }
-  if (!inside.empty()) {
+  std::vector<double> toWrite;
+  std::vector<double> toLook;
+  std::vector<double> inside;
+  std::vector<double> total;
+  for (const EdgeTiming& e : edges) {
+    total.push_back((e.seen - e.queued) * 1000);
+    if (!offset || !e.readTrace || !e.writeTrace) continue;
+    toWrite.push_back((*e.writeTrace + *offset - e.queued) * 1000);
+    toLook.push_back((*e.readTrace + *offset - e.queued) * 1000);
+    inside.push_back((*e.writeTrace - *e.readTrace) * 1000);
+  }
+  if (!toWrite.empty()) {
+    printLatency("(i) edge to the board's write on GPIO lines (edge queued -> 'out 888' written)", toWrite);
+    std::printf(" (target: median under 0.2 ms)%s\n", spreadOf(toWrite).median < 0.2 ? "" : "  MISSES TARGET");
+    printLatency("  split: edge queued -> switch read pressed ('in 889'; the program's wake-up)", toLook);
+    std::printf("\n");
     printLatency("  split: 'in 889' -> 'out 888' (inside the program)", inside);
     std::printf("\n");
+  }
+  if (!total.empty()) {
+    printLatency("  with the write's detection by this benchmark", total);
+    std::printf(" (%s)\n", trace.how());
   }
 
   // The settle delays alone: after each press, from just after the digit is shown until just

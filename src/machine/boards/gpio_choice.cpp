@@ -61,7 +61,11 @@ std::string shown(const GpioLineRef& line) {
 }  // namespace
 
 std::string gpioRole(std::size_t index) {
-  return index == GPIO_SWITCH_LINE ? std::string("S2") : "D" + std::to_string(index);
+  if (index >= GPIO_SWITCH_LINE) return "S2";
+  // Appended, not concatenated: GCC 12 misjudges "D" + to_string(...) at -O3.
+  std::string role = "D";
+  role += static_cast<char>('0' + index);
+  return role;
 }
 
 bool asksForGpio(std::string_view value) { return value == "gpio" || value.starts_with("gpio:"); }
