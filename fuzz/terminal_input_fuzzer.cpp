@@ -238,8 +238,8 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
   }
   SimClock clock(arrivals);
   SimTerminal terminal(arrivals, clock);
-  console::TerminalKeyboard keyboard(terminal, clock, decoderFor(term));
-  keyboard.setMouseHandler([](const console::MouseEvent&) {});
+  console::TerminalKeyboard keyboard(terminal, clock, decoderFor(term),
+                                     {.arrival = {}, .mouse = [](const console::MouseEvent&) {}});
   try {
     for (int step = 0; step < 400; ++step) {
       if (terminal.allArrived() && data.remaining_bytes() == 0) {
@@ -497,9 +497,10 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
 
   SimClock clock(arrivals);
   SimTerminal terminal(arrivals, clock);
-  console::TerminalKeyboard keyboard(terminal, clock, decoderFor(TERMS[termIndex]));
   Events seen;
-  keyboard.setMouseHandler([&seen](const console::MouseEvent& mouse) { seen.mice.push_back(mouse); });
+  console::TerminalKeyboard keyboard(
+      terminal, clock, decoderFor(TERMS[termIndex]),
+      {.arrival = {}, .mouse = [&seen](const console::MouseEvent& mouse) { seen.mice.push_back(mouse); }});
   std::vector<console::KeyString> read;
   std::vector<bool> readByWait;
   static const bool tracing = std::getenv("LEDBOARD_FUZZ_TRACE") != nullptr;
