@@ -157,7 +157,9 @@ class Terminal {
   }
 
   void checkRestore(const console::TextScreen& screen) {
-    feed(display.restoreSequence(screen));
+    std::string restore;
+    display.appendRestoreSequence(restore, screen);
+    feed(restore);
     check(cursorVisible_, "the restore sequence leaves the cursor hidden");
     const int row = std::clamp(screen.cursorRow(), 1, size_.rows);
     const int column = std::clamp(screen.cursorColumn(), 1, std::min(size_.columns, SCREEN_WIDTH));

@@ -202,9 +202,29 @@ int run() {
   return status;
 }
 
+// Where the program ends when an error cannot be thrown: with no memory left for the exception
+// itself, the runtime gives up without one. Out of memory then ends as at start-up; anything else
+// keeps the usual abort, whose signal puts the terminal back.
+[[noreturn]] void onTerminate() {
+  bool outOfMemory = std::current_exception() == nullptr;
+  if (!outOfMemory) {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (...) {
+    }
+  }
+  if (outOfMemory) {
+    machine::endOutOfMemory();
+  }
+  std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(onTerminate);
   if (!openClosedStandardStreams()) {
     return machine::EXIT_CODE_SETUP_FAILURE;
   }

@@ -299,13 +299,12 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
   mouseOn_ = mouseOn;
 }
 
-std::string BoardPanel::restoreSequence() const {
-  std::string out;
+void BoardPanel::appendRestoreSequence(std::string& out) const {
   if (mouseEverOn_) {
     out += MOUSE_OFF;
   }
   if (!shownAt_) {
-    return out;
+    return;
   }
   // No scroll region, so that the cursor moves down freely; the screen's own restore follows.
   out += "\x1b[r\x1b[0m\x1b[";
@@ -322,7 +321,6 @@ std::string BoardPanel::restoreSequence() const {
     // Below the grid everything from the board's first row down is the board's.
     out += "H\x1b[J";
   }
-  return out;
 }
 
 void BoardPanel::terminalChanged(TerminalSize size, bool continued) {

@@ -93,7 +93,7 @@ class BoardPanel final : public Overlay {
   // reporting on or off with the panel. Never changes the board.
   void render(std::string& out, CellWriter& writer, TerminalSize size, bool repaint) override;
   // Mouse reporting off, once it was ever switched on, and the panel or strip erased.
-  std::string restoreSequence() const override;
+  void appendRestoreSequence(std::string& out) const override;
   // No panel (or a stop) means no release report can come: a hold by the mouse ends.
   void terminalChanged(TerminalSize size, bool continued) override;
   // When a timed press of S2 runs out while the board is shown.

@@ -18,8 +18,9 @@ class Overlay {
   // the terminal was cleared, resized or scrolled. When it throws, neither the overlay, `out`
   // nor `writer` has changed.
   virtual void render(std::string& out, CellWriter& writer, TerminalSize size, bool repaint) = 0;
-  // Bytes for the way out: the overlay erased and whatever it switched on switched off.
-  virtual std::string restoreSequence() const = 0;
+  // Appends the bytes for the way out: the overlay erased and whatever it switched on switched
+  // off. Allocates nothing when `out` has room for them.
+  virtual void appendRestoreSequence(std::string& out) const = 0;
   // The terminal changed size, or the program goes on after a stop (`continued`); called once
   // the screen has been repainted.
   virtual void terminalChanged(TerminalSize /*size*/, bool /*continued*/) {}
@@ -34,7 +35,7 @@ class Overlay {
 class NoOverlay final : public Overlay {
  public:
   void render(std::string&, CellWriter&, TerminalSize, bool) override {}
-  std::string restoreSequence() const override { return {}; }
+  void appendRestoreSequence(std::string&) const override {}
   bool mayDrawBesideGrid(TerminalSize) const override { return false; }
 };
 

@@ -122,18 +122,17 @@ void TerminalDisplay::paintRow(State& state, std::string& out, int row, const Te
                         std::span<TerminalCell>(state.shown[static_cast<std::size_t>(row - 1)].data(), columns));
 }
 
-std::string TerminalDisplay::restoreSequence(const TextScreen& screen) const {
+void TerminalDisplay::appendRestoreSequence(std::string& out, const TextScreen& screen) const {
   if (!state_->started) {
-    return {};
+    return;
   }
-  std::string out = "\x1b[r\x1b[0m\x1b[";
+  out += "\x1b[r\x1b[0m\x1b[";
   const int row = std::clamp(screen.cursorRow(), 1, std::max(rows_, 1));
   const int column = std::clamp(screen.cursorColumn(), 1, std::clamp(columns_, 1, SCREEN_WIDTH));
   appendNumber(out, row);
   out += ';';
   appendNumber(out, column);
   out += "H\x1b[?25h";
-  return out;
 }
 
 }  // namespace console

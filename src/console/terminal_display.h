@@ -31,8 +31,9 @@ class TerminalDisplay {
   CellWriter& writer() { return state_->writer; }
 
   // The bytes that leave the terminal as a shell expects it: scroll region and colours reset,
-  // the cursor shown at the output position. Empty when nothing was ever drawn.
-  std::string restoreSequence(const TextScreen& screen) const;
+  // the cursor shown at the output position; nothing when nothing was ever drawn. Appended to
+  // `out`, allocating nothing when it has room for them.
+  void appendRestoreSequence(std::string& out, const TextScreen& screen) const;
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }

@@ -4,7 +4,9 @@ namespace console {
 
 TerminalView::TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore,
                            Overlay& overlay)
-    : terminal_(terminal), display_(display), restore_(restore), overlay_(overlay) {}
+    : terminal_(terminal), display_(display), restore_(restore), overlay_(overlay) {
+  restoreBytes_.reserve(machine::TerminalRestore::BYTES_MAX);
+}
 
 void TerminalView::show(TextScreen& screen, std::source_location) { draw(screen, false); }
 
@@ -15,8 +17,10 @@ void TerminalView::draw(TextScreen& screen, bool repaintOverlay) {
   try {
     overlay_.render(out, display_.writer(), size(), repaintOverlay);
   } catch (...) {
-    // The display counts its bytes as shown: they must reach the terminal.
+    // The display counts its bytes as shown: they must reach the terminal, and be undone on the
+    // way out.
     terminal_.write(out);
+    prepareRestore(screen);
     throw;
   }
   if (!out.empty()) {
@@ -57,7 +61,11 @@ void TerminalView::repaint(TextScreen& screen, bool continued) {
 void TerminalView::restore(const TextScreen&) { restore_.restore(); }
 
 void TerminalView::prepareRestore(const TextScreen& screen) {
-  restore_.setBytes(overlay_.restoreSequence() + display_.restoreSequence(screen));
+  // Made in room reserved at the start, so that it cannot fail after a paint was written.
+  restoreBytes_.clear();
+  overlay_.appendRestoreSequence(restoreBytes_);
+  display_.appendRestoreSequence(restoreBytes_, screen);
+  restore_.setBytes(restoreBytes_);
 }
 
 }  // namespace console

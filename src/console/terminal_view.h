@@ -41,6 +41,7 @@ class TerminalView final : public Display {
   machine::TerminalRestore& restore_;
   Overlay& overlay_;
   bool started_ = false;  // the first paint (which clears the terminal) is done
+  std::string restoreBytes_;  // room for the bytes of the way out, reserved at the start
 };
 
 }  // namespace console

@@ -3,6 +3,7 @@
 #include <termkey.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -136,23 +137,29 @@ std::optional<InputEvent> eventOf(TermKey* termKey, const TermKeyKey& key) {
 
 }  // namespace
 
+// Only instances that started are held, and libtermkey 0.22 destroys only those safely.
 void TermKeyAdapter::Deleter::operator()(TermKey* termKey) const { termkey_destroy(termKey); }
 
 std::optional<TermKeyAdapter> TermKeyAdapter::open(std::string_view term,
                                                    std::chrono::milliseconds escapeWait) {
   const std::string name(term);
-  TermKeyAdapter adapter(termkey_new_abstract(
-      name.c_str(), TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOSTART));
-  if (!adapter.termKey_) {
+  // libtermkey 0.22 reports success when some of its allocations fail (leaving out a driver, or
+  // keeping a key table it later reads through a null pointer), and crashes when it destroys an
+  // instance that never started: an instance set up under a failed allocation is given up, and
+  // left undestroyed, since the program ends anyway.
+  errno = 0;
+  TermKey* termKey = termkey_new_abstract(
+      name.c_str(), TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOSTART);
+  if (termKey == nullptr || errno == ENOMEM) {
     return std::nullopt;
   }
   // The hook must be in place before the terminfo driver loads its strings in termkey_start.
-  termkey_hook_terminfo_getstr(adapter.termKey_.get(), dropMisleadingTerminfo, nullptr);
-  if (!termkey_start(adapter.termKey_.get())) {
+  termkey_hook_terminfo_getstr(termKey, dropMisleadingTerminfo, nullptr);
+  if (!termkey_start(termKey) || errno == ENOMEM) {
     return std::nullopt;
   }
-  termkey_set_waittime(adapter.termKey_.get(), static_cast<int>(escapeWait.count()));
-  return adapter;
+  termkey_set_waittime(termKey, static_cast<int>(escapeWait.count()));
+  return TermKeyAdapter(termKey);
 }
 
 std::size_t TermKeyAdapter::push(std::string_view bytes) {

@@ -1,9 +1,11 @@
 #include "driver/program.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "machine/clock.h"
 #include "machine/conversions.h"
@@ -13,28 +15,49 @@ namespace driver {
 
 namespace {
 
+// A screen text fixed when the program is built, so that nothing is allocated before main.
+template <std::size_t Size>
+struct ScreenLine {
+  std::array<char, Size> chars{};  // the text and a terminating NUL
+
+  constexpr operator std::string_view() const { return {chars.data(), Size - 1}; }
+  constexpr const char* c_str() const { return chars.data(); }
+};
+
 // A screen text: its leading spaces, the text, its trailing spaces.
-std::string padded(int before, const char* text, int after = 0) {
-  return std::string(static_cast<std::size_t>(before), ' ') + text +
-         std::string(static_cast<std::size_t>(after), ' ');
+template <std::size_t Before, std::size_t After = 0, std::size_t Length>
+constexpr ScreenLine<Before + Length + After> padded(const char (&text)[Length]) {
+  ScreenLine<Before + Length + After> line;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < Before; ++i) {
+    line.chars[at++] = ' ';
+  }
+  for (std::size_t i = 0; i + 1 < Length; ++i) {
+    line.chars[at++] = text[i];
+  }
+  for (std::size_t i = 0; i < After; ++i) {
+    line.chars[at++] = ' ';
+  }
+  line.chars[at] = '\0';
+  return line;
 }
 
-const std::string STAR_LINE = padded(17, "**************************************");
-const std::string TITLE_LINE = padded(25, "Quorvelinkatronix", 1);
-const std::string DRIVER_LINE = padded(22, "---LED Display Driver---");
-const std::string CONNECT_LINE_1 = padded(17, "MAKE SURE THAT THE COMPUTER DRIVEN LED");
-const std::string CONNECT_LINE_2 = padded(11, "DISPLAY BOARD IS CONNECTED TO THE PARALLEL COMPUTER", 1);
-const std::string CONNECT_LINE_3 = padded(17, "PORT AND APPLY POWER TO THE CIRCUIT");
-const std::string DICE_CHOICE_LINE = padded(13, "PRESS THE D KEY TO BEGIN THE DICE PROGRAM");
-const std::string COUNTER_CHOICE_LINE = padded(13, "PRESS THE C KEY TO BEGIN THE COUNTER PROGRAM");
-const std::string RANDOM_CHOICE_LINE = padded(13, "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR");
+constexpr auto STAR_LINE = padded<17>("**************************************");
+constexpr auto TITLE_LINE = padded<25, 1>("Quorvelinkatronix");
+constexpr auto DRIVER_LINE = padded<22>("---LED Display Driver---");
+constexpr auto CONNECT_LINE_1 = padded<17>("MAKE SURE THAT THE COMPUTER DRIVEN LED");
+constexpr auto CONNECT_LINE_2 = padded<11, 1>("DISPLAY BOARD IS CONNECTED TO THE PARALLEL COMPUTER");
+constexpr auto CONNECT_LINE_3 = padded<17>("PORT AND APPLY POWER TO THE CIRCUIT");
+constexpr auto DICE_CHOICE_LINE = padded<13>("PRESS THE D KEY TO BEGIN THE DICE PROGRAM");
+constexpr auto COUNTER_CHOICE_LINE = padded<13>("PRESS THE C KEY TO BEGIN THE COUNTER PROGRAM");
+constexpr auto RANDOM_CHOICE_LINE = padded<13>("PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR");
 
-const std::string COUNTER_TITLE_LINE = padded(25, "COUNTER PROGRAM");
-const std::string COUNT_PROMPT_LINE = padded(19, "PRESS THE SWITCH (S2) TO COUNT");
-const std::string ESCAPE_LINE = padded(15, "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
-const std::string DICE_TITLE_LINE = padded(22, "DICE PROGRAM");
-const std::string RANDOM_TITLE_LINE = padded(22, "RANDOM NUMBER PROGRAM");
-const std::string SELECT_PROMPT_LINE = padded(15, "PRESS SWITCH (S2) TO SELECT A NUMBER");
+constexpr auto COUNTER_TITLE_LINE = padded<25>("COUNTER PROGRAM");
+constexpr auto COUNT_PROMPT_LINE = padded<19>("PRESS THE SWITCH (S2) TO COUNT");
+constexpr auto ESCAPE_LINE = padded<15>("PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
+constexpr auto DICE_TITLE_LINE = padded<22>("DICE PROGRAM");
+constexpr auto RANDOM_TITLE_LINE = padded<22>("RANDOM NUMBER PROGRAM");
+constexpr auto SELECT_PROMPT_LINE = padded<15>("PRESS SWITCH (S2) TO SELECT A NUMBER");
 
 constexpr int SWITCH_IDLE_MASK = 239;
 constexpr float SWITCH_IDLE = 255;

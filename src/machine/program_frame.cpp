@@ -126,6 +126,8 @@ int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
     return EXIT_CODE_HANG_UP;
   } catch (const TerminalFailed& terminalFailure) {
     return endAfterTerminalFailure(console, terminalFailure);
+  } catch (const std::bad_alloc&) {
+    // Too little memory even for the report: what was shown of it stays, the ending is the same.
   }
   console.restore();
   return EXIT_CODE_ERROR;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "machine/program_frame.h"
 #include "machine/terminal_restore.h"
 
 namespace machine {
@@ -167,6 +168,14 @@ PendingSignals takePendingSignals() {
 void endBySignal(int sig) {
   reraise(sig);
   _exit(128 + sig);
+}
+
+void endOutOfMemory() {
+  restoreDeviceFromHandler();
+  restoreTerminalFromHandler();
+  static constexpr char MESSAGE[] = "Out of memory";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, MESSAGE, sizeof MESSAGE - 1);
+  _exit(EXIT_CODE_ERROR);
 }
 
 CallDeadline::CallDeadline(std::chrono::milliseconds bound)

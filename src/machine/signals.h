@@ -57,4 +57,8 @@ class CallDeadline {
 // the signal, in a shell). For the way out once everything is put back.
 [[noreturn]] void endBySignal(int sig);
 
+// Memory ran out where not even the error can be made: restores what can be, writes
+// "Out of memory" on standard output and ends with status 255, allocating nothing.
+[[noreturn]] void endOutOfMemory();
+
 }  // namespace machine

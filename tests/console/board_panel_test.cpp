@@ -31,6 +31,12 @@ constexpr int DARK_GREY = 8;
 const std::string MOUSE_ON = "\x1b[?1000h";
 const std::string MOUSE_OFF = "\x1b[?1000l";
 
+std::string restoreOf(const BoardPanel& panel) {
+  std::string bytes;
+  panel.appendRestoreSequence(bytes);
+  return bytes;
+}
+
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
@@ -321,7 +327,7 @@ TEST(BoardPanel, DrawsNothingAtAll_WhereThereIsNoRoom) {
     EXPECT_EQ(rig.render(size, true), "");
     rig.board.writeData(3);
     EXPECT_EQ(rig.render(size, false), "");
-    EXPECT_EQ(rig.panel.restoreSequence(), "");
+    EXPECT_EQ(restoreOf(rig.panel), "");
     EXPECT_FALSE(rig.panel.nextChange());
   }
 }
@@ -352,7 +358,7 @@ TEST(BoardPanel, MouseReportingIsOnExactlyWhileThePanelIsShown) {
   PanelRig rig({110, 30});
   rig.panel.setMouseInput(true);
   EXPECT_TRUE(contains(rig.render({110, 30}, false), MOUSE_ON));
-  EXPECT_EQ(rig.panel.restoreSequence().rfind(MOUSE_OFF, 0), 0u);
+  EXPECT_EQ(restoreOf(rig.panel).rfind(MOUSE_OFF, 0), 0u);
   const std::string hidden = rig.render({80, 25}, true);
   EXPECT_TRUE(contains(hidden, MOUSE_OFF));
   EXPECT_FALSE(contains(hidden, MOUSE_ON));
@@ -366,7 +372,7 @@ TEST(BoardPanel, MouseReportingIsOnExactlyWhileThePanelIsShown) {
 
   PanelRig noMouse({110, 30});
   EXPECT_FALSE(contains(noMouse.render({110, 30}, true), "1000"));
-  EXPECT_FALSE(contains(noMouse.panel.restoreSequence(), "1000"));
+  EXPECT_FALSE(contains(restoreOf(noMouse.panel), "1000"));
 }
 
 TEST(BoardPanel, AButtonHeldOnS2HoldsTheSwitchUntilReleased) {

@@ -181,13 +181,17 @@ TEST(TerminalDisplay, RestoreShowsTheCursorAtTheOutputPosition) {
   rig.screen.moveCursor(6, 1);
   rig.screen.printText("0 1 ");
   rig.show();
-  rig.vt.feed(rig.display.restoreSequence(rig.screen));
+  std::string restore;
+  rig.display.appendRestoreSequence(restore, rig.screen);
+  rig.vt.feed(restore);
   EXPECT_TRUE(rig.vt.cursorVisible());
   EXPECT_EQ(rig.vt.cursorRow(), 6);
   EXPECT_EQ(rig.vt.cursorColumn(), 5);
   EXPECT_TRUE(showsModel(rig));
   TerminalDisplay untouched(80, 25);
-  EXPECT_EQ(untouched.restoreSequence(rig.screen), "");
+  std::string nothing;
+  untouched.appendRestoreSequence(nothing, rig.screen);
+  EXPECT_EQ(nothing, "");
 }
 
 }  // namespace
