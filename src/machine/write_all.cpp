@@ -51,7 +51,9 @@ int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds waitForRo
       timeout = static_cast<int>(left.count()) + 1;
     }
     pollfd room{fd, POLLOUT, 0};
-    ::poll(&room, 1, timeout);
+    if (::poll(&room, 1, timeout) > 0 && (room.revents & POLLOUT) == 0 && (room.revents & (POLLHUP | POLLERR)) != 0) {
+      return EIO;  // hung up while full: no room will ever come
+    }
   }
   return 0;
 }

@@ -11,8 +11,8 @@ inline constexpr std::chrono::milliseconds NO_WAIT{0};
 inline constexpr std::chrono::milliseconds WAIT_FOREVER = std::chrono::milliseconds::max();
 
 // Writes all of `bytes` to `fd`. Returns 0, or the errno of the failure that stopped it (EAGAIN
-// once `waitForRoom` has run out; EIO for a write that took nothing). Async-signal-safe; never
-// allocates.
+// once `waitForRoom` has run out; EIO for a write that took nothing, or a descriptor that hung up
+// while it waited). Async-signal-safe; never allocates.
 int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds waitForRoom = NO_WAIT);
 
 }  // namespace machine

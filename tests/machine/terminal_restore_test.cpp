@@ -159,5 +159,20 @@ TEST(WriteAll, WritesEverythingOrSaysWhyNot) {
   EXPECT_EQ(writeAll(pipeFds[1], "x"), EBADF);
 }
 
+TEST(WriteAll, ATerminalThatHangsUpWhileFullEndsEvenAnEndlessWait) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+  ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+  while (writeAll(pty.slave, std::string(4096, 'f')) == 0) {
+  }
+  std::thread hangUp([&pty] {
+    std::this_thread::sleep_for(30ms);
+    ::close(pty.master);
+    pty.master = -1;
+  });
+  EXPECT_EQ(writeAll(pty.slave, "x", WAIT_FOREVER), EIO);
+  hangUp.join();
+}
+
 }  // namespace
 }  // namespace machine

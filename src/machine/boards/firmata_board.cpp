@@ -17,6 +17,7 @@
 #include "machine/boards/node_group.h"
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
+#include "machine/write_all.h"
 
 namespace machine {
 namespace {
@@ -193,29 +194,12 @@ FirmataBoard::~FirmataBoard() {
 }
 
 FirmataBoard::Sent FirmataBoard::send(const std::uint8_t* bytes, std::size_t size) {
-  const auto deadline = SteadyClock::now() + timing_.writeWait;
-  while (size > 0) {
-    const ssize_t written = ::write(fd_, bytes, size);
-    if (written > 0) {
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno != EAGAIN) {
-      lost_ = errno == EIO || errno == ENXIO || errno == ENODEV;
-      return Sent::FAILED;
-    }
-    pollfd ready{fd_, POLLOUT, 0};
-    const int result = ::poll(&ready, 1, millisecondsUntil(deadline));
-    if (result == 0) return Sent::TIMED_OUT;
-    if (result > 0 && (ready.revents & (POLLHUP | POLLERR)) != 0) {
-      lost_ = true;
-      errno = EIO;
-      return Sent::FAILED;
-    }
-  }
-  return Sent::ALL;
+  const int failure = writeAll(fd_, {reinterpret_cast<const char*>(bytes), size}, timing_.writeWait);
+  if (failure == 0) return Sent::ALL;
+  if (failure == EAGAIN) return Sent::TIMED_OUT;
+  lost_ = failure == EIO || failure == ENXIO || failure == ENODEV;
+  errno = failure;
+  return Sent::FAILED;
 }
 
 bool FirmataBoard::drain() {
