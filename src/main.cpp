@@ -226,6 +226,7 @@ int run() {
 int main(int argc, char** argv) {
   std::set_terminate(onTerminate);
   if (!openClosedStandardStreams()) {
+    writeMessage(std::string("cannot open /dev/null for a closed standard stream: ") + std::strerror(errno));
     return machine::EXIT_CODE_SETUP_FAILURE;
   }
   int status = machine::EXIT_CODE_SETUP_FAILURE;
