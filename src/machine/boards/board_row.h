@@ -36,6 +36,21 @@ using BoardOpening = std::variant<OpenedBoard, std::string>;
 // A value read by its row and found good: opens the board it names.
 using BoardOpener = std::function<BoardOpening(const BoardContext&)>;
 
+// The reading of a row whose board opens from a choice alone: `parsed` is the strict reading
+// (the choice, or its message); the opener calls `open` on the choice (the board as a
+// unique_ptr, or a message) and names the opened board with `name`.
+template <class Choice, class Open, class Name>
+std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::string> parsed, Open open, Name name) {
+  if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
+  return BoardOpener([choice = std::get<Choice>(std::move(parsed)), open, name](const BoardContext&) -> BoardOpening {
+    auto opened = open(choice);
+    if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
+    auto& board = std::get<0>(opened);
+    std::string text = name(*board);
+    return OpenedBoard{std::move(board), std::move(text)};
+  });
+}
+
 struct BoardRow {
   // The forms of value the row takes, each as the message for an unknown value lists it,
   // such as "a port name such as parport0".

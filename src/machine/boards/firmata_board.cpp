@@ -86,15 +86,11 @@ constexpr std::string_view FORMS[] = {
 };
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
-  auto parsed = parseFirmataChoice(value);
-  if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
-  return BoardOpener([choice = std::get<FirmataChoice>(parsed)](const BoardContext&) -> BoardOpening {
-    auto opened = FirmataBoard::open(choice);
-    if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
-    auto& board = std::get<std::unique_ptr<FirmataBoard>>(opened);
-    std::string name = "Arduino with Firmata " + board->protocolVersion() + " on " + board->device();
-    return OpenedBoard{std::move(board), std::move(name)};
-  });
+  return openerFor(
+      parseFirmataChoice(value), [](const FirmataChoice& choice) { return FirmataBoard::open(choice); },
+      [](const FirmataBoard& board) {
+        return "Arduino with Firmata " + board.protocolVersion() + " on " + board.device();
+      });
 }
 
 }  // namespace

@@ -355,15 +355,8 @@ constexpr std::string_view GPIO_FORMS[] = {
 };
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
-  auto parsed = parseGpioChoice(value);
-  if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
-  return BoardOpener([choice = std::get<GpioChoice>(parsed)](const BoardContext&) -> BoardOpening {
-    auto opened = GpioBoard::open(choice);
-    if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
-    auto& board = std::get<std::unique_ptr<GpioBoard>>(opened);
-    std::string name = "GPIO lines of " + board->chipName();
-    return OpenedBoard{std::move(board), std::move(name)};
-  });
+  return openerFor(parseGpioChoice(value), &GpioBoard::open,
+                   [](const GpioBoard& board) { return "GPIO lines of " + board.chipName(); });
 }
 
 }  // namespace

@@ -175,15 +175,8 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
 }
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
-  auto parsed = parsePortChoice(value);
-  if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
-  return BoardOpener([choice = std::get<PortChoice>(parsed)](const BoardContext&) -> BoardOpening {
-    auto opened = ParallelPort::open(choice);
-    if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
-    auto& port = std::get<std::unique_ptr<ParallelPort>>(opened);
-    std::string name = "parallel port " + port->name();
-    return OpenedBoard{std::move(port), std::move(name)};
-  });
+  return openerFor(parsePortChoice(value), &ParallelPort::open,
+                   [](const ParallelPort& port) { return "parallel port " + port.name(); });
 }
 
 }  // namespace
