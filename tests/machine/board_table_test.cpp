@@ -50,6 +50,35 @@ TEST(BoardTable, ValuesNoRowKnowsNameThemselvesAndEveryForm) {
   }
 }
 
+// A serial device or a GPIO chip without its board's prefix would be looked for as a parallel
+// port (or refused with every form): the message names the kind of device and the value meant.
+TEST(BoardTable, DevicesOfOtherBoardsGivenBareNameTheirForm) {
+  const struct {
+    const char* value;
+    const char* meant;
+  } CASES[] = {
+      {"/dev/ttyACM0", "write firmata:/dev/ttyACM0"},
+      {"/dev/ttyUSB1", "write firmata:/dev/ttyUSB1"},
+      {"/dev/serial/by-id/usb-Arduino_Uno-if00", "write firmata:/dev/serial/by-id/usb-Arduino_Uno-if00"},
+      {"ttyACM0", "write firmata:/dev/ttyACM0"},
+      {"/dev/gpiochip0", "or gpio:/dev/gpiochip0:D0,D1,D2,D3,D4,D5,D6,D7:S2"},
+      {"gpiochip1", "or gpio:gpiochip1:D0,D1,D2,D3,D4,D5,D6,D7:S2"},
+  };
+  for (const auto& [value, meant] : CASES) {
+    const auto parsed = parseBoardValue(value);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
+    const std::string& message = std::get<std::string>(parsed);
+    EXPECT_TRUE(message.starts_with("LEDBOARD_PORT=\"" + std::string(value) + "\" is a "))
+        << message;
+    EXPECT_NE(message.find(meant), std::string::npos) << message;
+  }
+  // The parallel port's own paths, and the prefixed forms, are still theirs.
+  for (const char* value : {"/dev/parport0", "/dev/parports/0", "firmata:/dev/ttyACM0",
+                            "gpio:/dev/gpiochip0:17,27,22,23,24,25,5,6:26"}) {
+    EXPECT_TRUE(std::holds_alternative<BoardOpener>(parseBoardValue(value))) << value;
+  }
+}
+
 // A value is read by the first row that recognises it: no two rows may claim the same value.
 TEST(BoardTable, EachValueIsRecognisedByOneRowAtMost) {
   const char* const VALUES[] = {"",  "virtual", "parport0", "/dev/parport0", "0x378", "888", "0",

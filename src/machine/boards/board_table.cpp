@@ -1,5 +1,6 @@
 #include "machine/boards/board_table.h"
 
+#include <optional>
 #include <string_view>
 
 #include "machine/boards/firmata_board.h"
@@ -34,12 +35,54 @@ std::string everyForm() {
   return text;
 }
 
+// The last part of a path, or the whole value when it has no slash.
+std::string_view lastPart(std::string_view value) {
+  const std::size_t slash = value.rfind('/');
+  return slash == std::string_view::npos ? value : value.substr(slash + 1);
+}
+
+bool isSerialDevice(std::string_view value) {
+  if (value.starts_with("/dev/serial/")) return true;
+  const std::string_view name = lastPart(value);
+  const bool underDev = value.starts_with("/dev/") || name == value;
+  for (const std::string_view kind : {"ttyACM", "ttyUSB", "ttyAMA", "ttyS"}) {
+    if (underDev && name.starts_with(kind) && name.size() > kind.size()) return true;
+  }
+  return false;
+}
+
+bool isGpioChip(std::string_view value) {
+  constexpr std::string_view CHIP = "gpiochip";
+  const std::string_view name = lastPart(value);
+  return (value.starts_with("/dev/") || name == value) && name.starts_with(CHIP) &&
+         name.size() > CHIP.size();
+}
+
+// A serial device or a GPIO chip written without its board's prefix would otherwise be read as
+// a parallel port, or as nothing: the value that was meant.
+std::optional<std::string> rightFormFor(std::string_view value) {
+  const std::string quoted = "LEDBOARD_PORT=\"" + std::string(value) + "\"";
+  if (isSerialDevice(value)) {
+    const std::string device =
+        value.starts_with("/") ? std::string(value) : "/dev/" + std::string(value);
+    return quoted + " is a serial device, not a parallel port: for an Arduino running "
+                    "StandardFirmata write firmata:" + device;
+  }
+  if (isGpioChip(value)) {
+    return quoted + " is a GPIO chip, not a parallel port: write gpio for the Raspberry Pi "
+                    "header's lines, or gpio:" + std::string(value) +
+           ":D0,D1,D2,D3,D4,D5,D6,D7:S2 with the chip's lines for D0 to D7 and S2";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::span<const BoardRow* const> boardTable() { return ROWS; }
 
 std::variant<BoardOpener, std::string> parseBoardValue(const char* value) {
   const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
+  if (auto rightForm = rightFormFor(text)) return std::move(*rightForm);
   for (const BoardRow* row : ROWS) {
     if (row->recognises(text)) return row->parse(text);
   }
