@@ -93,19 +93,16 @@ std::string runTimeErrorReport(int errorNumber, ErrorLocation location) {
          formatLocation(location) + "\r\n";
 }
 
-int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
-               const std::function<void()>& mainSequence) {
+namespace {
+
+// The frame but for a lost or failing terminal, which ends it wherever it is found.
+int runFramed(FrameConsole& console, Redirection redirection, Clock& clock, const std::function<void()>& mainSequence) {
   std::optional<RunTimeError> failure;
   try {
     mainSequence();
   } catch (const NormalEnd&) {
   } catch (const RunTimeError& error) {
     failure = error;
-  } catch (const TerminalLost&) {
-    console.restore();
-    return EXIT_CODE_HANG_UP;
-  } catch (const TerminalFailed& terminalFailure) {
-    return endAfterTerminalFailure(console, terminalFailure);
   } catch (const std::bad_alloc&) {
     failure = RunTimeError{ERROR_OUT_OF_STRING_SPACE, {}};
   }
@@ -121,16 +118,25 @@ int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
     }
   } catch (const NormalEnd&) {
   } catch (const RunTimeError&) {
-  } catch (const TerminalLost&) {
-    console.restore();
-    return EXIT_CODE_HANG_UP;
-  } catch (const TerminalFailed& terminalFailure) {
-    return endAfterTerminalFailure(console, terminalFailure);
   } catch (const std::bad_alloc&) {
     // Too little memory even for the report: what was shown of it stays, the ending is the same.
   }
   console.restore();
   return EXIT_CODE_ERROR;
+}
+
+}  // namespace
+
+int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
+               const std::function<void()>& mainSequence) {
+  try {
+    return runFramed(console, redirection, clock, mainSequence);
+  } catch (const TerminalLost&) {
+    console.restore();
+    return EXIT_CODE_HANG_UP;
+  } catch (const TerminalFailed& terminalFailure) {
+    return endAfterTerminalFailure(console, terminalFailure);
+  }
 }
 
 }  // namespace machine
