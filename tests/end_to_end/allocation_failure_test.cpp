@@ -64,7 +64,7 @@ bool failedInsideLibtermkey(const std::string& trace) {
 
 struct Outcome {
   std::optional<int> status;
-  bool libraryCrash = false;  // libtermkey 0.22 crashed in its own set-up; see EachEndsCleanly
+  bool libraryCrash = false;  // libtermkey 0.22 crashed in its own set-up; see failEach
 };
 
 class AllocationFailures : public testing::TestWithParam<int> {
