@@ -53,8 +53,7 @@ void TerminalView::repaint(TextScreen& screen, bool continued) {
   const TerminalSize now = terminal_.size().value_or(TerminalSize{});
   display_.resize(now.columns, now.rows);
   draw(screen, true);
-  overlay_.terminalChanged(now, continued);
-  prepareRestore(screen);
+  overlay_.terminalChanged(now, continued);  // changes nothing of the way out: draw made it ready
 }
 
 // The bytes were made ready after the last change: nothing is allocated on the way out.
