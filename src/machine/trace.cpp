@@ -1,6 +1,7 @@
 #include "machine/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,12 +19,14 @@ std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string&
   // Non-blocking: opening a FIFO for writing would otherwise wait for a reader, before anything
   // is drawn and past the reach of Ctrl+C; and a reader that stops reading must not stop us.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0 && errno == ENXIO) {
+  const int error = errno;
+  struct stat info {};
+  if (fd < 0 && error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
     return "the trace file '" + path + "' (LEDBOARD_TRACE) is a FIFO that no program reads; "
            "start its reader first";
   }
   if (fd < 0) {
-    return "cannot open the trace file '" + path + "' (LEDBOARD_TRACE): " + std::strerror(errno);
+    return "cannot open the trace file '" + path + "' (LEDBOARD_TRACE): " + std::strerror(error);
   }
   return std::unique_ptr<Trace>(new Trace(fd, path));
 }
