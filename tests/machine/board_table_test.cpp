@@ -29,7 +29,7 @@ TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
 
 TEST(BoardTable, ValuesNoRowKnowsNameThemselvesAndEveryForm) {
   const char* const CASES[] = {
-      "parport",  "parport0 ", " parport0", "parportA", "lp0",   "Virtual", "/dev/", "/tmp/x",
+      "parport",  "parport0 ", " parport0", "parportA", "lpt1",  "Virtual", "/dev/", "/tmp/x",
       "dev/parport0", "0x",   "0x37g",     "-888",     "888.0", "378h",    "0x 378",
   };
   for (const char* value : CASES) {
@@ -50,8 +50,9 @@ TEST(BoardTable, ValuesNoRowKnowsNameThemselvesAndEveryForm) {
   }
 }
 
-// A serial device or a GPIO chip without its board's prefix would be looked for as a parallel
-// port (or refused with every form): the message names the kind of device and the value meant.
+// A serial device or a GPIO chip without its board's prefix, or a port's printer device, would be
+// looked for as a parallel port (or refused with every form): the message names the kind of
+// device and the value meant.
 TEST(BoardTable, DevicesOfOtherBoardsGivenBareNameTheirForm) {
   const struct {
     const char* value;
@@ -63,12 +64,14 @@ TEST(BoardTable, DevicesOfOtherBoardsGivenBareNameTheirForm) {
       {"ttyACM0", "write firmata:/dev/ttyACM0"},
       {"/dev/gpiochip0", "or gpio:/dev/gpiochip0:D0,D1,D2,D3,D4,D5,D6,D7:S2"},
       {"gpiochip1", "or gpio:gpiochip1:D0,D1,D2,D3,D4,D5,D6,D7:S2"},
+      {"/dev/lp0", "write parport0 (or /dev/parport0)"},
+      {"lp1", "write parport1 (or /dev/parport1)"},
   };
   for (const auto& [value, meant] : CASES) {
     const auto parsed = parseBoardValue(value);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
     const std::string& message = std::get<std::string>(parsed);
-    EXPECT_TRUE(message.starts_with("LEDBOARD_PORT=\"" + std::string(value) + "\" is a "))
+    EXPECT_TRUE(message.starts_with("LEDBOARD_PORT=\"" + std::string(value) + "\" is "))
         << message;
     EXPECT_NE(message.find(meant), std::string::npos) << message;
   }

@@ -58,10 +58,25 @@ bool isGpioChip(std::string_view value) {
          name.size() > CHIP.size();
 }
 
-// A serial device or a GPIO chip written without its board's prefix would otherwise be read as
-// a parallel port, or as nothing: the value that was meant.
+// The printer driver's node of a port, lpN: its number, else empty.
+std::string_view printerNumber(std::string_view value) {
+  const std::string_view name = value.starts_with("/dev/") ? value.substr(5) : value;
+  if (!name.starts_with("lp") || name.size() == 2) return {};
+  for (const char c : name.substr(2)) {
+    if (c < '0' || c > '9') return {};
+  }
+  return name.substr(2);
+}
+
+// A serial device or a GPIO chip written without its board's prefix, or the printer driver's
+// node of a port, would otherwise be read as a parallel port, or as nothing: the value meant.
 std::optional<std::string> rightFormFor(std::string_view value) {
   const std::string quoted = "LEDBOARD_PORT=\"" + std::string(value) + "\"";
+  if (const std::string_view number = printerNumber(value); !number.empty()) {
+    const std::string port = "parport" + std::string(number);
+    return quoted + " is the printer driver's device, not the port: write " + port + " (or /dev/" +
+           port + "), the port as ppdev offers it";
+  }
   if (isSerialDevice(value)) {
     const std::string device =
         value.starts_with("/") ? std::string(value) : "/dev/" + std::string(value);

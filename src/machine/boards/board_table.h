@@ -14,7 +14,8 @@ std::span<const BoardRow* const> boardTable();
 
 // Reads a LEDBOARD_PORT value (nullptr when the variable is unset) through the row that
 // recognises it. A value no row recognises gives a message that quotes it and lists every form;
-// a serial device or a GPIO chip without its prefix, one that names the form meant.
+// a serial device or a GPIO chip without its prefix, or a printer device, one that names the
+// form meant.
 std::variant<BoardOpener, std::string> parseBoardValue(const char* value);
 
 // Reads the value and opens the board it names.
