@@ -58,7 +58,8 @@ KeyString Console::waitKey(std::source_location where) {
 
 void Console::awaitChange(const machine::Board& board) { keyboard_.awaitInput(std::nullopt, &board); }
 
-void Console::pause(machine::Clock& clock, std::chrono::nanoseconds duration) {
+void Console::pause(std::chrono::nanoseconds duration) {
+  machine::Clock& clock = keyboard_.wait().clock();
   const std::chrono::nanoseconds end = clock.monotonic() + duration;
   for (std::chrono::nanoseconds now = clock.monotonic(); now < end; now = clock.monotonic()) {
     std::chrono::nanoseconds wake = end;

@@ -41,9 +41,9 @@ class Console final : public machine::FrameConsole {
   // on a board that reports its changes, until a key, a signal, its event or its timed change;
   // on any other, for at most SWITCH_LOOK_INTERVAL.
   void awaitChange(const machine::Board& board);
-  // Sleeps for `duration` on `clock`, redrawing the overlay when its picture changes meanwhile
-  // and handling a resize at once.
-  void pause(machine::Clock& clock, std::chrono::nanoseconds duration);
+  // Sleeps for `duration` on the keyboard's clock, redrawing the overlay when its picture changes
+  // meanwhile and handling a resize at once.
+  void pause(std::chrono::nanoseconds duration);
 
   // Redraws the overlay now (it changed between operations).
   void refreshOverlay();

@@ -166,8 +166,8 @@ void Program::napBeforeSettleEnd(double target, double now) {
   // The reading passes the target at the next whole hundredth after it.
   const double passes = (std::floor(target * 100) + 1) / 100;
   const double sleep = std::min(passes - precise - SETTLE_WAKE_MARGIN, SETTLE_LONGEST_NAP);
-  console_.pause(clock_, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::duration<double>(std::max(sleep, SETTLE_CLOSE_NAP))));
+  console_.pause(std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(std::max(sleep, SETTLE_CLOSE_NAP))));
 }
 
 void Program::runCounterMode() {

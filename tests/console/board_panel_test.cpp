@@ -513,7 +513,7 @@ TEST(ConsoleWithPanel, APauseShowsTheTimedPressEndingWhenItEnds) {
   rig.board.pressFor(machine::SPACE_PRESS_TIME);
   EXPECT_TRUE(contains(rig.reader().switchState(), "PRESSED"));
   const std::size_t before = rig.terminal.writes.size();
-  rig.console.pause(rig.clock, 1s);
+  rig.console.pause(1s);
   EXPECT_EQ(rig.clock.monotonic(), 1s);
   ASSERT_EQ(rig.terminal.writes.size(), before + 1);
   EXPECT_EQ(rig.terminal.writes.back().at, machine::SPACE_PRESS_TIME);
@@ -524,7 +524,7 @@ TEST(ConsoleWithPanel, APauseWithNothingToShowIsOneNap) {
   ConsoleRig rig;
   rig.console.clearScreen();
   const int naps = rig.clock.napCount;
-  rig.console.pause(rig.clock, 700ms);
+  rig.console.pause(700ms);
   EXPECT_EQ(rig.clock.napCount, naps + 1);
   EXPECT_EQ(rig.clock.monotonic(), 700ms);
 }
