@@ -27,7 +27,7 @@ std::unique_ptr<Trace> openOrFail(const std::string& path) {
   return std::move(std::get<std::unique_ptr<Trace>>(opened));
 }
 
-// A FIFO in a scratch directory of its own.
+// A FIFO in a scratch directory of its own, and its reader, which never reads.
 class Fifo {
  public:
   Fifo() {
@@ -36,11 +36,23 @@ class Fifo {
     path = dir_ + "/trace";
     if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
   }
-  ~Fifo() { std::filesystem::remove_all(dir_); }
+  ~Fifo() {
+    closeReader();
+    std::filesystem::remove_all(dir_);
+  }
+  bool openReader() {
+    reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    return reader_ >= 0;
+  }
+  void closeReader() {
+    if (reader_ >= 0) ::close(reader_);
+    reader_ = -1;
+  }
   std::string path;
 
  private:
   std::string dir_;
+  int reader_ = -1;
 };
 
 TEST(Trace, TheHeaderNamesTheVersionTheBoardAndTheStartWithItsOffset) {
@@ -93,26 +105,21 @@ TEST(Trace, AFifoWithoutAReaderIsRefusedAtOnce) {
 // The trace never holds the program up: a reader that stops reading loses lines instead.
 TEST(Trace, AFifoWhoseReaderStopsReadingLosesLinesWithoutBlocking) {
   Fifo fifo;
-  const int reader = ::open(fifo.path.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  {
-    const std::unique_ptr<Trace> trace = openOrFail(fifo.path);
-    ASSERT_NE(trace, nullptr);
-    for (int i = 0; i < 20000; ++i) trace->recordOut(i, 888, i & 0xFF);  // far past a pipe's room
-    const auto report = trace->lossReport();
-    ASSERT_TRUE(report.has_value());
-    EXPECT_NE(report->find("its reader did not keep up"), std::string::npos) << *report;
-  }
-  ::close(reader);
+  ASSERT_TRUE(fifo.openReader());
+  const std::unique_ptr<Trace> trace = openOrFail(fifo.path);
+  ASSERT_NE(trace, nullptr);
+  for (int i = 0; i < 20000; ++i) trace->recordOut(i, 888, i & 0xFF);  // far past a pipe's room
+  const auto report = trace->lossReport();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_NE(report->find("its reader did not keep up"), std::string::npos) << *report;
 }
 
 TEST(Trace, AFifoWhoseReaderLeftLosesLines) {
   Fifo fifo;
-  const int reader = ::open(fifo.path.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(fifo.openReader());
   const std::unique_ptr<Trace> trace = openOrFail(fifo.path);
   ASSERT_NE(trace, nullptr);
-  ::close(reader);
+  fifo.closeReader();
   struct sigaction ignore {}, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);  // as the program ignores it
