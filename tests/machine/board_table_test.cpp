@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -80,6 +83,35 @@ TEST(BoardTable, DevicesOfOtherBoardsGivenBareNameTheirForm) {
                             "gpio:/dev/gpiochip0:17,27,22,23,24,25,5,6:26"}) {
     EXPECT_TRUE(std::holds_alternative<BoardOpener>(parseBoardValue(value))) << value;
   }
+}
+
+// A udev link such as /dev/arduino is judged by the node it leads to, here made in a scratch
+// folder: absolute and relative targets, a chain of links, and targets that need not exist.
+TEST(BoardTable, LinksToDevicesOfOtherBoardsNameTheirFormWithTheLink) {
+  char pattern[] = "/tmp/ledboard-links-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::filesystem::create_symlink("/dev/ttyACM7", dir / "arduino");
+  std::filesystem::create_symlink("arduino", dir / "uno");
+  std::filesystem::create_symlink("../../../../../../../../../dev/ttyUSB7", dir / "nano");
+  std::filesystem::create_symlink("/dev/gpiochip7", dir / "header");
+  const std::string serial =
+      "is a serial device, not a parallel port: for an Arduino running StandardFirmata write firmata:";
+  const std::string chip =
+      "is a GPIO chip, not a parallel port: write gpio for the Raspberry Pi header's lines, or gpio:";
+  const struct {
+    const char* link;
+    const std::string& meant;
+  } CASES[] = {{"arduino", serial}, {"uno", serial}, {"nano", serial}, {"header", chip}};
+  for (const auto& [link, meant] : CASES) {
+    const std::string value = (dir / link).string();
+    const auto parsed = parseBoardValue(value.c_str());
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
+    EXPECT_EQ(std::get<std::string>(parsed).find("LEDBOARD_PORT=\"" + value + "\" " + meant + value),
+              0U)
+        << std::get<std::string>(parsed);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A value is read by the first row that recognises it: no two rows may claim the same value.

@@ -1,6 +1,8 @@
 #include "machine/boards/board_table.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <string_view>
 
 #include "machine/boards/firmata_board.h"
@@ -68,22 +70,39 @@ std::string_view printerNumber(std::string_view value) {
   return name.substr(2);
 }
 
+// Where an absolute path leads through its symbolic links (a udev name such as /dev/arduino),
+// a few links deep; the value itself when it is no link.
+std::string linkTarget(std::string_view value) {
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::string(value);
+  constexpr int MOST_LINKS = 8;
+  for (int link = 0; link < MOST_LINKS; ++link) {
+    std::error_code error;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+    if (error) break;
+    path = (next.is_absolute() ? next : path.parent_path() / next).lexically_normal();
+  }
+  return path.string();
+}
+
 // A serial device or a GPIO chip written without its board's prefix, or the printer driver's
 // node of a port, would otherwise be read as a parallel port, or as nothing: the value meant.
+// A link is judged by the node it leads to, and named as the user wrote it.
 std::optional<std::string> rightFormFor(std::string_view value) {
   const std::string quoted = "LEDBOARD_PORT=\"" + std::string(value) + "\"";
-  if (const std::string_view number = printerNumber(value); !number.empty()) {
+  const std::string node = linkTarget(value);
+  if (const std::string_view number = printerNumber(node); !number.empty()) {
     const std::string port = "parport" + std::string(number);
     return quoted + " is the printer driver's device, not the port: write " + port + " (or /dev/" +
            port + "), the port as ppdev offers it";
   }
-  if (isSerialDevice(value)) {
+  if (isSerialDevice(node)) {
     const std::string device =
         value.starts_with("/") ? std::string(value) : "/dev/" + std::string(value);
     return quoted + " is a serial device, not a parallel port: for an Arduino running "
                     "StandardFirmata write firmata:" + device;
   }
-  if (isGpioChip(value)) {
+  if (isGpioChip(node)) {
     return quoted + " is a GPIO chip, not a parallel port: write gpio for the Raspberry Pi "
                     "header's lines, or gpio:" + std::string(value) +
            ":D0,D1,D2,D3,D4,D5,D6,D7:S2 with the chip's lines for D0 to D7 and S2";
