@@ -32,12 +32,8 @@
 
 #include "process_stats.h"
 #include "pty_harness.h"
-#ifdef FAKE_GPIO_LIBRARY
 #include "support/fake_gpio_device.h"
-#endif
-#ifdef WITH_FAKE_FIRMATA
 #include "fake_firmata.h"
-#endif
 
 namespace bench {
 namespace {
@@ -467,7 +463,6 @@ int run(double windowSeconds, int presses, TraceWatch::Mode mode) {
   return 0;
 }
 
-#ifdef FAKE_PPDEV_LIBRARY
 // Writes the status byte that the fake device serves, in one rename so a read never sees half.
 void setStatus(const std::string& path, int status) {
   const std::string temporary = path + ".new";
@@ -564,10 +559,7 @@ int runRealPort(double windowSeconds, int presses, TraceWatch::Mode mode) {
   ::rmdir(directory);
   return result;
 }
-#endif
 
-
-#ifdef FAKE_GPIO_LIBRARY
 // The switch wait, the settle delay and a press on GPIO lines, through the kernel's GPIO
 // interface as emulated by the preloaded fake device: the wait sleeps until the switch's line
 // request has an edge queued, so it should cost nothing, and an edge should reach the board at
@@ -690,10 +682,7 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
   session.waitExit(LONG);
   return 0;
 }
-#endif
 
-
-#ifdef WITH_FAKE_FIRMATA
 // The switch wait, the settle delay and a press on an Arduino running StandardFirmata, faked on
 // a pseudo-terminal in this process: the wait sleeps on the serial device until the Arduino
 // reports the switch, so it should cost nothing, and a report should be answered at once.
@@ -802,7 +791,6 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
   ::rmdir(directory);
   return result;
 }
-#endif
 
 }  // namespace
 }  // namespace bench
@@ -825,18 +813,12 @@ int main(int argc, char** argv) {
     const double seconds = windowSeconds > 0 ? windowSeconds : 5.0;
     const int count = presses > 0 ? presses : 30;
     int result = bench::run(seconds, count, mode);
-#ifdef FAKE_PPDEV_LIBRARY
     std::printf("\n");
     result = std::max(result, bench::runRealPort(seconds, count, mode));
-#endif
-#ifdef FAKE_GPIO_LIBRARY
     std::printf("\n");
     result = std::max(result, bench::runGpio(seconds, count, mode));
-#endif
-#ifdef WITH_FAKE_FIRMATA
     std::printf("\n");
     result = std::max(result, bench::runFirmata(seconds, count, mode));
-#endif
     return result;
   } catch (const std::exception& error) {
     std::printf("ledboard_idle: %s\n", error.what());
