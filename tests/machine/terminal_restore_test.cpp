@@ -163,7 +163,9 @@ TEST(WriteAll, ATerminalThatHangsUpWhileFullEndsEvenAnEndlessWait) {
   Pty pty;
   ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
   ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
-  while (writeAll(pty.slave, std::string(4096, 'f')) == 0) {
+  // The kernel moves bytes across a pseudo-terminal a moment after they are written, so room
+  // can come back after the first full write: full means no room for a while.
+  while (writeAll(pty.slave, std::string(4096, 'f'), 50ms) == 0) {
   }
   std::thread hangUp([&pty] {
     std::this_thread::sleep_for(30ms);
