@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -150,6 +151,39 @@ inline termios unusualModes() {
   modes.c_iflag |= IXANY;
   modes.c_cc[VERASE] = 8;
   return modes;
+}
+
+// One way for a run on a real board to end, and the status it ends with.
+struct BoardEndingCase {
+  const char* name;
+  std::optional<std::string> input;  // standard input's bytes ("": /dev/null); unset: the terminal
+  bool counter;                      // 'c' typed first, so the end comes in the switch wait
+  bool escape;
+  int signal;  // sent once the screen is up; 0: none
+  int status;
+};
+
+inline void PrintTo(const BoardEndingCase& c, std::ostream* out) { *out << c.name; }
+
+// Every ending that must give a board back: Esc, the end of redirected input in the switch wait
+// and at the menu, and the signals that end the program.
+inline const BoardEndingCase BOARD_ENDINGS[] = {
+    {"EscInTheSwitchWait", std::nullopt, true, true, 0, 0},
+    {"EndOfInputInTheSwitchWait", "c", false, false, 0, 0},
+    {"InputPastEndAtTheMenu", "", false, false, 0, 255},
+    {"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
+    {"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
+    {"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM},
+};
+
+// Standard input for `c`: /dev/null, a file of its bytes named `file`, or the terminal.
+inline void setBoardEndingInput(const BoardEndingCase& c, PtyOptions& options, const std::string& file) {
+  if (c.input && c.input->empty()) {
+    options.stdinFile = "/dev/null";
+  } else if (c.input) {
+    options.stdinFile = file;
+    std::ofstream(file, std::ios::binary) << *c.input;
+  }
 }
 
 }  // namespace e2e

@@ -189,31 +189,15 @@ TEST(LedboardOnGpio, LinesByOffsetOnAChipByPath) {
 
 // --- every ending releases the lines ----------------------------------------------------------
 
-struct EndingCase {
-  const char* name;
-  std::optional<std::string> input;  // standard input's bytes ("": /dev/null); unset: the terminal
-  bool counter;
-  bool escape;
-  int signal;
-  int status;
-};
-
-void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
-
-class LedboardGpioEndings : public ::testing::TestWithParam<EndingCase> {};
+class LedboardGpioEndings : public ::testing::TestWithParam<BoardEndingCase> {};
 
 TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
-  const EndingCase& c = GetParam();
+  const BoardEndingCase& c = GetParam();
   FakeGpio gpio;
   PtyOptions options{.environment = {"LEDBOARD_PORT=gpio:gpiochip0:17,27,22,23,24,25,5,6:26",
                                      "LEDBOARD_TRACE=" + gpio.trace()},
                      .modes = unusualModes()};
-  if (c.input && c.input->empty()) {
-    options.stdinFile = "/dev/null";
-  } else if (c.input) {
-    options.stdinFile = gpio.file("input");
-    std::ofstream(*options.stdinFile, std::ios::binary) << *c.input;
-  }
+  setBoardEndingInput(c, options, gpio.file("input"));
   PtySession s = startLedboard(gpio, std::move(options));
   if (!c.input) {
     if (c.counter) {
@@ -245,15 +229,8 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryEnding, LedboardGpioEndings,
-    ::testing::Values(
-        EndingCase{"EscInTheSwitchWait", std::nullopt, true, true, 0, 0},
-        EndingCase{"EndOfInputInTheSwitchWait", "c", false, false, 0, 0},
-        EndingCase{"InputPastEndAtTheMenu", "", false, false, 0, 255},
-        EndingCase{"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
-        EndingCase{"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
-        EndingCase{"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM}),
-    [](const ::testing::TestParamInfo<EndingCase>& testCase) { return std::string(testCase.param.name); });
+    EveryEnding, LedboardGpioEndings, ::testing::ValuesIn(BOARD_ENDINGS),
+    [](const ::testing::TestParamInfo<BoardEndingCase>& testCase) { return std::string(testCase.param.name); });
 
 // --- start-up failures ------------------------------------------------------------------------
 

@@ -337,30 +337,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- every ending gives the port back ---------------------------------------------------------
 
-struct EndingCase {
-  const char* name;
-  std::optional<std::string> input;  // standard input's bytes ("": /dev/null); unset: the terminal
-  bool counter;                      // 'c' typed first, so the end comes in the switch wait
-  bool escape;
-  int signal;  // sent once the screen is up; 0: none
-  int status;
-};
-
-void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
-
-class LedboardPortEndings : public ::testing::TestWithParam<EndingCase> {};
+class LedboardPortEndings : public ::testing::TestWithParam<BoardEndingCase> {};
 
 TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
-  const EndingCase& c = GetParam();
+  const BoardEndingCase& c = GetParam();
   FakePort port;
   PtyOptions options{.environment = {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=" + port.trace()},
                      .modes = unusualModes()};
-  if (c.input && c.input->empty()) {
-    options.stdinFile = "/dev/null";
-  } else if (c.input) {
-    options.stdinFile = port.file("input");
-    std::ofstream(*options.stdinFile, std::ios::binary) << *c.input;
-  }
+  setBoardEndingInput(c, options, port.file("input"));
   PtySession s = startLedboard(port, std::move(options));
   if (!c.input) {
     if (c.counter) {
@@ -394,15 +378,8 @@ TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryEnding, LedboardPortEndings,
-    ::testing::Values(
-        EndingCase{"EscInTheSwitchWait", std::nullopt, true, true, 0, 0},
-        EndingCase{"EndOfInputInTheSwitchWait", "c", false, false, 0, 0},
-        EndingCase{"InputPastEndAtTheMenu", "", false, false, 0, 255},
-        EndingCase{"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
-        EndingCase{"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
-        EndingCase{"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM}),
-    [](const ::testing::TestParamInfo<EndingCase>& testCase) { return std::string(testCase.param.name); });
+    EveryEnding, LedboardPortEndings, ::testing::ValuesIn(BOARD_ENDINGS),
+    [](const ::testing::TestParamInfo<BoardEndingCase>& testCase) { return std::string(testCase.param.name); });
 
 // --- start-up failures ------------------------------------------------------------------------
 
