@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -37,8 +38,21 @@ TerminalRestore::TerminalRestore(int modesFd, int bytesFd) : modesFd_(modesFd), 
 TerminalRestore::~TerminalRestore() { restore(); }
 
 void TerminalRestore::enterProgramMode() {
+  if (!modesSaved_) {
+    return;
+  }
   // TCSANOW, not TCSAFLUSH: keys typed while the program starts must survive.
-  if (modesSaved_ && tcsetattr(modesFd_, TCSANOW, &program_) == 0) {
+  int changed = tcsetattr(modesFd_, TCSANOW, &program_);
+  // Started in the background, the change stops the program (SIGTTOU) until it is brought to the
+  // foreground, and then fails with EINTR: the modes are read again as the shell now leaves them
+  // for its foreground job, and changed.
+  while (changed != 0 && errno == EINTR) {
+    if (tcgetattr(modesFd_, &saved_) == 0) {
+      program_ = programModeFrom(saved_);
+    }
+    changed = tcsetattr(modesFd_, TCSANOW, &program_);
+  }
+  if (changed == 0) {
     modesChanged_ = true;
     setSignalRestore(this);
   }

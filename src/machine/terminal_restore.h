@@ -27,7 +27,8 @@ class TerminalRestore {
 
   // Keys arrive byte by byte, unechoed, with signal keys, flow control and literal-next off, and
   // output goes out as written. Pending input is kept (keys typed ahead survive). From now on a
-  // signal that ends or stops the process puts the terminal back first.
+  // signal that ends or stops the process puts the terminal back first. Started in the
+  // background, the program stops here until it is brought to the foreground.
   void enterProgramMode();
   // The bytes for the way out, in place of the last ones; at most BYTES_MAX are kept.
   void setBytes(std::string_view bytes);

@@ -1,9 +1,12 @@
 /* Runs a program as the foreground job of a session that a shell would lead: in a process group
  * of its own, whose parent (this process) stays in the session, so that stop signals really
  * stop it (the kernel drops them for a group that no parent in the session watches). Signals
- * sent to this process are passed on; it ends as the program ended. */
+ * sent to this process are passed on; it ends as the program ended.
+ * With --background first, the program starts as a background job instead, and the first time
+ * it stops it is brought to the foreground and continued, as a shell's fg does. */
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +17,13 @@ static void passOn(int sig) {
 }
 
 int main(int argc, char** argv) {
+  int background = argc > 1 && strcmp(argv[1], "--background") == 0;
+  if (background) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: job_control PROGRAM [ARGUMENT...]\n");
+    fprintf(stderr, "usage: job_control [--background] PROGRAM [ARGUMENT...]\n");
     return 2;
   }
   sigset_t ttou, old;
@@ -29,7 +37,7 @@ int main(int argc, char** argv) {
   }
   if (child == 0) {
     setpgid(0, 0);
-    tcsetpgrp(STDIN_FILENO, getpid());
+    if (!background) tcsetpgrp(STDIN_FILENO, getpid());
     sigprocmask(SIG_SETMASK, &old, NULL);
     execv(argv[1], argv + 1);
     perror("execv");
@@ -46,7 +54,18 @@ int main(int argc, char** argv) {
     sigaction(passed[i], &action, NULL);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  int waiting = 1;
+  while (waiting) {
+    if (waitpid(child, &status, background ? WUNTRACED : 0) < 0) continue;
+    if (!WIFSTOPPED(status)) {
+      waiting = 0;
+    } else if (background) {
+      background = 0;
+      sigprocmask(SIG_BLOCK, &ttou, &old);
+      tcsetpgrp(STDIN_FILENO, child);
+      sigprocmask(SIG_SETMASK, &old, NULL);
+      kill(-child, SIGCONT);
+    }
   }
   if (WIFSIGNALED(status)) {
     signal(WTERMSIG(status), SIG_DFL);

@@ -219,6 +219,21 @@ TEST(LedboardFrame, StopSignalsPutTheTerminalBackAndTheScreenComesBackOnContinue
   }
 }
 
+// A shell's "ledboard &" and then "fg": the program stops at its first change of the terminal's
+// modes and must make that change once it is in the foreground, or its keys would wait for Enter.
+TEST(LedboardFrame, StartedInTheBackgroundItTakesTheTerminalWhenBroughtToTheForeground) {
+  std::vector<std::string> environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+  PtySession s(JOB_CONTROL_BINARY, {"--background", LEDBOARD_BINARY}, {.environment = environment});
+  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  EXPECT_EQ(s.currentModes().c_lflag & (ICANON | ECHO), 0U) << modesText(s.currentModes());
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+      << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+}
+
 // Whether the process sits in a write(2) that has not returned.
 bool blockedInWrite(pid_t pid) {
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
