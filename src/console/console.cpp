@@ -86,7 +86,7 @@ void Console::restore() {
     return;
   }
   restored_ = true;
-  display_.restore(screen_);
+  display_.restore();
 }
 
 }  // namespace console

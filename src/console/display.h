@@ -31,7 +31,7 @@ class Display {
   // When the overlay's picture next changes by itself (monotonic time), if it will.
   virtual std::optional<std::chrono::nanoseconds> nextChange() = 0;
   // Leaves the terminal as a shell expects it (cursor shown at the output position). Called once.
-  virtual void restore(const TextScreen& screen) = 0;
+  virtual void restore() = 0;
 };
 
 // Shown nowhere: printing goes into the cells and nothing is drawn.
@@ -44,7 +44,7 @@ class UnseenDisplay final : public Display {
   void refreshOverlay(const TextScreen&) override {}
   void repaint(TextScreen&, bool) override {}
   std::optional<std::chrono::nanoseconds> nextChange() override { return std::nullopt; }
-  void restore(const TextScreen&) override {}
+  void restore() override {}
 };
 
 }  // namespace console

@@ -19,7 +19,7 @@ class RedirectedDisplay final : public Display {
   void refreshOverlay(const TextScreen& screen) override { view_.refreshOverlay(screen); }
   void repaint(TextScreen& screen, bool continued) override { view_.repaint(screen, continued); }
   std::optional<std::chrono::nanoseconds> nextChange() override { return view_.nextChange(); }
-  void restore(const TextScreen& screen) override { view_.restore(screen); }
+  void restore() override { view_.restore(); }
 
  private:
   machine::OutputStream& output_;

@@ -57,7 +57,7 @@ void TerminalView::repaint(TextScreen& screen, bool continued) {
 }
 
 // The bytes were made ready after the last change: nothing is allocated on the way out.
-void TerminalView::restore(const TextScreen&) { restore_.restore(); }
+void TerminalView::restore() { restore_.restore(); }
 
 void TerminalView::prepareRestore(const TextScreen& screen) {
   // Made in room reserved at the start, so that it cannot fail after a paint was written.

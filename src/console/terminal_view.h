@@ -28,7 +28,7 @@ class TerminalView final : public Display {
   void refreshOverlay(const TextScreen& screen) override;
   void repaint(TextScreen& screen, bool continued) override;
   std::optional<std::chrono::nanoseconds> nextChange() override { return overlay_.nextChange(); }
-  void restore(const TextScreen& screen) override;
+  void restore() override;
 
  private:
   void draw(TextScreen& screen, bool repaintOverlay);

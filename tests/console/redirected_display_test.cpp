@@ -47,7 +47,7 @@ class RecordingView final : public Display {
   void refreshOverlay(const TextScreen&) override {}
   void repaint(TextScreen&, bool) override {}
   std::optional<std::chrono::nanoseconds> nextChange() override { return std::nullopt; }
-  void restore(const TextScreen&) override { ++restores; }
+  void restore() override { ++restores; }
 
   int shows = 0;
   int restores = 0;
