@@ -13,7 +13,7 @@
  * without it the bias decides (pull-up reads 1, anything else 0).
  *
  * Controlled by the environment, read at each use so a test can change it between steps:
- *   FAKE_GPIO_CHIPS=SPEC;SPEC...  the chips gpiochip0, gpiochip1, ...; each SPEC is
+ *   FAKE_GPIO_CHIPS=CHIP;CHIP...  the chips gpiochip0, gpiochip1, ...; each CHIP is
  *                                 LABEL/LINES/NAMES, NAMES being "pi" (GPIO0 to GPIO27 on lines
  *                                 0 to 27), empty (no names) or OFFSET=NAME,OFFSET=NAME...
  *                                 (default: "pinctrl-bcm2711/58/pi")
@@ -94,17 +94,17 @@ static const char* fakeDirectory(void) {
 static int readChip(int index, struct Chip* chip) {
   const char* all = getenv("FAKE_GPIO_CHIPS");
   if (all == NULL) all = "pinctrl-bcm2711/58/pi";
-  const char* spec = all;
+  const char* entry = all;
   for (int i = 0; i < index; ++i) {
-    spec = strchr(spec, ';');
-    if (spec == NULL) return 0;
-    ++spec;
+    entry = strchr(entry, ';');
+    if (entry == NULL) return 0;
+    ++entry;
   }
   if (*all == '\0' || index >= MAX_CHIPS) return 0;
   char text[4096];
-  size_t length = strcspn(spec, ";");
+  size_t length = strcspn(entry, ";");
   if (length >= sizeof text) length = sizeof text - 1;
-  memcpy(text, spec, length);
+  memcpy(text, entry, length);
   text[length] = '\0';
 
   memset(chip, 0, sizeof *chip);
