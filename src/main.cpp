@@ -119,13 +119,14 @@ machine::OpenedBoard openBoardOrFail(machine::Clock& clock) {
   return std::move(std::get<machine::OpenedBoard>(opening));
 }
 
-// The LEDBOARD_TRACE file, its header naming `board` written, or none.
-std::unique_ptr<machine::Trace> openTrace(const std::string& board) {
+// The LEDBOARD_TRACE file, its header naming `board` written, or none; never the terminal of
+// `screenFd`.
+std::unique_ptr<machine::Trace> openTrace(const std::string& board, int screenFd) {
   const char* path = std::getenv("LEDBOARD_TRACE");
   if (path == nullptr || *path == '\0') {
     return nullptr;
   }
-  auto opened = machine::Trace::open(path);
+  auto opened = machine::Trace::open(path, screenFd);
   if (auto* message = std::get_if<std::string>(&opened)) {
     throw SetupFailure{std::move(*message)};
   }
@@ -161,7 +162,7 @@ int run() {
   const Streams streams = openTerminal(term);
   machine::RealClock clock;
   const machine::OpenedBoard board = openBoardOrFail(clock);
-  const std::unique_ptr<machine::Trace> trace = openTrace(board.name);
+  const std::unique_ptr<machine::Trace> trace = openTrace(board.name, streams.displayFd);
 
   machine::TerminalRestore restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd);
   console::FdTerminal terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO);

@@ -15,7 +15,18 @@
 
 namespace machine {
 
-std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string& path) {
+namespace {
+
+bool sameTerminal(int fd, int other) {
+  struct stat one {};
+  struct stat two {};
+  return other >= 0 && ::fstat(fd, &one) == 0 && ::fstat(other, &two) == 0 && S_ISCHR(one.st_mode) &&
+         S_ISCHR(two.st_mode) && one.st_rdev == two.st_rdev;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string& path, int screenFd) {
   // Non-blocking: opening a FIFO for writing would otherwise wait for a reader, before anything
   // is drawn and past the reach of Ctrl+C; and a reader that stops reading must not stop us.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
@@ -27,6 +38,12 @@ std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string&
   }
   if (fd < 0) {
     return "cannot open the trace file '" + path + "' (LEDBOARD_TRACE): " + std::strerror(error);
+  }
+  if (sameTerminal(fd, screenFd)) {
+    ::close(fd);
+    return "the trace file '" + path + "' (LEDBOARD_TRACE) is the terminal the screen is drawn on, "
+           "where its lines would break into the screen; name a file and follow it with "
+           "\"tail -f FILE\" in another terminal";
   }
   return std::unique_ptr<Trace>(new Trace(fd, path));
 }

@@ -13,8 +13,9 @@ namespace machine {
 class Trace {
  public:
   // Opens FILE for appending, without waiting: a FIFO that no program reads is refused rather
-  // than waited for. On failure, a message naming the file and the cause.
-  static std::variant<std::unique_ptr<Trace>, std::string> open(const std::string& path);
+  // than waited for, and so is the terminal of `screenFd` (-1: none), where the lines would break
+  // into the screen. On failure, a message naming the file and the cause.
+  static std::variant<std::unique_ptr<Trace>, std::string> open(const std::string& path, int screenFd = -1);
   ~Trace();
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;

@@ -1,6 +1,7 @@
 #include "machine/trace.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,35 @@ TEST(Trace, AFifoWithoutAReaderIsRefusedAtOnce) {
 }
 
 // The trace never holds the program up: a reader that stops reading loses lines instead.
+// The lines would break into the screen on its own terminal; another terminal may show them.
+TEST(Trace, TheScreensTerminalIsRefusedAndAnotherTerminalTaken) {
+  struct Pty {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string name = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : "";
+    int slave = name.empty() ? -1 : ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ~Pty() {
+      ::close(slave);
+      ::close(master);
+    }
+  } screen, other;
+  ASSERT_GE(screen.slave, 0);
+  ASSERT_GE(other.slave, 0);
+
+  auto refused = Trace::open(screen.name, screen.slave);
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused),
+            "the trace file '" + screen.name + "' (LEDBOARD_TRACE) is the terminal the screen is drawn on, "
+            "where its lines would break into the screen; name a file and follow it with \"tail -f FILE\" "
+            "in another terminal");
+
+  auto taken = Trace::open(other.name, screen.slave);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Trace>>(taken)) << std::get<std::string>(taken);
+  std::get<std::unique_ptr<Trace>>(taken)->recordOut(0.5, 888, 3);
+  char received[64] = {};
+  EXPECT_GT(::read(other.master, received, sizeof received - 1), 0);
+  EXPECT_NE(std::string(received).find("0.500000 out 888 3"), std::string::npos) << received;
+}
+
 TEST(Trace, AFifoWhoseReaderStopsReadingLosesLinesWithoutBlocking) {
   Fifo fifo;
   ASSERT_TRUE(fifo.openReader());
