@@ -3,10 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <source_location>
-#include <string>
 #include <string_view>
 
 #include "console/display.h"
@@ -14,7 +12,6 @@
 #include "console/keyboard.h"
 #include "console/text_screen.h"
 #include "machine/board.h"
-#include "machine/clock.h"
 #include "machine/program_frame.h"
 
 namespace console {

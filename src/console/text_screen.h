@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <source_location>
-#include <string>
 #include <string_view>
 
 namespace console {

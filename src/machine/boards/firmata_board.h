@@ -3,7 +3,6 @@
 
 #include <termios.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
