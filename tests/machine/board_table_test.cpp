@@ -67,6 +67,8 @@ TEST(BoardTable, DevicesOfOtherBoardsGivenBareNameTheirForm) {
       {"ttyACM0", "write firmata:/dev/ttyACM0"},
       {"/dev/gpiochip0", "or gpio:/dev/gpiochip0:D0,D1,D2,D3,D4,D5,D6,D7:S2"},
       {"gpiochip1", "or gpio:gpiochip1:D0,D1,D2,D3,D4,D5,D6,D7:S2"},
+      {"/dev/ttyACM0:2,3,4,5,6,7,8,9:10", "write firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:10"},
+      {"gpiochip0:17,27,22,23,24,25,5,6:26", "write gpio:gpiochip0:17,27,22,23,24,25,5,6:26"},
       {"/dev/lp0", "write parport0 (or /dev/parport0)"},
       {"lp1", "write parport1 (or /dev/parport1)"},
   };

@@ -103,8 +103,10 @@ std::optional<std::string> rightFormFor(std::string_view value) {
                     "StandardFirmata write firmata:" + device;
   }
   if (isGpioChip(node)) {
-    return quoted + " is a GPIO chip, not a parallel port: write gpio for the Raspberry Pi "
-                    "header's lines, or gpio:" + std::string(value) +
+    const std::string text = quoted + " is a GPIO chip, not a parallel port: ";
+    // The chip's lines already written: only the prefix is missing.
+    if (value.find(':') != std::string_view::npos) return text + "write gpio:" + std::string(value);
+    return text + "write gpio for the Raspberry Pi header's lines, or gpio:" + std::string(value) +
            ":D0,D1,D2,D3,D4,D5,D6,D7:S2 with the chip's lines for D0 to D7 and S2";
   }
   return std::nullopt;
