@@ -57,6 +57,7 @@ std::string helpText() {
          "Options:\n"
          "  -h, --help      show this text and exit\n"
          "  -V, --version   show the version and exit\n"
+         "  --              ends the options; nothing may follow it\n"
          "\n"
          "The manual: man ledboard\n";
 }
