@@ -15,7 +15,11 @@ class RedirectedDisplay final : public Display {
   void printText(TextScreen&, std::string_view text) override { bytes_.printText(text); }
   void printLine(TextScreen&, std::string_view text) override { bytes_.printLine(text); }
   void show(TextScreen& screen, std::source_location where) override;
-  void writeReport(TextScreen&, std::string_view bytes) override { (void)output_.write(bytes); }
+  // On the output; where the output fails for good (the report may be of that failure), on the
+  // view instead, so that it is not lost unseen.
+  void writeReport(TextScreen& screen, std::string_view bytes) override {
+    if (output_.write(bytes)) view_.writeReport(screen, bytes);
+  }
   void refreshOverlay(const TextScreen& screen) override { view_.refreshOverlay(screen); }
   void repaint(TextScreen& screen, bool continued) override { view_.repaint(screen, continued); }
   std::optional<std::chrono::nanoseconds> nextChange() override { return view_.nextChange(); }

@@ -112,6 +112,9 @@ TEST(RedirectedDisplay, AWriteThatFailsForGoodIsARunTimeErrorOfTheStatement) {
     EXPECT_EQ(error.location, machine::locationOf(where));
   }
   EXPECT_EQ(rig.view.shows, 0) << "nothing is shown after the failed write";
+  // The report of that failure cannot go where it struck: the view shows it.
+  rig.console.writeReport("\r\nDevice I/O error\r\n");
+  EXPECT_EQ(rig.view.reports, "\r\nDevice I/O error\r\n");
 }
 
 }  // namespace
