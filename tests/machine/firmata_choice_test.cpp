@@ -64,7 +64,9 @@ TEST(FirmataChoice, RejectedValuesQuoteThemselvesAndSayWhatIsWrong) {
   const Case CASES[] = {
       {"firmata", "names no serial device"},
       {"firmata:", "names no serial device"},
-      {"firmata:ttyACM0", "a path such as /dev/ttyACM0"},
+      {"firmata:ttyACM0", "the serial device is a path: write firmata:/dev/ttyACM0"},
+      {"firmata:ttyUSB1:2,3,4,5,6,7,8,9:10", "write firmata:/dev/ttyUSB1:2,3,4,5,6,7,8,9:10"},
+      {"firmata:dev/ttyACM0", "a path such as /dev/ttyACM0"},
       {"firmata:/", "a path such as /dev/ttyACM0"},
       {"firmata::2,3,4,5,6,7,8,9:10", "a path such as /dev/ttyACM0"},
       {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9", "names no pin for S2"},

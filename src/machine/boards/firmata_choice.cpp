@@ -96,6 +96,10 @@ std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view tex
       rest = before.substr(0, secondColon);
     }
   }
+  if (!rest.empty() && rest.find('/') == std::string_view::npos) {
+    return quoted(text) + ": the serial device is a path: write firmata:/dev/" +
+           std::string(text.substr(PREFIX.size()));
+  }
   if (!rest.starts_with('/') || rest.size() == 1) {
     return quoted(text) + ": the serial device is a path such as /dev/ttyACM0 or /dev/ttyUSB0";
   }
