@@ -183,7 +183,7 @@ int run() {
   if (streams.displayFd >= 0) {
     terminalView.emplace(terminal, terminalDisplay, restore, boardView ? boardView->overlay() : noOverlay);
   }
-  console::UnseenDisplay unseen;
+  console::UnseenDisplay unseen(STDERR_FILENO);
   console::Display& view = terminalView ? static_cast<console::Display&>(*terminalView) : unseen;
   machine::OutputStream standardOutput(STDOUT_FILENO);
   console::RedirectedDisplay redirected(standardOutput, view);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/text_screen.h"
+#include "machine/write_all.h"
 
 namespace console {
 
@@ -34,17 +35,25 @@ class Display {
   virtual void restore() = 0;
 };
 
-// Shown nowhere: printing goes into the cells and nothing is drawn.
+// Shown nowhere: printing goes into the cells and nothing is drawn. A report handed to it goes
+// to `reportFd` (-1: nowhere): with no terminal, that is where the report of a failing
+// redirected output is still read.
 class UnseenDisplay final : public Display {
  public:
+  explicit UnseenDisplay(int reportFd = -1) : reportFd_(reportFd) {}
   void printText(TextScreen& screen, std::string_view text) override { screen.printText(text); }
   void printLine(TextScreen& screen, std::string_view text) override { screen.printLine(text); }
   void show(TextScreen& screen, std::source_location) override { screen.takeDamage(); }
-  void writeReport(TextScreen&, std::string_view) override {}
+  void writeReport(TextScreen&, std::string_view bytes) override {
+    if (reportFd_ >= 0) machine::writeAll(reportFd_, bytes);
+  }
   void refreshOverlay(const TextScreen&) override {}
   void repaint(TextScreen&, bool) override {}
   std::optional<std::chrono::nanoseconds> nextChange() override { return std::nullopt; }
   void restore() override {}
+
+ private:
+  int reportFd_;
 };
 
 }  // namespace console

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,22 @@ TEST(RedirectedDisplay, AWriteThatFailsForGoodIsARunTimeErrorOfTheStatement) {
   // The report of that failure cannot go where it struck: the view shows it.
   rig.console.writeReport("\r\nDevice I/O error\r\n");
   EXPECT_EQ(rig.view.reports, "\r\nDevice I/O error\r\n");
+}
+
+// With no terminal, the report of a failing output goes where the unseen view sends reports.
+TEST(RedirectedDisplay, WithNoTerminalTheReportOfAFailingOutputGoesToTheReportDescriptor) {
+  const int failing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int errors = ::memfd_create("stderr", 0);
+  machine::OutputStream output(failing);
+  UnseenDisplay unseen(errors);
+  RedirectedDisplay display(output, unseen);
+  TextScreen screen;
+  display.writeReport(screen, "\r\nDevice I/O error\r\n");
+  std::string written(64, '\0');
+  written.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(errors, written.data(), written.size(), 0))));
+  EXPECT_EQ(written, "\r\nDevice I/O error\r\n");
+  ::close(errors);
+  ::close(failing);
 }
 
 }  // namespace
