@@ -84,6 +84,7 @@ void append(std::array<std::uint8_t, N>& buffer, std::size_t& size, const firmat
 
 constexpr std::string_view FORMS[] = {
     "firmata:DEVICE for an Arduino running StandardFirmata, such as firmata:/dev/ttyACM0",
+    "firmata:DEVICE:D0,D1,D2,D3,D4,D5,D6,D7:S2 for other Arduino pins",
 };
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
