@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,17 @@ inline int palette(int pcColour) {
 }
 
 inline std::string spaced(int before, const std::string& text) { return std::string(before, ' ') + text; }
+
+// The start screen's last line and the counter's Esc line, as a row shows them trimmed.
+inline const std::string LAST_MENU_LINE = spaced(13, "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR");
+inline const std::string COUNTER_ESCAPE_LINE = spaced(15, "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
+
+// Whether the start screen shows whole within `limit`: its last text shows before the line end
+// after it, so the screen is whole once output stops.
+inline bool waitForMenu(PtySession& s, std::chrono::milliseconds limit) {
+  using namespace std::chrono_literals;
+  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, limit) && s.waitQuiet(100ms, limit);
+}
 
 inline bool allDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -27,9 +27,6 @@ using testsupport::FakeFirmata;
 constexpr std::chrono::milliseconds LONG = 20s;  // never waited out by a passing test
 constexpr std::array<std::uint8_t, 8> DATA_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
 
-const std::string COUNTER_ESCAPE_LINE = std::string(15, ' ') + "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM";
-const std::string LAST_MENU_LINE = std::string(13, ' ') + "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR";
-
 // A board that does not reset when opened: it answers the program's request for its version.
 FakeFirmata::Behaviour steady() {
   FakeFirmata::Behaviour behaviour;
@@ -57,10 +54,6 @@ PtySession startLedboard(const FakeFirmata& fake, const std::string& trace, std:
   options.environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_TRACE=" + trace};
   options.environment.insert(options.environment.end(), extra.begin(), extra.end());
   return PtySession(LEDBOARD_BINARY, {}, options);
-}
-
-bool waitForStartScreen(PtySession& s) {
-  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
 bool waitForCounter(PtySession& s) {
@@ -93,7 +86,7 @@ TEST(LedboardOnFirmata, ACounterSessionReachesThePinsAndPutsTheDeviceBack) {
   const termios before = cookedAt9600(fake.modes());
   fake.setModes(before);
   PtySession s = startLedboard(fake, dir.file("trace"));
-  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   EXPECT_EQ(fake.dataByte(DATA_PINS), 255);
   s.send("c");
   ASSERT_TRUE(waitForCounter(s)) << s.screenText();
@@ -121,7 +114,7 @@ TEST(LedboardOnFirmata, AnUnpluggedBoardEndsWithDeviceUnavailableAndTheScreenKep
   TempDir dir;
   FakeFirmata fake(steady());
   PtySession s = startLedboard(fake, dir.file("trace"));
-  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   s.send("c");
   ASSERT_TRUE(waitForCounter(s)) << s.screenText();
   press(s, fake, 0);
@@ -143,7 +136,7 @@ TEST(LedboardOnFirmata, AnEndingSignalPutsTheDeviceBackToo) {
   const termios before = cookedAt9600(fake.modes());
   fake.setModes(before);
   PtySession s = startLedboard(fake, dir.file("trace"));
-  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   EXPECT_FALSE(sameDeviceModes(fake.modes(), before));
   s.signal(SIGTERM);
   EXPECT_EQ(s.waitExit(LONG), 128 + SIGTERM);

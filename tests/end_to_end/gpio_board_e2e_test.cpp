@@ -32,10 +32,6 @@ constexpr int PRESSED = 239;
 constexpr unsigned SWITCH = 26;  // GPIO26, header pin 37
 const std::vector<unsigned> DATA_LINES = {17, 27, 22, 23, 24, 25, 5, 6};
 
-const std::string COUNTER_ESCAPE_LINE = std::string(15, ' ') + "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM";
-const std::string LAST_MENU_LINE =
-    std::string(13, ' ') + "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR";
-
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -116,17 +112,13 @@ PtySession startLedboard(const FakeGpio& gpio, PtyOptions options) {
   return PtySession(LEDBOARD_BINARY, {}, std::move(options));
 }
 
-bool waitForStartScreen(PtySession& s) {
-  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
-}
-
 bool waitForTraceLines(PtySession& s, const FakeGpio& gpio, std::size_t lines) {
   return s.waitUntil([&] { return traceAccesses(gpio.trace()).size() >= lines; }, LONG);
 }
 
 // Starts the counter and waits for the switch wait's first look at the switch.
 void startCounter(PtySession& s, const FakeGpio& gpio) {
-  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   s.send("c");
   ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
   ASSERT_TRUE(waitForTraceLines(s, gpio, 2)) << joined(traceAccesses(gpio.trace()));
@@ -203,7 +195,7 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
     if (c.counter) {
       startCounter(s, gpio);
     } else {
-      ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+      ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
     }
     EXPECT_TRUE(gpio.device().requested(0));
   }

@@ -34,9 +34,6 @@ using namespace std::chrono_literals;
 // Generous: a loaded machine may be slow to start the program; a passing test never waits this.
 constexpr std::chrono::milliseconds LONG = 20s;
 
-
-
-
 // The start screen's rows 1 to 25, trailing blanks trimmed.
 std::vector<std::string> startScreenRows() {
   std::vector<std::string> rows(25);
@@ -61,8 +58,6 @@ std::string joined(const std::vector<std::string>& rows) {
   return text;
 }
 
-const std::string COUNTER_ESCAPE_LINE = spaced(15, "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM");
-
 PtySession startLedboard(PtyOptions options = {}) {
   std::vector<std::string> environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
@@ -79,8 +74,6 @@ bool waitForStartScreen(PtySession& s) {
 bool waitForCounter(PtySession& s) {
   return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
 }
-
-
 
 // A file of its own for one test's standard input, removed afterwards.
 class InputFile {

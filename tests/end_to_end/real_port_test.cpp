@@ -37,11 +37,6 @@ constexpr std::chrono::milliseconds LONG = 20s;
 constexpr std::uint8_t RELEASED = 0x7F;  // what a port with nothing pressed typically reads
 constexpr std::uint8_t PRESSED = 0x6F;   // the same with bit 4 (Select, pin 13) pulled low
 
-const std::string COUNTER_ESCAPE_LINE =
-    std::string(15, ' ') + "PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM";
-const std::string LAST_MENU_LINE =
-    std::string(13, ' ') + "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR";
-
 // Every setting of the fake, so that none leaks in from the environment the tests run in.
 const char* const FAKE_SETTINGS[] = {
     "FAKE_PPDEV_PORTS",        "FAKE_PPDEV_NO_PORTS",    "FAKE_PPDEV_LOG",
@@ -60,7 +55,6 @@ std::vector<std::string> linesOf(const std::string& path) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
 
 // The fake port of one test: its log, the status byte it serves, the program's trace, and the
 // fake's mirror of /proc/sys/dev/parport, all in one directory removed afterwards.
@@ -133,7 +127,6 @@ class FakePort {
   std::filesystem::path directory_;
 };
 
-
 // "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out 888 or in 889, a byte.
 bool wellFormed(const std::string& line) {
   std::istringstream fields(line);
@@ -199,11 +192,6 @@ PtySession startLedboard(const FakePort& port, PtyOptions options) {
   return PtySession(LEDBOARD_BINARY, {}, std::move(options));
 }
 
-bool waitForStartScreen(PtySession& s) {
-  // The last text shows before the line end after it: the screen is whole once output stops.
-  return s.waitUntil([&] { return s.rowTextTrimmed(19) == LAST_MENU_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
-}
-
 bool waitForCounter(PtySession& s) {
   return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
 }
@@ -214,7 +202,7 @@ bool waitForTraceLines(PtySession& s, const FakePort& port, std::size_t lines) {
 
 // Starts the counter on `port` and waits for the switch wait's first read of the status byte.
 void startCounter(PtySession& s, const FakePort& port) {
-  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   s.send("c");
   ASSERT_TRUE(waitForCounter(s)) << s.screenText();
   ASSERT_TRUE(waitForTraceLines(s, port, 2)) << joined(traceAccesses(port.trace()));
@@ -350,7 +338,7 @@ TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
     if (c.counter) {
       startCounter(s, port);
     } else {
-      ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+      ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
     }
   }
   if (c.escape) s.send("\x1b");
