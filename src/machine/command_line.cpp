@@ -51,7 +51,7 @@ std::string helpText() {
          "                    firmata:DEVICE, firmata:DEVICE:D0,...,D7:S2\n"
          "                                                  an Arduino running Firmata\n"
          "                  (D0,...,D7:S2: the lines or pins of D0 to D7 and of S2)\n"
-         "  LEDBOARD_TRACE  a file to which every port access is appended, a line each\n"
+         "  LEDBOARD_TRACE  a file that gets a line per write and per changed read\n"
          "  TERM            the terminal's type; it must be able to position the cursor\n"
          "\n"
          "Options:\n"
