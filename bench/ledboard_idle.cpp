@@ -152,6 +152,28 @@ void printWindow(const char* what, const std::optional<Window>& window, const ch
   std::printf("; %s\n", window->fromSchedstat ? "ns from /proc/PID/task/*/schedstat" : "ticks from /proc/PID/stat");
 }
 
+// A switch wait with nothing pressed, measured beside a process doing nothing but 1 ms naps,
+// whose cost is printed for reference: it is the floor of a program that looks once a millisecond.
+void reportSwitchWait(e2e::PtySession& session, nanoseconds window, const char* what, const char* target,
+                      double goal) {
+  std::optional<Window> switchWait;
+  std::optional<Window> floor;
+  {
+    const Napper napper;
+    std::this_thread::sleep_for(200ms);  // past its start-up
+    const Measured measured = measureWindow(session, window, &napper);
+    switchWait = measured.program;
+    floor = measured.napper;
+  }
+  printWindow(what, switchWait, target, switchWait && switchWait->coreShare < goal);
+  if (floor) {
+    std::printf("  reference, measured alongside: a process doing nothing but 1 ms naps (clock_nanosleep): "
+                "%.3f %% of one core, %.0f wakeups/s, %.1f us per wakeup\n",
+                floor->coreShare * 100, floor->wakeupsPerSecond,
+                floor->wakeupsPerSecond > 0 ? floor->coreShare * 1e6 / floor->wakeupsPerSecond : 0.0);
+  }
+}
+
 // The trace file, watched for what the program appends: by sleeping on inotify (the writer pays
 // for waking this process, some tens of microseconds), or by spinning on its size (nothing is
 // charged to the writer, but the spinning processor runs the pty's delivery work late, by ms).
@@ -403,22 +425,7 @@ int run(double windowSeconds, int presses, TraceWatch::Mode mode) {
     std::printf("ledboard_idle: the counter screen did not appear\n");
     return 1;
   }
-  std::optional<Window> floor;
-  std::optional<Window> switchWait;
-  {
-    const Napper napper;
-    std::this_thread::sleep_for(200ms);  // past its start-up
-    const Measured measured = measureWindow(session, window, &napper);
-    switchWait = measured.program;
-    floor = measured.napper;
-  }
-  printWindow("(b) at the counter's switch wait", switchWait, "< 2 %", switchWait && switchWait->coreShare < 0.02);
-  if (floor) {
-    std::printf("  reference, measured alongside: a process doing nothing but 1 ms naps (clock_nanosleep): "
-                "%.3f %% of one core, %.0f wakeups/s, %.1f us per wakeup\n",
-                floor->coreShare * 100, floor->wakeupsPerSecond,
-                floor->wakeupsPerSecond > 0 ? floor->coreShare * 1e6 / floor->wakeupsPerSecond : 0.0);
-  }
+  reportSwitchWait(session, window, "(b) at the counter's switch wait", "< 2 %", 0.02);
 
   // (d) Press to board: a Space at a switch wait until the trace shows the digit written.
   std::vector<PressTiming> timings;
@@ -581,20 +588,8 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
     return 1;
   }
   const nanoseconds window = std::chrono::duration_cast<nanoseconds>(duration<double>(windowSeconds));
-  std::optional<Window> switchWait;
-  std::optional<Window> floor;
-  {
-    const Napper napper;
-    std::this_thread::sleep_for(200ms);
-    const Measured measured = measureWindow(session, window, &napper);
-    switchWait = measured.program;
-    floor = measured.napper;
-  }
-  printWindow("(g) at the counter's switch wait on GPIO lines (fake GPIO device)", switchWait, "< 0.05 %",
-              switchWait && switchWait->coreShare < 0.0005);
-  if (floor) {
-    std::printf("  reference, measured alongside: 1 ms naps cost %.3f %% of one core\n", floor->coreShare * 100);
-  }
+  reportSwitchWait(session, window, "(g) at the counter's switch wait on GPIO lines (fake GPIO device)", "< 0.05 %",
+                   0.0005);
 
   // An edge at a switch wait until the trace shows the digit written. The level is set first,
   // as on a real line, and the clock starts when the edge is queued. The trace's own times are
@@ -707,20 +702,8 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
     result = 1;
   } else {
     const nanoseconds window = std::chrono::duration_cast<nanoseconds>(duration<double>(windowSeconds));
-    std::optional<Window> switchWait;
-    std::optional<Window> floor;
-    {
-      const Napper napper;
-      std::this_thread::sleep_for(200ms);
-      const Measured measured = measureWindow(session, window, &napper);
-      switchWait = measured.program;
-      floor = measured.napper;
-    }
-    printWindow("(j) at the counter's switch wait on Firmata (fake Arduino on a pty)", switchWait, "< 0.05 %",
-                switchWait && switchWait->coreShare < 0.0005);
-    if (floor) {
-      std::printf("  reference, measured alongside: 1 ms naps cost %.3f %% of one core\n", floor->coreShare * 100);
-    }
+    reportSwitchWait(session, window, "(j) at the counter's switch wait on Firmata (fake Arduino on a pty)",
+                     "< 0.05 %", 0.0005);
 
     // A press at a switch wait: from the moment the Arduino's report went out to the moment the
     // first pin write of the digit came back to it.
