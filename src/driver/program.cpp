@@ -66,8 +66,9 @@ constexpr double SECONDS_PER_DAY = 86400.0;
 // clock in short naps until it does.
 constexpr double SETTLE_WAKE_MARGIN = 0.001;
 constexpr double SETTLE_CLOSE_NAP = 0.0002;
-// Longest single sleep, so that a clock that is set meanwhile is noticed soon.
-constexpr double SETTLE_LONGEST_NAP = 0.1;
+// Longest single sleep, so that a clock that is set meanwhile is noticed within the delay's own
+// length; any shorter only wakes the processor for nothing.
+constexpr double SETTLE_LONGEST_NAP = 1.0;
 
 }  // namespace
 
