@@ -5,8 +5,8 @@ packages=(build-essential cmake ninja-build pkg-config libtermkey-dev libunibili
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libvterm-dev libgtest-dev groff-base)
   # The manual page lint and the Debian package check (CPack runs dpkg-shlibdeps, from
-  # dpkg-dev, only where `file` is installed).
-  packages+=(man-db mandoc dpkg-dev file)
+  # dpkg-dev, only where `file` is installed; lintian lints the package).
+  packages+=(man-db mandoc dpkg-dev file lintian)
   # The fuzz targets (clang 15 or later, for std::source_location), the symbolizer for the
   # sanitizers' reports (llvm-16 has it), and memcheck.
   packages+=(clang-16 libclang-rt-16-dev llvm-16 valgrind)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree with cpack and checks what it declares and holds,
-# then unpacks it into a scratch directory and runs the packaged program once.
+# then unpacks it into a scratch directory and runs the packaged program once; where lintian is
+# installed, it must find nothing to warn of.
 # Usage: check_deb.sh BUILD_DIR SOURCE_DIR WORK_DIR VERSION SANITIZE CPACK REQUIRED_DEPENDS...
 set -euo pipefail
 build_dir=$1 source_dir=$2 work_dir=$3 version=$4 sanitize=$5 cpack=$6
@@ -20,7 +21,7 @@ fail() {
   failures=$((failures + 1))
 }
 # CPack computes Depends with dpkg-shlibdeps, which it reaches only through `file`.
-for tool in dpkg dpkg-deb dpkg-shlibdeps file readelf setsid; do
+for tool in dpkg dpkg-deb dpkg-parsechangelog dpkg-shlibdeps file readelf setsid; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool not found (bash scripts/deps.sh --tests)"; exit 1; }
 done
 
@@ -88,7 +89,8 @@ while read -r soname; do
 done < <(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 
 # --- dpkg-deb -c: the files, and nothing else but their directories ---
-expected_files=(./usr/bin/ledboard ./usr/share/doc/ledboard/README.md ./usr/share/man/man1/ledboard.1.gz)
+expected_files=(./usr/bin/ledboard ./usr/share/doc/ledboard/README.md ./usr/share/doc/ledboard/copyright
+                ./usr/share/doc/ledboard/changelog.gz ./usr/share/man/man1/ledboard.1.gz)
 expected_dirs=(./usr/ ./usr/bin/ ./usr/share/ ./usr/share/doc/ ./usr/share/doc/ledboard/
                ./usr/share/man/ ./usr/share/man/man1/)
 listing=$(dpkg-deb -c "$deb")
@@ -116,6 +118,40 @@ cmp -s "$unpacked/usr/share/doc/ledboard/README.md" "$source_dir/README.md" ||
   fail "the packaged README is not README.md"
 if readelf -S "$binary" | grep -q '\.debug_'; then
   fail "the packaged ledboard still has debug sections"
+fi
+
+# The copyright file is machine-readable and carries LICENSE's notice and text, word for word.
+doc=$unpacked/usr/share/doc/ledboard
+if [[ -f $doc/copyright ]]; then
+  [[ $(head -n 1 "$doc/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "the copyright file does not name the machine-readable format"
+  holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
+  grep -qx "Copyright: $holder" "$doc/copyright" || fail "the copyright file does not name '$holder'"
+  # The licence paragraph's continuation lines, unindented, with " ." back to empty lines.
+  packaged_text=$(sed -n '/^License: Expat$/,/^$/{/^ /p}' "$doc/copyright" | sed -e 's/^ //' -e 's/^\.$//')
+  licence_text=$(sed '1,/^Copyright (c) /d' "$source_dir/LICENSE" | sed '/./,$!d')
+  [[ $packaged_text == "$licence_text" ]] || fail "the copyright file's licence text is not LICENSE's"
+fi
+# The changelog parses, and its newest entry is this version, so a new version needs an entry.
+if [[ -f $doc/changelog.gz ]]; then
+  zcat "$doc/changelog.gz" | cmp -s - "$source_dir/doc/changelog" ||
+    fail "the packaged changelog is not doc/changelog"
+  changelog_version=$(dpkg-parsechangelog -l "$source_dir/doc/changelog" -S Version 2>&1) ||
+    fail "doc/changelog does not parse: $changelog_version"
+  [[ $changelog_version == "$version" ]] ||
+    fail "doc/changelog's newest entry is $changelog_version, the project's version is $version"
+fi
+
+# lintian, where installed (bash scripts/deps.sh --tests installs it), finds no error and no
+# warning; its notes (I:, P:) are left to judgement.
+if command -v lintian >/dev/null; then
+  # Run as root it says that it should not be, on standard error; that is no finding.
+  if ! lintian --fail-on error,warning "$deb" >"$work_dir/lintian.log" 2>"$work_dir/lintian.err"; then
+    cat "$work_dir/lintian.log" "$work_dir/lintian.err"
+    fail "lintian found errors or warnings"
+  fi
+else
+  echo "note: lintian is not installed; the package was not linted (bash scripts/deps.sh --tests)"
 fi
 
 # --- the unpacked program runs: start screen, then the error for input that ran out ---

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch DESTDIR, for two prefixes, installs exactly the program, its
-# manual page and its README.
+# manual page, and its README, copyright file and changelog.
 # Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
 cmake=$1 build_dir=$2 source_dir=$3 work_dir=$4
@@ -20,6 +20,7 @@ for prefix in /usr /usr/local; do
     continue
   }
   expected=$(printf '%s\n' "$prefix/bin/ledboard" "$prefix/share/doc/ledboard/README.md" \
+                            "$prefix/share/doc/ledboard/copyright" "$prefix/share/doc/ledboard/changelog.gz" \
                             "$prefix/share/man/man1/ledboard.1.gz" | sort)
   # Everything that is not a directory: files, links, anything.
   actual=$(cd "$root" && find . ! -type d | sed 's/^\.//' | sort)
@@ -40,4 +41,4 @@ done
 if ((failures)); then
   exit 1
 fi
-echo "ok: cmake --install installs bin/ledboard, share/man/man1/ledboard.1.gz, share/doc/ledboard/README.md"
+echo "ok: cmake --install installs bin/ledboard, share/man/man1/ledboard.1.gz, share/doc/ledboard/{README.md,copyright,changelog.gz}"
