@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@ int wakePipe[2] = {-1, -1};
 void restoreDeviceFromHandler() {
   if (const int device = deviceFd.load(); device >= 0) {
     tcsetattr(device, TCSANOW, &deviceModes);
+    // A device that outlives the process (a pseudo-terminal, one another program keeps open)
+    // would otherwise stay closed to every later open but root's.
+    ioctl(device, TIOCNXCL);
   }
 }
 

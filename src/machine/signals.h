@@ -18,7 +18,8 @@ class TerminalRestore;
 // What an ending or stopping signal puts back first and a continue takes up again; nullptr: none.
 void setSignalRestore(const TerminalRestore* restore);
 
-// A serial device whose modes an ending signal also puts back (`saved`), such as the board's.
+// A serial device whose modes an ending signal also puts back (`saved`), and whose exclusive
+// hold (TIOCEXCL), this run's own, it releases: the board's.
 void registerDeviceForSignals(int fd, const termios& saved);
 void unregisterDeviceForSignals();
 

@@ -4,12 +4,15 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -130,17 +133,40 @@ TEST(LedboardOnFirmata, AnUnpluggedBoardEndsWithDeviceUnavailableAndTheScreenKep
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
 }
 
-TEST(LedboardOnFirmata, AnEndingSignalPutsTheDeviceBackToo) {
-  TempDir dir;
-  FakeFirmata fake(steady());
-  const termios before = cookedAt9600(fake.modes());
-  fake.setModes(before);
-  PtySession s = startLedboard(fake, dir.file("trace"));
-  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
-  EXPECT_FALSE(sameDeviceModes(fake.modes(), before));
-  s.signal(SIGTERM);
-  EXPECT_EQ(s.waitExit(LONG), 128 + SIGTERM);
-  EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
+// Whether the device is held exclusively (TIOCEXCL): every open but root's then fails with EBUSY.
+bool heldExclusively(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int held = 0;
+  const bool known = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &held) == 0;
+  if (fd >= 0) ::close(fd);
+  EXPECT_TRUE(known) << "cannot look at " << device << ": " << std::strerror(errno);
+  return held != 0;
+}
+
+// The pseudo-terminal outlives the program, as a device another program keeps open would: an
+// exclusive hold left behind would lock every later user out.
+TEST(LedboardOnFirmata, EveryEndingPutsTheDeviceBackAndReleasesIt) {
+  for (const int sig : {0, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGSEGV}) {
+    SCOPED_TRACE(sig == 0 ? "Esc in the counter" : ::strsignal(sig));
+    TempDir dir;
+    FakeFirmata fake(steady());
+    const termios before = cookedAt9600(fake.modes());
+    fake.setModes(before);
+    PtySession s = startLedboard(fake, dir.file("trace"));
+    ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
+    EXPECT_FALSE(sameDeviceModes(fake.modes(), before));
+    EXPECT_TRUE(heldExclusively(fake.devicePath()));
+    if (sig == 0) {
+      s.send("c");
+      ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+      s.send("\x1b");
+    } else {
+      s.signal(sig);
+    }
+    EXPECT_EQ(s.waitExit(LONG), sig == 0 ? 0 : 128 + sig);
+    EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
+    EXPECT_FALSE(heldExclusively(fake.devicePath()));
+  }
 }
 
 // --- start-up failures: one line on standard error, status 1, the terminal untouched ---------
@@ -212,15 +238,64 @@ TEST(LedboardOnFirmata, APermissionRefusalNamesTheGroupToJoin) {
                 "/usr/bin/setpriv", withoutCapabilities());
 }
 
+// Whether another open of the device can take the advisory lock (flock) now.
+bool lockFree(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
+}
+
+// Held by the exclusive flag, which root passes, or by the serial tools' advisory lock; the
+// holder keeps its hold either way.
 TEST(LedboardOnFirmata, ADeviceAnotherProgramHoldsIsBusy) {
-  if (!canDropCapabilities()) GTEST_SKIP() << "needs root and setpriv to be refused a device";
+  struct Case {
+    const char* what;
+    bool exclusive;  // else the advisory lock
+    bool asOrdinaryUser;
+  };
+  const Case CASES[] = {
+      {"exclusive, passed as root", true, false},
+      {"locked", false, false},
+      {"exclusive, refused by the kernel", true, true},  // last: it may have to be skipped
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.what);
+    if (c.asOrdinaryUser && !canDropCapabilities()) GTEST_SKIP() << "needs root and setpriv to be refused a device";
+    FakeFirmata fake(steady());
+    const int holder = ::open(fake.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(c.exclusive ? ::ioctl(holder, TIOCEXCL) : ::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const Refusal busy{c.what, "firmata:" + fake.devicePath(), "is busy: another program holds it"};
+    if (c.asOrdinaryUser) {
+      expectRefused(busy, "/usr/bin/setpriv", withoutCapabilities());
+    } else {
+      expectRefused(busy);
+    }
+    EXPECT_EQ(heldExclusively(fake.devicePath()), c.exclusive);
+    EXPECT_EQ(lockFree(fake.devicePath()), c.exclusive);
+    ::close(holder);
+    EXPECT_EQ(fake.commands(), std::vector<std::string>{}) << "a busy device was written to";
+  }
+}
+
+// Root passes the first run's exclusive flag; the advisory lock stops the second run before it
+// flushes the first one's input or, at its end, releases its hold.
+TEST(LedboardOnFirmata, ASecondLedboardOnTheSameDeviceIsBusyAndTheFirstGoesOn) {
+  TempDir dir;
   FakeFirmata fake(steady());
-  const int holder = ::open(fake.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
-  expectRefused({"busy", "firmata:" + fake.devicePath(), "is busy: another program holds it"}, "/usr/bin/setpriv",
-                withoutCapabilities());
-  ::close(holder);
+  PtySession first = startLedboard(fake, dir.file("trace"));
+  ASSERT_TRUE(waitForMenu(first, LONG)) << first.screenText();
+  expectRefused({"a second ledboard", "firmata:" + fake.devicePath(), "is busy: another program holds it"});
+  EXPECT_TRUE(heldExclusively(fake.devicePath()));
+  first.send("c");
+  ASSERT_TRUE(waitForCounter(first)) << first.screenText();
+  press(first, fake, 0);
+  ASSERT_TRUE(first.waitUntil([&] { return first.rowTextTrimmed(6) == "0"; }, LONG)) << first.screenText();
+  first.send("\x1b");
+  EXPECT_EQ(first.waitExit(LONG), 0);
+  const std::vector<std::string> commands = fake.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "version?"), 1) << "the second run asked the Arduino too";
 }
 
 }  // namespace

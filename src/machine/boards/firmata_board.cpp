@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,12 +109,26 @@ FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, const Timin
   // Not blocking: an open that waits for a modem's carrier, or a read, must never hold us.
   const int fd = ::open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return openFailure(choice, errno);
+  // The serial tools' advisory lock, before anything touches the device: a second ledboard is
+  // refused here, root or not, before it could flush or release the first one's device.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? firmata::busy(choice) : firmata::deviceFailed(choice, "locked", error);
+  }
   termios found{};
   if (!::isatty(fd) || ::tcgetattr(fd, &found) != 0) {
     ::close(fd);
     return firmata::notATerminal(choice);
   }
-  // From here on the board object owns the descriptor and puts the modes back on every path.
+  // Root opens a device that another program holds exclusively; it is that program's all the
+  // same, and its hold is not ours to release.
+  if (int held = 0; ::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0) {
+    ::close(fd);
+    return firmata::busy(choice);
+  }
+  // From here on the board object owns the descriptor and puts the modes back on every path,
+  // signals included; it is registered for them before the hold is taken.
   std::unique_ptr<FirmataBoard> board(new FirmataBoard(fd, found, choice, timing));
   ::ioctl(fd, TIOCEXCL);  // a second program opening it gets "busy", not half of the bytes
   const termios modes = boardModes(found);
@@ -187,7 +202,9 @@ FirmataBoard::~FirmataBoard() {
   // Unread reports would otherwise meet the modes put back, which may echo them to the Arduino.
   ::tcflush(fd_, TCIFLUSH);
   ::tcsetattr(fd_, TCSANOW, &saved_);
-  ::ioctl(fd_, TIOCNXCL);  // where the device outlives our close, others may open it again
+  // Where the device outlives our close, others may open it again; the hold is this run's own,
+  // a device that another program held having been refused.
+  ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
 }
 
