@@ -1,4 +1,4 @@
-// ledboard: reads the environment once, opens the platform, and runs the driver inside the frame.
+// ledboard: reads the command line and the environment once, opens the platform, and runs the driver inside the frame.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,17 +63,37 @@ bool openClosedStandardStreams() {
   return true;
 }
 
+// The board and trace the command line chose, each winning over its variable; `fromOption` says
+// which came from the command line, whose messages then name the option.
+struct Settings {
+  const char* port = nullptr;
+  bool portFromOption = false;
+  const char* trace = nullptr;
+  bool traceFromOption = false;
+};
+
+Settings settingsFrom(const machine::CommandLine& line) {
+  Settings settings;
+  settings.portFromOption = line.port.has_value();
+  settings.port = line.port ? line.port->c_str() : std::getenv("LEDBOARD_PORT");
+  settings.traceFromOption = line.trace.has_value();
+  settings.trace = line.trace ? line.trace->c_str() : std::getenv("LEDBOARD_TRACE");
+  return settings;
+}
+
 // Answers --help, --version and a bad argument without touching the terminal or the board;
 // nothing when the program is to run.
-std::optional<int> answerCommandLine(int argc, const char* const* argv) {
-  const machine::CommandLine line = machine::parseCommandLine(argc, argv);
+std::optional<int> answerCommandLine(const machine::CommandLine& line) {
   std::string text;
   switch (line.action) {
     case machine::CommandLine::Action::RUN:
       return std::nullopt;
-    case machine::CommandLine::Action::REFUSE:
-      writeMessage(machine::refusalText(line.refused));
+    case machine::CommandLine::Action::REFUSE: {
+      // A board written without --port is told how to write it.
+      const auto hint = line.stray.empty() ? std::nullopt : machine::boardArgumentHint(line.stray);
+      writeMessage(hint ? *hint : line.refusal);
       return machine::EXIT_CODE_USAGE;
+    }
     case machine::CommandLine::Action::SHOW_HELP:
       text = machine::helpText();
       break;
@@ -110,25 +130,25 @@ Streams openTerminal(const char* term) {
   return streams;
 }
 
-// The board LEDBOARD_PORT names, opened (a real port claimed) before anything is drawn.
-machine::OpenedBoard openBoardOrFail(machine::Clock& clock) {
-  auto opening = machine::openBoard(std::getenv("LEDBOARD_PORT"), machine::BoardContext{clock});
+// The board chosen, opened (a real port claimed) before anything is drawn.
+machine::OpenedBoard openBoardOrFail(const Settings& settings, machine::Clock& clock) {
+  auto opening = machine::openBoard(settings.port, machine::BoardContext{clock});
   if (auto* message = std::get_if<std::string>(&opening)) {
-    throw SetupFailure{std::move(*message)};
+    throw SetupFailure{settings.portFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message)};
   }
   return std::move(std::get<machine::OpenedBoard>(opening));
 }
 
-// The LEDBOARD_TRACE file, its header naming `board` written, or none; never the terminal of
+// The trace file chosen, its header naming `board` written, or none; never the terminal of
 // `screenFd`.
-std::unique_ptr<machine::Trace> openTrace(const std::string& board, int screenFd) {
-  const char* path = std::getenv("LEDBOARD_TRACE");
+std::unique_ptr<machine::Trace> openTrace(const Settings& settings, const std::string& board, int screenFd) {
+  const char* path = settings.trace;
   if (path == nullptr || *path == '\0') {
     return nullptr;
   }
   auto opened = machine::Trace::open(path, screenFd);
   if (auto* message = std::get_if<std::string>(&opened)) {
-    throw SetupFailure{std::move(*message)};
+    throw SetupFailure{settings.traceFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message)};
   }
   auto trace = std::move(std::get<std::unique_ptr<machine::Trace>>(opened));
   trace->recordStart(board, std::time(nullptr));
@@ -156,13 +176,13 @@ std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console:
 
 // Opens everything, each part after the parts it is handed (so each goes before them), and runs
 // the driver inside the frame. Returns the process's exit status.
-int run() {
+int run(const Settings& settings) {
   machine::installSignalHandlers();
   const char* term = std::getenv("TERM");
   const Streams streams = openTerminal(term);
   machine::RealClock clock;
-  const machine::OpenedBoard board = openBoardOrFail(clock);
-  const std::unique_ptr<machine::Trace> trace = openTrace(board.name, streams.displayFd);
+  const machine::OpenedBoard board = openBoardOrFail(settings, clock);
+  const std::unique_ptr<machine::Trace> trace = openTrace(settings, board.name, streams.displayFd);
 
   machine::TerminalRestore restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd);
   console::FdTerminal terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO);
@@ -232,10 +252,11 @@ int main(int argc, char** argv) {
   }
   int status = machine::EXIT_CODE_SETUP_FAILURE;
   try {
-    if (const auto answered = answerCommandLine(argc, argv)) {
+    const machine::CommandLine line = machine::parseCommandLine(argc, argv);
+    if (const auto answered = answerCommandLine(line)) {
       return *answered;
     }
-    status = run();
+    status = run(settingsFrom(line));
   } catch (const std::bad_alloc&) {
     // Too little memory to start: the message alone, as the frame writes it before the program runs.
     static const char message[] = "Out of memory";

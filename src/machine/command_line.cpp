@@ -1,31 +1,120 @@
 #include "machine/command_line.h"
 
+#include <array>
+
+#include "machine/spelling.h"
+
 namespace machine {
+namespace {
+
+constexpr std::string_view SEE_HELP = " (see ledboard --help)";
+
+// An option that takes a value, and where the value goes.
+struct ValueOption {
+  std::string_view name;   // "--port"
+  std::string_view brief;  // "-p"
+  std::string_view example;
+  std::optional<std::string> CommandLine::*value;
+};
+
+constexpr std::array<ValueOption, 2> VALUE_OPTIONS = {{
+    {"--port", "-p", "--port=parport0 or --port virtual",
+     &CommandLine::port},
+    {"--trace", "-t", "--trace=ledboard.trace", &CommandLine::trace},
+}};
+
+constexpr std::string_view EVERY_OPTION[] = {"--help", "--version", "--port", "--trace"};
+
+CommandLine refused(std::string text, std::string stray = {}) {
+  CommandLine line;
+  line.action = CommandLine::Action::REFUSE;
+  line.refusal = std::move(text);
+  line.stray = std::move(stray);
+  return line;
+}
+
+std::string quoted(std::string_view argument) { return "'" + std::string(argument) + "'"; }
+
+std::string unknownOption(std::string_view argument) {
+  const std::string_view name = argument.substr(0, argument.find('='));
+  for (const std::string_view option : EVERY_OPTION) {
+    if (name.size() > 2 && isSlipFor(name.substr(2), option.substr(2))) {
+      return "unknown option " + quoted(argument) + "; did you mean " + std::string(option) + "?" +
+             std::string(SEE_HELP);
+    }
+  }
+  // "-tFILE" is refused rather than read: "-trace=x" would otherwise trace to "race=x".
+  for (const ValueOption& option : VALUE_OPTIONS) {
+    if (argument.starts_with(option.brief) && !argument.starts_with("--")) {
+      return "unknown option " + quoted(argument) + "; write " + std::string(option.brief) + " and its value apart, or " +
+             std::string(option.name) + "=VALUE" + std::string(SEE_HELP);
+    }
+  }
+  return "unknown option " + quoted(argument) + std::string(SEE_HELP);
+}
+
+CommandLine::Action answerOf(std::string_view argument) {
+  if (argument == "--help" || argument == "-h") return CommandLine::Action::SHOW_HELP;
+  if (argument == "--version" || argument == "-V") return CommandLine::Action::SHOW_VERSION;
+  return CommandLine::Action::RUN;
+}
+
+}  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    CommandLine::Action action = CommandLine::Action::REFUSE;
-    if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-      action = CommandLine::Action::SHOW_HELP;
-    } else if (!optionsEnded && (argument == "--version" || argument == "-V")) {
-      action = CommandLine::Action::SHOW_VERSION;
-    } else if (!optionsEnded && argument == "--") {
+    if (optionsEnded || !argument.starts_with('-') || argument == "-") {
+      return refused("unexpected argument " + quoted(argument) + ": ledboard takes only options" +
+                         std::string(SEE_HELP),
+                     std::string(argument));
+    }
+    if (argument == "--") {
       optionsEnded = true;
       continue;
     }
-    if (action == CommandLine::Action::REFUSE) {
-      return CommandLine{action, std::string(argument)};
+    if (const CommandLine::Action answer = answerOf(argument); answer != CommandLine::Action::RUN) {
+      if (line.action == CommandLine::Action::RUN) line.action = answer;
+      continue;
     }
-    if (line.action == CommandLine::Action::RUN) line.action = action;
+    const ValueOption* option = nullptr;
+    std::optional<std::string_view> value;
+    for (const ValueOption& candidate : VALUE_OPTIONS) {
+      if (argument == candidate.name || argument == candidate.brief) {
+        option = &candidate;
+      } else if (argument.starts_with(std::string(candidate.name) + "=")) {
+        option = &candidate;
+        value = argument.substr(candidate.name.size() + 1);
+      }
+      if (option != nullptr) break;
+    }
+    if (option == nullptr) return refused(unknownOption(argument));
+    const std::string written = value ? std::string(argument.substr(0, argument.size() - value->size()))
+                                      : std::string(argument);
+    if (!value) {
+      // A following option is no value: "-p --trace x" misses the board, it is not named "--trace".
+      if (i + 1 == argc || std::string_view(argv[i + 1]).starts_with('-')) {
+        return refused(std::string(argument) + " needs a value, such as " + std::string(option->example));
+      }
+      value = argv[++i];
+    }
+    if (value->empty()) {
+      return refused(written + " is given an empty value; name one, such as " + std::string(option->example));
+    }
+    if (line.*(option->value)) {
+      return refused(std::string(option->name) + " is given twice (" + quoted(*(line.*(option->value))) +
+                     " and " + quoted(*value) + "); give it once");
+    }
+    line.*(option->value) = std::string(*value);
   }
   return line;
 }
 
 std::string helpText() {
-  return "Usage: ledboard [--help | --version]\n"
+  return "Usage: ledboard [--port=BOARD] [--trace=FILE]\n"
+         "       ledboard --help | --version\n"
          "\n"
          "Drives a hobby LED display board from an 80 x 25 colour text screen drawn in\n"
          "this terminal: a counter, a dice and a random number selector, each stepped\n"
@@ -42,30 +131,47 @@ std::string helpText() {
          "shows it. On a smaller terminal (80 x 25, or 100 x 25) nothing shows the\n"
          "board, but Space still presses S2.\n"
          "\n"
-         "Environment:\n"
-         "  LEDBOARD_PORT   the board; unset or empty is the virtual board:\n"
-         "                    virtual                       the virtual board\n"
-         "                    parport0, /dev/parport0, 0x378\n"
-         "                                                  a parallel port\n"
-         "                    gpio, gpio:CHIP:D0,...,D7:S2  GPIO lines\n"
-         "                    firmata:DEVICE, firmata:DEVICE:D0,...,D7:S2\n"
-         "                                                  an Arduino running Firmata\n"
-         "                  (D0,...,D7:S2: the lines or pins of D0 to D7 and of S2)\n"
-         "  LEDBOARD_TRACE  a file that gets a line per write and per changed read\n"
-         "  TERM            the terminal's type; it must be able to position the cursor\n"
-         "\n"
          "Options:\n"
-         "  -h, --help      show this text and exit\n"
-         "  -V, --version   show the version and exit\n"
-         "  --              ends the options; nothing may follow it\n"
+         "  -p, --port=BOARD  the board (wins over LEDBOARD_PORT):\n"
+         "                      virtual                     the virtual board\n"
+         "                      parport0, /dev/parport0, 0x378\n"
+         "                                                  a parallel port\n"
+         "                      gpio, gpio:CHIP:D0,...,D7:S2\n"
+         "                                                  GPIO lines\n"
+         "                      firmata:DEVICE, firmata:DEVICE:D0,...,D7:S2\n"
+         "                                                  an Arduino running Firmata\n"
+         "                    (D0,...,D7:S2: the lines or pins of D0 to D7 and of S2)\n"
+         "  -t, --trace=FILE  a file that gets a line per write and per changed read\n"
+         "                    (wins over LEDBOARD_TRACE)\n"
+         "  -h, --help        show this text and exit\n"
+         "  -V, --version     show the version and exit\n"
+         "  --                ends the options; nothing may follow it\n"
+         "\n"
+         "Environment:\n"
+         "  LEDBOARD_PORT     the board, as --port takes it; unset or empty is the\n"
+         "                    virtual board\n"
+         "  LEDBOARD_TRACE    the trace file, as --trace takes it\n"
+         "  TERM              the terminal's type; it must be able to position the cursor\n"
          "\n"
          "The manual: man ledboard\n";
 }
 
 std::string versionText() { return "ledboard " + std::string(PROGRAM_VERSION) + "\n"; }
 
-std::string refusalText(std::string_view argument) {
-  return "unknown argument '" + std::string(argument) + "'; ledboard takes no arguments but --help and --version (see ledboard --help)";
+std::string asOptionText(std::string message) {
+  // Advice first, the plain names last: "unset LEDBOARD_PORT" would read as "unset --port".
+  constexpr std::pair<std::string_view, std::string_view> REWORDINGS[] = {
+      {"unset LEDBOARD_PORT", "write --port virtual"},
+      {"set LEDBOARD_PORT to", "give --port"},
+      {"LEDBOARD_PORT", "--port"},
+      {"LEDBOARD_TRACE", "--trace"},
+  };
+  for (const auto& [from, to] : REWORDINGS) {
+    for (std::size_t at = message.find(from); at != std::string::npos; at = message.find(from, at + to.size())) {
+      message.replace(at, from.size(), to);
+    }
+  }
+  return message;
 }
 
 }  // namespace machine

@@ -1,6 +1,8 @@
-// The command line: ledboard runs without arguments; --help and --version answer and end.
+// The command line: ledboard runs with no arguments or with the board and trace options;
+// --help and --version answer and end.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,18 +17,29 @@ inline constexpr int EXIT_CODE_USAGE = 2;
 struct CommandLine {
   enum class Action { RUN, SHOW_HELP, SHOW_VERSION, REFUSE };
   Action action = Action::RUN;
-  std::string refused;  // REFUSE: the first argument not understood, as given
+  std::optional<std::string> port;   // --port's value, which wins over LEDBOARD_PORT
+  std::optional<std::string> trace;  // --trace's value, which wins over LEDBOARD_TRACE
+  // REFUSE: the line that says what is wrong, without "ledboard: ".
+  std::string refusal;
+  // REFUSE because of an argument that is no option: that argument, as given (it may be a board
+  // written without --port); empty otherwise.
+  std::string stray;
 };
 
-// Reads argv[1] onwards: none runs the program; --help, -h, --version and -V answer (the first
-// of them decides), and any other argument is refused. A lone "--" ends the options.
+// Reads argv[1] onwards. --help (-h) and --version (-V) answer, the first of them deciding; --port VALUE (-p VALUE, --port=VALUE) and --trace FILE (-t FILE, --trace=FILE) are
+// taken once each. An unknown option, an option without its value
+// (a following argument that begins with '-' is none), one given twice, or any other argument
+// refuses the whole line. A lone "--" ends the options.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// What --help prints: what the program does, its keys, its environment, where the manual is.
+// What --help prints: what the program does, its keys, its options and environment, where the
+// manual is.
 std::string helpText();
 // What --version prints: "ledboard VERSION" and a line end.
 std::string versionText();
-// The line for a refused argument, pointing at --help; without "ledboard: ".
-std::string refusalText(std::string_view argument);
+
+// A board or trace message written about LEDBOARD_PORT or LEDBOARD_TRACE, reworded for a value
+// that came from --port or --trace.
+std::string asOptionText(std::string message);
 
 }  // namespace machine

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ TEST(LedboardCommandLine, HelpAndVersionAnswerWithoutTouchingTheTerminalOrTheBoa
     const char* argument;
     const char* expected;  // a part of what it prints
   } CASES[] = {
-      {"--help", "Usage: ledboard [--help | --version]"},
+      {"--help", "Usage: ledboard [--port=BOARD] [--trace=FILE]"},
       {"-h", "LEDBOARD_PORT"},
       {"--version", "ledboard " LEDBOARD_VERSION "\r\n"},
       {"-V", "ledboard " LEDBOARD_VERSION "\r\n"},
@@ -68,6 +69,56 @@ TEST(LedboardCommandLine, AnyOtherArgumentIsNamedOnStandardErrorWithStatusTwo) {
     EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
   }
+}
+
+// A board written without --port, an option without its value: one line saying what to write.
+TEST(LedboardCommandLine, ABoardWithoutItsOptionIsToldHowToWriteIt) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } CASES[] = {
+      {{"/dev/ttyACM0"},
+       "ledboard: '/dev/ttyACM0' is a serial device: for an Arduino running StandardFirmata write "
+       "ledboard --port firmata:/dev/ttyACM0\n"},
+      {{"--port"}, "ledboard: --port needs a value, such as --port=parport0 or --port virtual\n"},
+      {{"-p", "gpio", "--port=virtual"}, "ledboard: --port is given twice ('gpio' and 'virtual'); give it once\n"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.arguments.front());
+    TempDir dir;
+    PtySession s = startWith(c.arguments, {.stderrFile = dir.file("stderr")});
+    ASSERT_EQ(s.waitExit(LONG), 2);
+    EXPECT_EQ(s.output(), "");
+    EXPECT_EQ(fileText(dir.file("stderr")), c.line);
+  }
+}
+
+// The options win over the variables, and a message about an option's value names the option.
+TEST(LedboardCommandLine, TheOptionsWinOverTheVariables) {
+  TempDir dir;
+  const std::vector<std::string> environment = {"LEDBOARD_PORT=/dev/no-such-port",
+                                                "LEDBOARD_TRACE=" + dir.file("unwanted")};
+  {
+    PtySession s = startWith({"--port", "gpoi"}, {.environment = environment, .stderrFile = dir.file("stderr")});
+    ASSERT_EQ(s.waitExit(LONG), 1);
+    EXPECT_EQ(fileText(dir.file("stderr")),
+              "ledboard: --port=\"gpoi\" names no board; did you mean \"gpio\"? (ledboard --help lists the forms)\n");
+  }
+  {
+    PtySession s = startWith({"--port=virtual", "--trace=" + dir.file("no-dir") + "/t"},
+                             {.environment = environment, .stderrFile = dir.file("stderr")});
+    ASSERT_EQ(s.waitExit(LONG), 1);
+    const std::string message = fileText(dir.file("stderr"));
+    EXPECT_NE(message.find("/no-dir/t' (--trace): No such file or directory"), std::string::npos) << message;
+  }
+  PtySession s = startWith({"-t", dir.file("trace"), "-p", "Virtual"}, {.environment = environment});
+  s.send("c");
+  ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
+  s.waitQuiet(200ms, LONG);
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0) << s.screenText();
+  EXPECT_NE(fileText(dir.file("trace")).find("virtual"), std::string::npos) << fileText(dir.file("trace"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("unwanted")));
 }
 
 // A value the user gave, repeated in a start-up message, cannot act on the terminal.

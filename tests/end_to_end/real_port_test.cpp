@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"parport0", "/dev/parport0", "cannot be claimed", "Input/output error"}},
         FailureCase{"NoSuchFormOfPort",
                     {"LEDBOARD_PORT=lpt1"},
-                    {"\"lpt1\"", "parport0", "/dev/parport0", "0x378"}},
+                    {"\"lpt1\" names no board", "did you mean \"parport0\"?", "ledboard --help"}},
         // The port is open and claimed by then: it must be let go of.
         FailureCase{"TraceFileCannotBeOpened",
                     {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=/nonexistent/dir/x"},

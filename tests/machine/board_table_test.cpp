@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -30,26 +31,63 @@ TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
   }
 }
 
-TEST(BoardTable, ValuesNoRowKnowsNameThemselvesAndEveryForm) {
-  const char* const CASES[] = {
-      "parport",  "parport0 ", " parport0", "parportA", "lpt1",  "Virtual", "/dev/", "/tmp/x",
-      "dev/parport0", "0x",   "0x37g",     "-888",     "888.0", "378h",    "0x 378",
-  };
-  for (const char* value : CASES) {
+// The keywords in any case and blanks around a value are slips a row would otherwise refuse.
+TEST(BoardTable, KeywordsInAnyCaseAndBlanksAroundAValueAreRead) {
+  for (const char* value : {"Virtual", "VIRTUAL", " virtual", "virtual\t", "GPIO", "Gpio:gpiochip0:1,2,3,4,5,6,7,8:9",
+                            "Firmata:/dev/ttyACM0", "FIRMATA:/dev/ttyACM0", " 0x378 ", "\tparport0"}) {
     const auto parsed = parseBoardValue(value);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
+    EXPECT_TRUE(std::holds_alternative<BoardOpener>(parsed))
+        << "'" << value << "': " << std::get<std::string>(parsed);
+  }
+  // What follows a keyword keeps its case: a device path is the user's own.
+  const auto parsed = parseBoardValue("Firmata:dev/TTYACM0");
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_NE(std::get<std::string>(parsed).find("LEDBOARD_PORT=\"firmata:dev/TTYACM0\""), std::string::npos)
+      << std::get<std::string>(parsed);
+}
+
+// A value no row knows gets one short line: the value, the nearest form when one is close, and
+// where the rest is told.
+TEST(BoardTable, ValuesNoRowKnowsGetTheNearestFormWhenOneIsClose) {
+  const struct {
+    const char* value;
+    const char* quoted;  // as the message quotes it
+    const char* meant;   // nullptr: no form is close
+  } CASES[] = {
+      {"LPT1", "LPT1", "parport0"},
+      {"lpt2", "lpt2", "parport1"},
+      {"COM1", "COM1", "firmata:/dev/ttyS0"},
+      {"com3", "com3", "firmata:/dev/ttyS2"},
+      {"virtaul", "virtaul", "virtual"},
+      {" Vitrual ", "Vitrual", "virtual"},
+      {"gpoi", "gpoi", "gpio"},
+      {"gpi", "gpi", "gpio"},
+      {"gpoi:gpiochip0:1,2,3,4,5,6,7,8:9", "gpoi:gpiochip0:1,2,3,4,5,6,7,8:9", "gpio:gpiochip0:1,2,3,4,5,6,7,8:9"},
+      {"firmta:/dev/ttyACM0", "firmta:/dev/ttyACM0", "firmata:/dev/ttyACM0"},
+      {"frimata", "frimata", "firmata:/dev/ttyACM0"},
+      {"parport", "parport", "parport0"},
+      {"parprt1", "parprt1", "parport1"},
+      {"PARPORT2", "PARPORT2", "parport2"},
+      {"parportA", "parportA", "parport0"},
+      {"x", "x", nullptr},
+      {"g", "g", nullptr},
+      {"COM0", "COM0", nullptr},
+      {"/tmp/x", "/tmp/x", nullptr},
+      {"dev/parport0", "dev/parport0", nullptr},
+      {"0x", "0x", nullptr},
+      {"0x37g", "0x37g", nullptr},
+      {"-888", "-888", nullptr},
+      {"888.0", "888.0", nullptr},
+      {"0x 378", "0x 378", nullptr},
+      {"serial:/dev/ttyACM0", "serial:/dev/ttyACM0", nullptr},
+  };
+  for (const auto& c : CASES) {
+    const auto parsed = parseBoardValue(c.value);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.value;
     const std::string& message = std::get<std::string>(parsed);
-    EXPECT_NE(message.find("LEDBOARD_PORT=\"" + std::string(value) + "\""), std::string::npos)
-        << message;
-    for (const BoardRow* row : boardTable()) {
-      for (const std::string_view form : row->forms) {
-        EXPECT_NE(message.find(form), std::string::npos) << value << ": " << message;
-      }
-    }
-    // Listed as a sentence: "use a, b, or c".
-    const std::string_view last = boardTable().back()->forms.back();
-    EXPECT_TRUE(message.ends_with(", or " + std::string(last))) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    const std::string start = "LEDBOARD_PORT=\"" + std::string(c.quoted) + "\" names no board";
+    const std::string hint = c.meant == nullptr ? "" : "; did you mean \"" + std::string(c.meant) + "\"?";
+    EXPECT_EQ(message, start + hint + " (ledboard --help lists the forms)") << c.value;
   }
 }
 
@@ -114,6 +152,32 @@ TEST(BoardTable, LinksToDevicesOfOtherBoardsNameTheirFormWithTheLink) {
         << std::get<std::string>(parsed);
   }
   std::filesystem::remove_all(dir);
+}
+
+// An argument given without --port is told how to write it when it is, or resembles, a board.
+TEST(BoardTable, ABoardGivenAsAnArgumentIsToldHowToWriteIt) {
+  const struct {
+    const char* argument;
+    std::optional<std::string> hint;
+  } CASES[] = {
+      {"/dev/ttyACM0",
+       "'/dev/ttyACM0' is a serial device: for an Arduino running StandardFirmata write ledboard --port "
+       "firmata:/dev/ttyACM0"},
+      {"ttyUSB0", "'ttyUSB0' is a serial device: for an Arduino running StandardFirmata write ledboard --port "
+                  "firmata:/dev/ttyUSB0"},
+      {"/dev/gpiochip0",
+       "'/dev/gpiochip0' is a GPIO chip: write ledboard --port gpio for the Raspberry Pi header's lines, or "
+       "ledboard --port gpio:/dev/gpiochip0:D0,D1,D2,D3,D4,D5,D6,D7:S2 with the chip's lines for D0 to D7 and S2"},
+      {"/dev/lp0", "'/dev/lp0' is the printer driver's device, not the port: write ledboard --port parport0 (or "
+                   "/dev/parport0), the port as ppdev offers it"},
+      {"parport0", "'parport0' names a board: write ledboard --port parport0"},
+      {"firmata:/dev/ttyUSB0", "'firmata:/dev/ttyUSB0' names a board: write ledboard --port firmata:/dev/ttyUSB0"},
+      {"Virtual", "'Virtual' names a board: write ledboard --port Virtual"},
+      {"LPT1", "'LPT1' is no argument; for a board write ledboard --port parport0"},
+      {"extra", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(boardArgumentHint(c.argument), c.hint) << c.argument;
 }
 
 // A value is read by the first row that recognises it: no two rows may claim the same value.

@@ -77,7 +77,8 @@ TEST(FirmataChoice, RejectedValuesQuoteThemselvesAndSayWhatIsWrong) {
       {"firmata:/dev/ttyACM0:2,3,,5,6,7,8,9:10", "\"\" is no pin number"},
       {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8, 9:10", "\" 9\" is no pin number"},
       {"firmata:/dev/ttyACM0:+2,3,4,5,6,7,8,9:10", "\"+2\" is no pin number"},
-      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,128:10", "\"128\" is no pin number"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,128:10", "\"128\" is no pin number (2 to 127)"},
+      {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:200", "\"200\" is no pin number for S2 (2 to 127)"},
       {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,0x9:10", "\"0x9\" is no pin number"},
       {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:A0", "\"A0\" is no pin number for S2"},
       {"firmata:/dev/ttyACM0:1,3,4,5,6,7,8,9:10", "pin 1 carries the Arduino's serial line"},
@@ -114,6 +115,36 @@ TEST(FirmataMessages, PermissionNamesTheGroupToJoinOrHowToOpenIt) {
     const std::string message = firmata::permissionDenied(choice, c.group);
     EXPECT_TRUE(message.starts_with("serial device /dev/ttyACM0: permission denied")) << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+}
+
+// A device closed to its group gets a udev rule only where the rule would match the device's
+// kernel name.
+TEST(FirmataMessages, AClosedDeviceIsGivenARuleThatMatchesIt) {
+  const struct {
+    const char* device;
+    const char* rule;  // nullptr: none
+  } CASES[] = {
+      {"/dev/ttyACM0", "KERNEL==\"ttyACM[0-9]*\""},
+      {"/dev/ttyUSB12", "KERNEL==\"ttyUSB[0-9]*\""},
+      {"/dev/ttyS0", "KERNEL==\"ttyS[0-9]*\""},
+      {"/dev/ttyAMA0", "KERNEL==\"ttyAMA[0-9]*\""},
+      {"/dev/serial/by-id/usb-Arduino_Uno-if00", nullptr},
+      {"/dev/arduino", nullptr},
+      {"/dev/ttyS", nullptr},
+  };
+  for (const auto& c : CASES) {
+    FirmataChoice choice;
+    choice.device = c.device;
+    choice.text = "firmata:" + choice.device;
+    const std::string message = firmata::permissionDenied(choice, NodeGroup{"root", false});
+    const std::size_t rule = message.find("KERNEL==");
+    if (c.rule == nullptr) {
+      EXPECT_EQ(rule, std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message.find(c.rule), rule) << message;
+    }
+    EXPECT_TRUE(message.ends_with(", then join group dialout")) << message;
   }
 }
 

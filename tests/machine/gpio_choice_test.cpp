@@ -68,9 +68,10 @@ struct RejectedCase {
 
 TEST(GpioChoice, RejectedValuesSayWhatIsWrong) {
   const RejectedCase CASES[] = {
-      {"gpio:", "is no GPIO choice"},
-      {"gpio:gpiochip0", "is no GPIO choice"},
-      {"gpio:gpiochip0:1,2,3,4,5,6,7,8", "is no GPIO choice"},
+      {"gpio:", "names no chip and no lines: use gpio for the Raspberry Pi header, or gpio:CHIP:"},
+      {"gpio:gpiochip0", "names no lines: use gpio for the Raspberry Pi header, or gpio:CHIP:"},
+      {"gpio:gpiochip0:1,2,3,4,5,6,7,8", "names no line for S2: give it after a last colon"},
+      {"gpio:gpiochip0:1", "is no GPIO choice"},
       {"gpio:gpiochip0:1,2,3,4,5,6,7,8:9:10", "is no GPIO choice"},
       {"gpio::1,2,3,4,5,6,7,8:9", "names no chip"},
       {"gpio: gpiochip0:1,2,3,4,5,6,7,8:9", "the chip \" gpiochip0\" has a space"},

@@ -9,6 +9,7 @@
 #include "machine/boards/gpio_board.h"
 #include "machine/boards/parallel_port.h"
 #include "machine/boards/virtual_board.h"
+#include "machine/spelling.h"
 
 namespace machine {
 namespace {
@@ -20,22 +21,6 @@ const BoardRow* const ROWS[] = {
     &GPIO_BOARD_ROW,
     &FIRMATA_ROW,
 };
-
-// "a, b, or c": every form of every row.
-std::string everyForm() {
-  std::string text;
-  std::size_t left = 0;
-  for (const BoardRow* row : ROWS) left += row->forms.size();
-  for (const BoardRow* row : ROWS) {
-    for (const std::string_view form : row->forms) {
-      --left;
-      text += form;
-      if (left > 1) text += ", ";
-      if (left == 1) text += ", or ";
-    }
-  }
-  return text;
-}
 
 // The last part of a path, or the whole value when it has no slash.
 std::string_view lastPart(std::string_view value) {
@@ -85,44 +70,131 @@ std::string linkTarget(std::string_view value) {
   return path.string();
 }
 
+// How a hint writes a value: for LEDBOARD_PORT as it is, for the command line as an option.
+std::string written(std::string_view value, bool onCommandLine) {
+  return onCommandLine ? "ledboard --port " + std::string(value) : std::string(value);
+}
+
 // A serial device or a GPIO chip written without its board's prefix, or the printer driver's
-// node of a port, would otherwise be read as a parallel port, or as nothing: the value meant.
-// A link is judged by the node it leads to, and named as the user wrote it.
-std::optional<std::string> rightFormFor(std::string_view value) {
-  const std::string quoted = "LEDBOARD_PORT=\"" + std::string(value) + "\"";
+// node of a port, would otherwise be read as a parallel port, or as nothing: the value meant,
+// after `quoted` (the value as the user gave it). A link is judged by the node it leads to, and
+// named as the user wrote it.
+std::optional<std::string> rightFormFor(std::string_view value, const std::string& quoted, bool onCommandLine) {
   const std::string node = linkTarget(value);
+  const std::string notAPort = onCommandLine ? "" : ", not a parallel port";
   if (const std::string_view number = printerNumber(node); !number.empty()) {
     const std::string port = "parport" + std::string(number);
-    return quoted + " is the printer driver's device, not the port: write " + port + " (or /dev/" +
-           port + "), the port as ppdev offers it";
+    return quoted + " is the printer driver's device, not the port: write " + written(port, onCommandLine) +
+           " (or /dev/" + port + "), the port as ppdev offers it";
   }
   if (isSerialDevice(node)) {
     const std::string device =
         value.starts_with("/") ? std::string(value) : "/dev/" + std::string(value);
-    return quoted + " is a serial device, not a parallel port: for an Arduino running "
-                    "StandardFirmata write firmata:" + device;
+    return quoted + " is a serial device" + notAPort + ": for an Arduino running StandardFirmata write " +
+           written("firmata:" + device, onCommandLine);
   }
   if (isGpioChip(node)) {
-    const std::string text = quoted + " is a GPIO chip, not a parallel port: ";
+    const std::string text = quoted + " is a GPIO chip" + notAPort + ": ";
     // The chip's lines already written: only the prefix is missing.
-    if (value.find(':') != std::string_view::npos) return text + "write gpio:" + std::string(value);
-    return text + "write gpio for the Raspberry Pi header's lines, or gpio:" + std::string(value) +
-           ":D0,D1,D2,D3,D4,D5,D6,D7:S2 with the chip's lines for D0 to D7 and S2";
+    if (value.find(':') != std::string_view::npos) {
+      return text + "write " + written("gpio:" + std::string(value), onCommandLine);
+    }
+    return text + "write " + written("gpio", onCommandLine) + " for the Raspberry Pi header's lines, or " +
+           written("gpio:" + std::string(value) + ":D0,D1,D2,D3,D4,D5,D6,D7:S2", onCommandLine) +
+           " with the chip's lines for D0 to D7 and S2";
   }
   return std::nullopt;
 }
+
+std::string lowered(std::string_view text) {
+  std::string low(text);
+  for (char& c : low) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return low;
+}
+
+// The value with blanks around it dropped and its keyword in small letters: "GPIO" is gpio,
+// " Firmata:/dev/ttyACM0" is firmata:/dev/ttyACM0. What follows a keyword keeps its case.
+std::string tidied(std::string_view value) {
+  constexpr std::string_view BLANKS = " \t";
+  const std::size_t first = value.find_first_not_of(BLANKS);
+  value = first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(BLANKS) - first + 1);
+  const std::string low = lowered(value);
+  for (const std::string_view keyword : {"virtual", "gpio", "firmata"}) {
+    if (low == keyword) return std::string(keyword);
+  }
+  for (const std::string_view prefix : {"gpio:", "firmata:"}) {
+    if (low.starts_with(prefix)) return std::string(prefix) + std::string(value.substr(prefix.size()));
+  }
+  return std::string(value);
+}
+
+// The number after a DOS port's name ("LPT1", "com2"), 1 or more; 0 when the value is none.
+unsigned dosPortNumber(std::string_view low, std::string_view name) {
+  if (!low.starts_with(name) || low.size() == name.size() || low.size() > name.size() + 2) return 0;
+  unsigned number = 0;
+  for (const char c : low.substr(name.size())) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return number;
+}
+
+// The value a user who wrote `value` most likely meant, or nothing when none is close.
+std::optional<std::string> nearestForm(std::string_view value) {
+  const std::string low = lowered(value);
+  if (const unsigned lpt = dosPortNumber(low, "lpt")) return "parport" + std::to_string(lpt - 1);
+  if (const unsigned com = dosPortNumber(low, "com")) return "firmata:/dev/ttyS" + std::to_string(com - 1);
+  const std::size_t colon = value.find(':');
+  if (colon != std::string_view::npos) {
+    // A misspelt prefix: the rest is kept as written.
+    const std::string_view head = value.substr(0, colon);
+    for (const std::string_view prefix : {"gpio", "firmata"}) {
+      if (isSlipFor(head, prefix)) return std::string(prefix) + std::string(value.substr(colon));
+    }
+    return std::nullopt;
+  }
+  for (const std::string_view keyword : {"virtual", "gpio"}) {
+    if (isSlipFor(value, keyword)) return std::string(keyword);
+  }
+  if (isSlipFor(value, "firmata")) return "firmata:/dev/ttyACM0";
+  // "parprt1", "Parport0", "parport": the port of the number written, else the first.
+  const std::size_t digits = low.find_last_not_of("0123456789") + 1;
+  const std::string port = "parport" + (digits < low.size() ? low.substr(digits) : std::string("0"));
+  if (isSlipFor(low, port)) return port;
+  return std::nullopt;
+}
+
+std::string quotedVariable(std::string_view value) { return "LEDBOARD_PORT=\"" + std::string(value) + "\""; }
 
 }  // namespace
 
 std::span<const BoardRow* const> boardTable() { return ROWS; }
 
 std::variant<BoardOpener, std::string> parseBoardValue(const char* value) {
-  const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
-  if (auto rightForm = rightFormFor(text)) return std::move(*rightForm);
+  const std::string text = tidied(value == nullptr ? std::string_view() : std::string_view(value));
+  if (auto rightForm = rightFormFor(text, quotedVariable(text), false)) return std::move(*rightForm);
   for (const BoardRow* row : ROWS) {
     if (row->recognises(text)) return row->parse(text);
   }
-  return "LEDBOARD_PORT=\"" + std::string(text) + "\" names no port: use " + everyForm();
+  std::string message = quotedVariable(text) + " names no board";
+  if (const auto meant = nearestForm(text)) message += "; did you mean \"" + *meant + "\"?";
+  return message + " (ledboard --help lists the forms)";
+}
+
+std::optional<std::string> boardArgumentHint(std::string_view argument) {
+  const std::string quoted = "'" + std::string(argument) + "'";
+  if (auto rightForm = rightFormFor(argument, quoted, true)) return rightForm;
+  const std::string text = tidied(argument);
+  if (text.empty()) return std::nullopt;
+  for (const BoardRow* row : ROWS) {
+    if (row->recognises(text)) return quoted + " names a board: write ledboard --port " + std::string(argument);
+  }
+  if (const auto meant = nearestForm(text)) {
+    return quoted + " is no argument; for a board write ledboard --port " + *meant;
+  }
+  return std::nullopt;
 }
 
 BoardOpening openBoard(const char* value, const BoardContext& context) {

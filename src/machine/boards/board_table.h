@@ -1,8 +1,10 @@
 // Every kind of board, one row each, and the choice among them that LEDBOARD_PORT makes.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "machine/boards/board_row.h"
@@ -13,10 +15,15 @@ namespace machine {
 std::span<const BoardRow* const> boardTable();
 
 // Reads a LEDBOARD_PORT value (nullptr when the variable is unset) through the row that
-// recognises it. A value no row recognises gives a message that quotes it and lists every form;
-// a serial device or a GPIO chip without its prefix, or a printer device, one that names the
-// form meant.
+// recognises it, blanks around it dropped and its keyword (virtual, gpio, firmata:) in any case.
+// A value no row recognises gives a short message that quotes it, names the nearest form when
+// one is close and points to --help and --list-ports; a serial device or a GPIO chip without its
+// prefix, or a printer device, one that names the form meant.
 std::variant<BoardOpener, std::string> parseBoardValue(const char* value);
+
+// For a command-line argument given without --port: the line that says how to write the board
+// it names or resembles ("ledboard --port firmata:/dev/ttyACM0"); nothing when it looks like none.
+std::optional<std::string> boardArgumentHint(std::string_view argument);
 
 // Reads the value and opens the board it names.
 BoardOpening openBoard(const char* value, const BoardContext& context);

@@ -23,7 +23,7 @@ std::string notA(std::string_view field, std::string_view what) {
   return text;
 }
 
-// A pin number in decimal, 0 to 127; nothing else, not even a sign or a space.
+// A pin number in decimal, 0 to 127 (0 and 1 are refused later, with their reason); nothing else, not even a sign or a space.
 std::optional<std::uint8_t> pinNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 3) return std::nullopt;
   unsigned number = 0;
@@ -43,7 +43,7 @@ std::string readPins(std::string_view list, std::string_view switchField, Firmat
     const std::size_t comma = list.find(',');
     const std::string_view field = list.substr(0, comma);
     const auto pin = pinNumber(field);
-    if (!pin) return notA(field, "pin number (0 to 127)");
+    if (!pin) return notA(field, "pin number (2 to 127)");
     if (count == 8) return "it names more than eight data pins; " + std::string(PIN_FORM);
     pins[count++] = *pin;
     if (comma == std::string_view::npos) break;
@@ -51,7 +51,7 @@ std::string readPins(std::string_view list, std::string_view switchField, Firmat
   }
   if (count < 8) return "it names " + std::to_string(count) + " data pins, not eight; " + std::string(PIN_FORM);
   const auto switchPin = pinNumber(switchField);
-  if (!switchPin) return notA(switchField, "pin number for S2 (0 to 127)");
+  if (!switchPin) return notA(switchField, "pin number for S2 (2 to 127)");
   pins[8] = *switchPin;
   for (std::size_t i = 0; i < pins.size(); ++i) {
     // Pins 0 and 1 carry the serial line to this computer on an Uno or a Nano.

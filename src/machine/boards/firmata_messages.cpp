@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace machine::firmata {
 namespace {
@@ -10,6 +11,19 @@ constexpr const char* UPLOAD =
     "upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata)";
 
 std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + choice.text + ")"; }
+
+// The kind of a serial device's kernel name ("ttyACM" for /dev/ttyACM0), which a udev rule
+// matches; empty for a name the kernel does not give, such as a by-id link.
+std::string kernelKind(const std::string& device) {
+  const std::string_view name = std::string_view(device).substr(device.rfind('/') + 1);
+  for (const std::string_view kind : {"ttyACM", "ttyUSB", "ttyAMA", "ttyS"}) {
+    if (name.size() > kind.size() && name.starts_with(kind) &&
+        name.find_first_not_of("0123456789", kind.size()) == std::string_view::npos) {
+      return std::string(kind);
+    }
+  }
+  return {};
+}
 
 std::string seconds(std::chrono::milliseconds duration) {
   char text[32];
@@ -36,15 +50,17 @@ std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::str
 }
 
 std::string permissionDenied(const FirmataChoice& choice, const std::optional<NodeGroup>& group) {
-  const std::string text = "serial device " + choice.device + ": permission denied";
+  std::string text = "serial device " + choice.device + ": permission denied";
   if (!group) return text + "; run as a user who may use it";
   if (group->openToMembers) {
     return text + "; it belongs to group " + group->name + ": join it with \"sudo usermod -aG " +
            group->name + " $USER\" and log in again";
   }
-  return text + "; it is closed to ordinary users (group " + group->name +
-         "): give group dialout access with a udev rule such as KERNEL==\"ttyACM[0-9]*\", "
-         "GROUP=\"dialout\", MODE=\"0660\", then join group dialout";
+  text += "; it is closed to ordinary users (group " + group->name + "): give group dialout access";
+  if (const std::string kind = kernelKind(choice.device); !kind.empty()) {
+    text += " with a udev rule such as KERNEL==\"" + kind + "[0-9]*\", GROUP=\"dialout\", MODE=\"0660\"";
+  }
+  return text + ", then join group dialout";
 }
 
 std::string notATerminal(const FirmataChoice& choice) {

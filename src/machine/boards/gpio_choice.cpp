@@ -80,6 +80,13 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value) {
     return choice;
   }
   const std::vector<std::string_view> fields = split(value, ':');
+  if (fields[0] == "gpio" && fields.size() == 2) {
+    return quoted(value) + (fields[1].empty() ? " names no chip and no lines: " : " names no lines: ") +
+           std::string(FORM);
+  }
+  if (fields[0] == "gpio" && fields.size() == 3 && fields[2].find(',') != std::string_view::npos) {
+    return quoted(value) + " names no line for S2: give it after a last colon, " + std::string(FORM);
+  }
   if (fields.size() != 4 || fields[0] != "gpio") {
     return quoted(value) + " is no GPIO choice: " + std::string(FORM);
   }
