@@ -9,21 +9,11 @@
 #include <cstring>
 
 #include "machine/command_line.h"
+#include "machine/own_terminal.h"
 #include "machine/printable_text.h"
 #include "machine/write_all.h"
 
 namespace machine {
-
-namespace {
-
-bool sameTerminal(int fd, int other) {
-  struct stat one {};
-  struct stat two {};
-  return other >= 0 && ::fstat(fd, &one) == 0 && ::fstat(other, &two) == 0 && S_ISCHR(one.st_mode) &&
-         S_ISCHR(two.st_mode) && one.st_rdev == two.st_rdev;
-}
-
-}  // namespace
 
 std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string& path, int screenFd) {
   // Non-blocking: opening a FIFO for writing would otherwise wait for a reader, before anything
@@ -38,9 +28,9 @@ std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string&
   if (fd < 0) {
     return "cannot open the trace file '" + path + "' (LEDBOARD_TRACE): " + std::strerror(error);
   }
-  if (sameTerminal(fd, screenFd)) {
+  if (isOwnTerminal(fd, screenFd)) {
     ::close(fd);
-    return "the trace file '" + path + "' (LEDBOARD_TRACE) is the terminal the screen is drawn on, "
+    return "the trace file '" + path + "' (LEDBOARD_TRACE) is the terminal ledboard runs in, "
            "where its lines would break into the screen; name a file and follow it with "
            "\"tail -f FILE\" in another terminal";
   }

@@ -13,7 +13,8 @@ namespace machine {
 class Trace {
  public:
   // Opens FILE for appending, without waiting: a FIFO that no program reads is refused rather
-  // than waited for, and so is the terminal of `screenFd` (-1: none), where the lines would break
+  // than waited for, and so is the terminal the program runs in, by any name (own_terminal.h;
+  // `screenFd`, -1 for none, is the one the screen is drawn on), where the lines would break
   // into the screen. On failure, a message naming the file and the cause.
   static std::variant<std::unique_ptr<Trace>, std::string> open(const std::string& path, int screenFd = -1);
   ~Trace();

@@ -181,6 +181,50 @@ TEST(LedboardTrace, AFifoWithoutAReaderIsAStartUpFailure) {
   EXPECT_NE(message.find("FIFO that no program reads"), std::string::npos) << message;
 }
 
+// The terminal ledboard runs in, by any of its names, is neither a trace file nor an Arduino:
+// refused with one line before a byte or a mode of it changes.
+TEST(LedboardStartupMessages, TheTerminalItRunsInIsRefusedAsTraceAndAsArduinoByAnyName) {
+  const struct {
+    std::string setting;  // a variable, or an option
+    const char* prefix;
+    const char* says;
+  } USES[] = {
+      {"LEDBOARD_TRACE", "", "(LEDBOARD_TRACE) is the terminal ledboard runs in"},
+      {"--trace", "", "(--trace) is the terminal ledboard runs in"},
+      {"LEDBOARD_PORT", "firmata:", "is the terminal ledboard runs in, not an Arduino"},
+      {"--port", "firmata:", "is the terminal ledboard runs in, not an Arduino"},
+  };
+  for (const auto& use : USES) {
+    // The link is made by the shell that becomes ledboard, to the terminal it runs on; for
+    // /dev/stderr to be the terminal, the message goes there too, as the terminal's only bytes.
+    for (const std::string name : {"/dev/tty", "/dev/stdin", "/dev/stderr", "/proc/self/fd/0", "link"}) {
+      SCOPED_TRACE(use.setting + " " + name);
+      TempDir dir;
+      const std::string value = use.prefix + (name == "link" ? dir.file("link") : name);
+      const bool option = use.setting.starts_with("--");
+      PtyOptions options{.environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"}};
+      if (!option) options.environment.push_back(use.setting + "=" + value);
+      const bool messageOnTerminal = name == "/dev/stderr";
+      if (!messageOnTerminal) options.stderrFile = dir.file("stderr");
+      std::vector<std::string> shell = {"-c", "ln -s \"$(tty)\" \"$1\" && shift && exec \"$0\" \"$@\"",
+                                        LEDBOARD_BINARY, dir.file("link")};
+      if (option) shell.insert(shell.end(), {use.setting, value});
+      PtySession s("/bin/sh", shell, std::move(options));
+      ASSERT_EQ(s.waitExit(LONG), 1) << s.screenText();
+      const std::string message = messageOnTerminal ? s.output() : fileText(dir.file("stderr"));
+      EXPECT_TRUE(message.starts_with("ledboard: ")) << message;
+      EXPECT_NE(message.find(use.says), std::string::npos) << message;
+      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+      EXPECT_TRUE(message.ends_with(messageOnTerminal ? "\r\n" : "\n")) << message;
+      if (!messageOnTerminal) {
+        EXPECT_EQ(s.output(), "");
+      }
+      EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+          << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+    }
+  }
+}
+
 // The program runs as ever, and says once, after putting the terminal back, what was lost.
 TEST(LedboardTrace, LostLinesAreToldOnceAfterTheTerminalIsPutBack) {
   PtySession s = startWith({}, {.environment = {"LEDBOARD_TRACE=/dev/full"}});

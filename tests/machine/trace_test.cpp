@@ -121,7 +121,7 @@ TEST(Trace, TheScreensTerminalIsRefusedAndAnotherTerminalTaken) {
   auto refused = Trace::open(screen.name, screen.slave);
   ASSERT_TRUE(std::holds_alternative<std::string>(refused));
   EXPECT_EQ(std::get<std::string>(refused),
-            "the trace file '" + screen.name + "' (LEDBOARD_TRACE) is the terminal the screen is drawn on, "
+            "the trace file '" + screen.name + "' (LEDBOARD_TRACE) is the terminal ledboard runs in, "
             "where its lines would break into the screen; name a file and follow it with \"tail -f FILE\" "
             "in another terminal");
 

@@ -17,6 +17,7 @@
 
 #include "machine/boards/firmata_messages.h"
 #include "machine/boards/node_group.h"
+#include "machine/own_terminal.h"
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
 #include "machine/write_all.h"
@@ -109,6 +110,11 @@ FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, const Timin
   // Not blocking: an open that waits for a modem's carrier, or a read, must never hold us.
   const int fd = ::open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return openFailure(choice, errno);
+  // Its modes, speed and input are the user's keys and screen: not a byte of them is changed.
+  if (isOwnTerminal(fd)) {
+    ::close(fd);
+    return firmata::ownTerminal(choice);
+  }
   // The serial tools' advisory lock, before anything touches the device: a second ledboard is
   // refused here, root or not, before it could flush or release the first one's device.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

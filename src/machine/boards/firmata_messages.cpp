@@ -68,6 +68,11 @@ std::string notATerminal(const FirmataChoice& choice) {
          ": name the Arduino's device, usually /dev/ttyACM0 or /dev/ttyUSB0";
 }
 
+std::string ownTerminal(const FirmataChoice& choice) {
+  return choice.device + " is the terminal ledboard runs in, not an Arduino " + setting(choice) +
+         ": name the Arduino's device, usually /dev/ttyACM0 or /dev/ttyUSB0";
+}
+
 std::string busy(const FirmataChoice& choice) {
   return "serial device " + choice.device +
          " is busy: another program holds it (the Arduino IDE's serial monitor?); close that first";

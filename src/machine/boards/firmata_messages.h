@@ -16,6 +16,8 @@ std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::str
 // `group`: unset when the node could not even be looked at.
 std::string permissionDenied(const FirmataChoice& choice, const std::optional<NodeGroup>& group);
 std::string notATerminal(const FirmataChoice& choice);
+// The device is the terminal ledboard runs in.
+std::string ownTerminal(const FirmataChoice& choice);
 std::string busy(const FirmataChoice& choice);
 // `what` says what failed ("opened", "set to 57600 baud"); `error` is an errno value.
 std::string deviceFailed(const FirmataChoice& choice, const std::string& what, int error);

@@ -1,0 +1,49 @@
+#include "machine/own_terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace machine {
+namespace {
+
+// The terminal behind a descriptor: for /dev/tty and /dev/console the one they stand for.
+std::optional<dev_t> terminalDevice(int fd) {
+  if (fd < 0 || !::isatty(fd)) return std::nullopt;
+  unsigned int encoded = 0;
+  if (::ioctl(fd, TIOCGDEV, &encoded) == 0) {
+    // The kernel's 32-bit form: minor's low byte, 12 bits of major, then the rest of minor.
+    return ::makedev((encoded >> 8) & 0xfffU, (encoded & 0xffU) | ((encoded >> 12) & 0xfff00U));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
+  return info.st_rdev;
+}
+
+std::optional<dev_t> controllingTerminal() {
+  const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;  // none: a daemon's, or a session without one
+  const std::optional<dev_t> device = terminalDevice(fd);
+  ::close(fd);
+  return device;
+}
+
+}  // namespace
+
+bool isOwnTerminal(int fd, int alsoFd) {
+  const std::optional<dev_t> device = terminalDevice(fd);
+  if (!device) return false;
+  // /dev/tty is the controlling terminal by definition, even where TIOCGDEV is missing.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == ::makedev(5, 0)) return true;
+  for (const int own : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, alsoFd}) {
+    if (terminalDevice(own) == device) return true;
+  }
+  return controllingTerminal() == device;
+}
+
+}  // namespace machine
