@@ -155,10 +155,14 @@ std::unique_ptr<machine::Trace> openTrace(const Settings& settings, const std::s
   return trace;
 }
 
-// Trace lines that could not be written are told once, after the terminal is put back.
-void reportTraceLosses(const machine::Trace* trace) {
+// Trace lines that could not be written are told once, after the terminal is put back, on a line
+// of their own.
+void reportTraceLosses(const machine::Trace* trace, machine::FrameConsole& console) {
   if (trace == nullptr) return;
-  if (const auto report = trace->lossReport()) writeMessage(*report);
+  if (const auto report = trace->lossReport()) {
+    console.beginMessageLine(STDERR_FILENO);
+    writeMessage(*report);
+  }
 }
 
 std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console::TerminalIo& terminal,
@@ -219,7 +223,7 @@ int run(const Settings& settings) {
   driver::Program program(console, ports, clock, random);
   const int status = machine::runProgram(console, streams.redirection, clock, [&program] { program.run(); });
   restore.restore();
-  reportTraceLosses(trace.get());
+  reportTraceLosses(trace.get(), console);
   return status;
 }
 

@@ -50,6 +50,7 @@ class Console final : public machine::FrameConsole {
   void discardKeys() override;
   void waitAnyKey() override;
   void restore() override;
+  void beginMessageLine(int fd) override { display_.beginMessageLine(fd); }
 
   const TextScreen& screen() const { return screen_; }
 

@@ -33,6 +33,9 @@ class Display {
   virtual std::optional<std::chrono::nanoseconds> nextChange() = 0;
   // Leaves the terminal as a shell expects it (cursor shown at the output position). Called once.
   virtual void restore() = 0;
+  // After restore(), before a message on `fd`: a line end where `fd` shows this display's output
+  // and that output stopped mid-line, so that the message starts a line of its own.
+  virtual void beginMessageLine(int fd) { (void)fd; }
 };
 
 // Shown nowhere: printing goes into the cells and nothing is drawn. A report handed to it goes

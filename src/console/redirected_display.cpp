@@ -10,7 +10,24 @@ void RedirectedDisplay::show(TextScreen& screen, std::source_location where) {
       machine::raiseRunTimeError(*error, where);
     }
   }
+  midLine_ = bytes_.column() != 1;
   view_.show(screen, where);
+}
+
+void RedirectedDisplay::writeReport(TextScreen& screen, std::string_view bytes) {
+  if (output_.write(bytes)) {
+    view_.writeReport(screen, bytes);
+  } else if (!bytes.empty()) {
+    midLine_ = bytes.back() != '\n';
+  }
+}
+
+void RedirectedDisplay::beginMessageLine(int fd) {
+  if (!machine::sameDestination(fd, output_.fd())) {
+    view_.beginMessageLine(fd);
+  } else if (midLine_) {
+    (void)output_.write("\r\n");
+  }
 }
 
 }  // namespace console

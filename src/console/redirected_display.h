@@ -17,18 +17,19 @@ class RedirectedDisplay final : public Display {
   void show(TextScreen& screen, std::source_location where) override;
   // On the output; where the output fails for good (the report may be of that failure), on the
   // view instead, so that it is not lost unseen.
-  void writeReport(TextScreen& screen, std::string_view bytes) override {
-    if (output_.write(bytes)) view_.writeReport(screen, bytes);
-  }
+  void writeReport(TextScreen& screen, std::string_view bytes) override;
   void refreshOverlay(const TextScreen& screen) override { view_.refreshOverlay(screen); }
   void repaint(TextScreen& screen, bool continued) override { view_.repaint(screen, continued); }
   std::optional<std::chrono::nanoseconds> nextChange() override { return view_.nextChange(); }
   void restore() override { view_.restore(); }
+  // A message on the output itself follows the printed bytes; anywhere else, the view's.
+  void beginMessageLine(int fd) override;
 
  private:
   machine::OutputStream& output_;
   Display& view_;
   PrintedBytes bytes_;
+  bool midLine_ = false;  // the bytes written on the output so far end past column 1
 };
 
 }  // namespace console

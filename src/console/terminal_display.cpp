@@ -122,9 +122,9 @@ void TerminalDisplay::paintRow(State& state, std::string& out, int row, const Te
                         std::span<TerminalCell>(state.shown[static_cast<std::size_t>(row - 1)].data(), columns));
 }
 
-void TerminalDisplay::appendRestoreSequence(std::string& out, const TextScreen& screen) const {
+bool TerminalDisplay::appendRestoreSequence(std::string& out, const TextScreen& screen) const {
   if (!state_->started) {
-    return;
+    return false;
   }
   out += "\x1b[r\x1b[0m\x1b[";
   const int row = std::clamp(screen.cursorRow(), 1, std::max(rows_, 1));
@@ -133,6 +133,7 @@ void TerminalDisplay::appendRestoreSequence(std::string& out, const TextScreen& 
   out += ';';
   appendNumber(out, column);
   out += "H\x1b[?25h";
+  return column > 1;
 }
 
 }  // namespace console

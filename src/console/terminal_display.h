@@ -32,8 +32,9 @@ class TerminalDisplay {
 
   // The bytes that leave the terminal as a shell expects it: scroll region and colours reset,
   // the cursor shown at the output position; nothing when nothing was ever drawn. Appended to
-  // `out`, allocating nothing when it has room for them.
-  void appendRestoreSequence(std::string& out, const TextScreen& screen) const;
+  // `out`, allocating nothing when it has room for them. Returns whether they leave the cursor
+  // past column 1.
+  bool appendRestoreSequence(std::string& out, const TextScreen& screen) const;
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }

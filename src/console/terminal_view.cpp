@@ -63,8 +63,8 @@ void TerminalView::prepareRestore(const TextScreen& screen) {
   // Made in room reserved at the start, so that it cannot fail after a paint was written.
   restoreBytes_.clear();
   overlay_.appendRestoreSequence(restoreBytes_);
-  display_.appendRestoreSequence(restoreBytes_, screen);
-  restore_.setBytes(restoreBytes_);
+  const bool midLine = display_.appendRestoreSequence(restoreBytes_, screen);
+  restore_.setBytes(restoreBytes_, midLine);
 }
 
 }  // namespace console

@@ -29,6 +29,7 @@ class TerminalView final : public Display {
   void repaint(TextScreen& screen, bool continued) override;
   std::optional<std::chrono::nanoseconds> nextChange() override { return overlay_.nextChange(); }
   void restore() override;
+  void beginMessageLine(int fd) override { restore_.beginMessageLine(fd); }
 
  private:
   void draw(TextScreen& screen, bool repaintOverlay);

@@ -1,5 +1,7 @@
 #include "machine/output_stream.h"
 
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,19 @@
 #include "machine/write_all.h"
 
 namespace machine {
+
+bool sameDestination(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (a < 0 || b < 0 || ::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) {
+    if (first.st_rdev == second.st_rdev) return true;
+    // /dev/tty has a device number of its own; a process has one controlling terminal.
+    const pid_t session = ::tcgetsid(a);
+    return session >= 0 && session == ::tcgetsid(b);
+  }
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 std::optional<int> errorNumberForWriteFailure(int errnoValue) {
   switch (errnoValue) {

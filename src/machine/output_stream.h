@@ -11,6 +11,10 @@ namespace machine {
 // a full disk, a quota or file size limit, or a closed pipe.
 std::optional<int> errorNumberForWriteFailure(int errnoValue);
 
+// Whether what is written on `a` and on `b` lands in the same place: the same file or pipe, or
+// the same terminal (the controlling terminal also when one of them is /dev/tty).
+bool sameDestination(int a, int b);
+
 class OutputStream {
  public:
   explicit OutputStream(int fd) : fd_(fd) {}

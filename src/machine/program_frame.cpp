@@ -58,6 +58,7 @@ void awaitKeyBeforeExit(FrameConsole& console, Clock& clock) {
 // Put back first, so that the line lands on a sane terminal.
 int endAfterTerminalFailure(FrameConsole& console, const TerminalFailed& failure) {
   console.restore();
+  console.beginMessageLine(STDERR_FILENO);
   TerminalFailureLine line;
   writeAll(STDERR_FILENO, terminalFailureLine(failure, line), WAIT_FOREVER);
   return EXIT_CODE_SETUP_FAILURE;

@@ -47,6 +47,9 @@ class FrameConsole {
   virtual void waitAnyKey() = 0;
   // Shows the cursor at the output position and puts the terminal back as it was found.
   virtual void restore() = 0;
+  // After restore(), before a message on `fd`: starts a line of its own there when the output
+  // that `fd` shows stopped mid-line.
+  virtual void beginMessageLine(int fd) { (void)fd; }
 };
 
 // Runs the main sequence inside the frame and returns the process's exit status: 0 after the

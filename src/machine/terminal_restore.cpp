@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "machine/output_stream.h"
 #include "machine/signals.h"
 #include "machine/write_all.h"
 
@@ -58,11 +59,12 @@ void TerminalRestore::enterProgramMode() {
   }
 }
 
-void TerminalRestore::setBytes(std::string_view bytes) {
+void TerminalRestore::setBytes(std::string_view bytes, bool leaveMidLine) {
   const int next = current_.load() == 0 ? 1 : 0;
   const std::size_t length = std::min(bytes.size(), BYTES_MAX);
   std::memcpy(buffers_[next].bytes.data(), bytes.data(), length);
   buffers_[next].length = length;
+  buffers_[next].midLine = leaveMidLine;
   current_ = next;
 }
 
@@ -96,6 +98,14 @@ void TerminalRestore::putBack() const {
   }
   writeAll(bytesFd_, out, BYTES_WAIT_LIMIT);
   fcntl(bytesFd_, F_SETFL, flags);
+}
+
+void TerminalRestore::beginMessageLine(int messageFd) const {
+  const int index = current_.load();
+  if (!restored_ || index < 0 || !buffers_[index].midLine || !sameDestination(messageFd, bytesFd_)) {
+    return;
+  }
+  writeAll(bytesFd_, "\r\n", BYTES_WAIT_LIMIT);
 }
 
 void TerminalRestore::resume() const {

@@ -31,7 +31,8 @@ class TerminalRestore {
   // background, the program stops here until it is brought to the foreground.
   void enterProgramMode();
   // The bytes for the way out, in place of the last ones; at most BYTES_MAX are kept.
-  void setBytes(std::string_view bytes);
+  // `leaveMidLine`: they leave the cursor past column 1.
+  void setBytes(std::string_view bytes, bool leaveMidLine = false);
   std::string_view bytes() const;
   // Puts the terminal back (below) the first time; later calls do nothing.
   void restore();
@@ -42,10 +43,16 @@ class TerminalRestore {
   // The program's mode again, after a stop.
   void resume() const;
 
+  // Once the terminal is put back, before a message on `messageFd`: a line end on the terminal
+  // when the message shows there and the way out left the cursor mid-line, so that the message
+  // starts a line of its own.
+  void beginMessageLine(int messageFd) const;
+
  private:
   struct Buffer {
     std::array<char, BYTES_MAX> bytes{};
     std::size_t length = 0;
+    bool midLine = false;
   };
 
   int modesFd_;

@@ -225,23 +225,53 @@ TEST(LedboardStartupMessages, TheTerminalItRunsInIsRefusedAsTraceAndAsArduinoByA
   }
 }
 
-// The program runs as ever, and says once, after putting the terminal back, what was lost.
+// The program runs as ever, and says once, after putting the terminal back, what was lost, on a
+// line of its own: below the counter's digits, or where the cursor already stands at column 1.
 TEST(LedboardTrace, LostLinesAreToldOnceAfterTheTerminalIsPutBack) {
-  PtySession s = startWith({}, {.environment = {"LEDBOARD_TRACE=/dev/full"}});
+  const struct {
+    const char* presses;
+    int messageRow;
+    const char* above;  // the row above it, trimmed
+  } CASES[] = {{"", 6, "               PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM"}, {" ", 7, "0"}};
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(std::string("presses '") + c.presses + "'");
+    PtySession s = startWith({}, {.environment = {"LEDBOARD_TRACE=/dev/full"}});
+    s.send("c");
+    ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
+    s.waitQuiet(200ms, LONG);
+    if (*c.presses != '\0') {
+      s.send(c.presses);
+      ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0"; }, LONG)) << s.screenText();
+    }
+    s.send("\x1b");
+    ASSERT_EQ(s.waitExit(LONG), 0);
+    const std::string& output = s.output();
+    const std::string said = "trace lines could not be written to '/dev/full' (LEDBOARD_TRACE): No space left on device";
+    const std::size_t at = output.find(said);
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "told more than once";
+    EXPECT_LT(output.rfind("\x1b[?25h"), at) << "told before the cursor was shown again";
+    EXPECT_EQ(s.rowText(c.messageRow).rfind("ledboard: ", 0), 0u) << s.screenText();
+    EXPECT_EQ(s.rowTextTrimmed(c.messageRow - 1), c.above) << s.screenText();
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  }
+}
+
+// With the printed text and the messages in one file, the notice starts its own line there too.
+TEST(LedboardTrace, LostLinesAreToldOnALineOfTheirOwnInAFileThatHoldsThePrintedText) {
+  TempDir dir;
+  const std::string file = dir.file("out");
+  PtySession s = startWith({}, {.environment = {"LEDBOARD_TRACE=/dev/full"}}, "> '" + file + "' 2>&1");
   s.send("c");
-  ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
+  ASSERT_TRUE(s.waitUntil([&] { return fileText(file).find("EXIT PROGRAM") != std::string::npos; }, LONG));
   s.waitQuiet(200ms, LONG);
   s.send(" ");
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0"; }, LONG)) << s.screenText();
+  ASSERT_TRUE(s.waitUntil([&] { return fileText(file).find("\r\n0 ") != std::string::npos; }, LONG))
+      << fileText(file);
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
-  const std::string& output = s.output();
-  const std::string said = "trace lines could not be written to '/dev/full' (LEDBOARD_TRACE): No space left on device";
-  const std::size_t at = output.find(said);
-  ASSERT_NE(at, std::string::npos) << output;
-  EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "told more than once";
-  EXPECT_LT(output.rfind("\x1b[?25h"), at) << "told before the cursor was shown again";
-  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  const std::string text = fileText(file);
+  EXPECT_NE(text.find("\r\n0 \r\nledboard: "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -77,6 +77,46 @@ TEST(TerminalRestore, PutsBackTheModesAsFoundAndWritesTheLastBytesOnce) {
   EXPECT_EQ(pty.received(), "\x1b[0m\x1b[?25h");
 }
 
+// A message after the way out starts a line of its own, on that terminal only, and only where
+// the last bytes left the cursor mid-line.
+TEST(TerminalRestore, AMessageAfterTheWayOutStartsALineWhereTheCursorWasLeftMidLine) {
+  const struct {
+    const char* name;
+    bool midLine;
+    bool restored;
+    bool sameTerminal;  // the message goes to the terminal (opened again), else to a pipe
+    const char* expected;
+  } CASES[] = {
+      {"mid-line, same terminal", true, true, true, "\r\n"},
+      {"at column 1", false, true, true, ""},
+      {"another destination", true, true, false, ""},
+      {"not yet put back", true, false, true, ""},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int again = ::open(ptsname(pty.master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    termios unprocessed = pty.modes();  // the bytes as written, no LF to CR LF
+    unprocessed.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &unprocessed), 0);
+    TerminalRestore restore(pty.slave, pty.slave);
+    restore.setBytes("\x1b[7;3H", c.midLine);
+    if (c.restored) {
+      restore.restore();
+      EXPECT_EQ(pty.received(), "\x1b[7;3H");
+    }
+    restore.beginMessageLine(c.sameTerminal ? again : pipeFds[1]);
+    EXPECT_EQ(pty.received(50ms), c.expected);
+    ::close(again);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+  }
+}
+
 TEST(TerminalRestore, TheOwnerGoingAwayPutsTheTerminalBack) {
   Pty pty;
   ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
