@@ -175,6 +175,7 @@ struct Refusal {
   const char* what;
   std::string value;  // LEDBOARD_PORT
   std::string says;   // the line starts with "ledboard: " and holds this
+  std::string note = {};  // a line before it, whole, if any
 };
 
 void expectRefused(const Refusal& refusal, const std::string& program = LEDBOARD_BINARY,
@@ -185,7 +186,12 @@ void expectRefused(const Refusal& refusal, const std::string& program = LEDBOARD
   options.stderrFile = dir.file("stderr");
   PtySession s(program, std::move(args), options);
   ASSERT_EQ(s.waitExit(LONG), 1) << refusal.what;
-  const std::string errors = fileText(dir.file("stderr"));
+  std::string errors = fileText(dir.file("stderr"));
+  if (!refusal.note.empty()) {
+    const std::string line = "ledboard: " + refusal.note + "\n";
+    EXPECT_TRUE(errors.starts_with(line)) << refusal.what << ": " << errors;
+    if (errors.starts_with(line)) errors.erase(0, line.size());
+  }
   EXPECT_TRUE(errors.starts_with("ledboard: ")) << refusal.what << ": " << errors;
   EXPECT_NE(errors.find(refusal.says), std::string::npos) << refusal.what << ": " << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
@@ -196,18 +202,20 @@ void expectRefused(const Refusal& refusal, const std::string& program = LEDBOARD
 
 TEST(LedboardOnFirmata, EachStartUpFailureSaysWhatToDo) {
   FakeFirmata silent({.reportsAfterOpen = false, .answersRequests = false});
-  FakeFirmata old({.minor = 3});
+  FakeFirmata old({.minor = 2});
   const Refusal CASES[] = {
       {"a bad value", "firmata:/dev/ttyACM0:2,3,4:10", "names wrong pins: it names 3 data pins, not eight"},
       {"no device", "firmata:/dev/ttyACM-ledboard-none",
        "no serial device /dev/ttyACM-ledboard-none (LEDBOARD_PORT=firmata:/dev/ttyACM-ledboard-none): "},
       {"not a terminal", "firmata:/dev/null", "/dev/null is no serial device"},
-      // The one test that waits the whole three seconds.
+      // The one test that waits the whole eight seconds.
       {"no answer", "firmata:" + silent.devicePath(),
        "no Firmata answer from " + silent.devicePath() +
-           " within 3 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, "
-           "StandardFirmata), and check that it talks at 57600 baud"},
-      {"too old", "firmata:" + old.devicePath(), "speaks Firmata protocol 2.3, and ledboard needs 2.5 or later"},
+           " within 8 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, "
+           "StandardFirmata), and check that it talks at 57600 baud",
+       "waiting for the Arduino on " + silent.devicePath() +
+           ": it restarts when opened, and StandardFirmata answers a few seconds later"},
+      {"too old", "firmata:" + old.devicePath(), "speaks Firmata protocol 2.2, and ledboard needs 2.3 or later"},
   };
   for (const Refusal& c : CASES) expectRefused(c);
   for (const std::string& command : old.commands()) {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "fake_firmata.h"
+#include "machine/clock.h"
 #include "machine/run_time_error.h"
+#include "machine/wait.h"
 
 namespace machine {
 namespace {
@@ -30,10 +32,22 @@ constexpr auto LONG = 5s;  // never waited out by a passing test
 FirmataTiming shortTiming() {
   FirmataTiming timing;
   timing.answerWait = 400ms;
-  timing.askInterval = 100ms;
+  timing.askAgainAfter = 150ms;
+  timing.noteAfter = 100ms;
+  timing.capabilityWait = 800ms;  // a capability answer a byte at a time takes 0.3 s
   timing.writeWait = 100ms;
   return timing;
 }
+
+// The board opened through the program's wait on the real clock, its notes kept.
+struct Opening {
+  RealClock clock;
+  Wait wait{clock};
+  std::vector<std::string> notes;
+  FirmataBoard::Opened open(const FirmataChoice& choice, const FirmataTiming& timing = shortTiming()) {
+    return FirmataBoard::open(choice, wait, [this](const std::string& note) { notes.push_back(note); }, timing);
+  }
+};
 
 FirmataChoice choiceFor(const FakeFirmata& fake, Pins pins = DEFAULT_PINS, std::uint8_t switchPin = 10) {
   FirmataChoice choice;
@@ -72,6 +86,11 @@ FakeFirmata::Behaviour steady() {
   return behaviour;
 }
 
+// The setup on the default pins: S2's bit (4 in port 1) in every message to its port.
+const std::vector<std::string> DEFAULT_SETUP = {
+    "capabilities?", "mode 2 1", "mode 3 1", "mode 4 1", "mode 5 1",   "mode 6 1", "mode 7 1",
+    "mode 8 1",      "mode 9 1", "mode 10 11", "port 0 252", "port 1 7", "report 1 1"};
+
 // What the board sent after its version requests, which depend on timing.
 std::vector<std::string> setupCommands(const FakeFirmata& fake) {
   std::vector<std::string> commands;
@@ -83,12 +102,13 @@ std::vector<std::string> setupCommands(const FakeFirmata& fake) {
 
 // Opens the board and waits until the fake has taken the whole setup.
 std::unique_ptr<FirmataBoard> openBoard(const FakeFirmata& fake, const FirmataChoice& choice) {
-  auto opened = FirmataBoard::open(choice, shortTiming());
+  Opening opening;
+  auto opened = opening.open(choice);
   if (auto* message = std::get_if<std::string>(&opened)) {
     ADD_FAILURE() << *message;
     return nullptr;
   }
-  EXPECT_TRUE(fake.waitFor([&] { return setupCommands(fake).size() >= 18; }, LONG));
+  EXPECT_TRUE(fake.waitFor([&] { return !setupCommands(fake).empty() && setupCommands(fake).back().starts_with("report"); }, LONG));
   return std::move(std::get<std::unique_ptr<FirmataBoard>>(opened));
 }
 
@@ -116,11 +136,9 @@ TEST(FirmataBoard, OpensAtFiftySevenSixRawAndSetsUpThePinsWithAllDataHigh) {
   FakeFirmata fake(steady());
   auto board = openBoard(fake, choiceFor(fake));
   ASSERT_TRUE(board);
-  EXPECT_EQ(setupCommands(fake),
-            (std::vector<std::string>{"mode 2 1", "mode 3 1", "mode 4 1", "mode 5 1", "mode 6 1", "mode 7 1",
-                                      "mode 8 1", "mode 9 1", "mode 10 11", "report 1 1", "pin 2 1", "pin 3 1",
-                                      "pin 4 1", "pin 5 1", "pin 6 1", "pin 7 1", "pin 8 1", "pin 9 1"}));
+  EXPECT_EQ(setupCommands(fake), DEFAULT_SETUP);
   EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 255);
+  EXPECT_TRUE(fake.pinHigh(10)) << "S2's pull-up";
   const termios modes = fake.modes();
   EXPECT_EQ(cfgetospeed(&modes), B57600);
   EXPECT_EQ(cfgetispeed(&modes), B57600);
@@ -134,20 +152,21 @@ TEST(FirmataBoard, OpensAtFiftySevenSixRawAndSetsUpThePinsWithAllDataHigh) {
 
 TEST(FirmataBoard, ChosenPinsAndTheSwitchPortTheyFallIn) {
   FakeFirmata fake(steady());
-  auto board = openBoard(fake, choiceFor(fake, {9, 8, 7, 6, 5, 4, 3, 2}, 20));
+  // S2 on A5 (19), a port of its own that no later write touches.
+  auto board = openBoard(fake, choiceFor(fake, {9, 8, 7, 6, 5, 4, 3, 2}, 19));
   ASSERT_TRUE(board);
-  const std::vector<std::string> commands = setupCommands(fake);
-  ASSERT_EQ(commands.size(), 18U);
-  EXPECT_EQ(commands[0], "mode 9 1");
-  EXPECT_EQ(commands[8], "mode 20 11");
-  EXPECT_EQ(commands[9], "report 2 1");
+  EXPECT_EQ(setupCommands(fake),
+            (std::vector<std::string>{"capabilities?", "mode 9 1", "mode 8 1", "mode 7 1", "mode 6 1", "mode 5 1",
+                                      "mode 4 1", "mode 3 1", "mode 2 1", "mode 19 11", "port 0 252", "port 1 3",
+                                      "port 2 8", "report 2 1"}));
   board->writeData(0x01);  // D0 alone, on pin 9
   ASSERT_TRUE(fake.waitFor([&] { return !fake.pinHigh(8); }, LONG));
   EXPECT_TRUE(fake.pinHigh(9));
   EXPECT_EQ(fake.dataByte({9, 8, 7, 6, 5, 4, 3, 2}), 0x01);
+  EXPECT_TRUE(fake.pinHigh(19)) << "S2's pull-up";
 }
 
-TEST(FirmataBoard, AWriteSendsThePinsThatChangedAndNothingWhenNoneDid) {
+TEST(FirmataBoard, AWriteSendsAPortMessagePerChangedPortKeepingSTwosPullUp) {
   FakeFirmata fake(steady());
   auto board = openBoard(fake, choiceFor(fake));
   ASSERT_TRUE(board);
@@ -157,12 +176,14 @@ TEST(FirmataBoard, AWriteSendsThePinsThatChangedAndNothingWhenNoneDid) {
   };
   const Step STEPS[] = {
       {255, {}},
-      {0, {"pin 2 0", "pin 3 0", "pin 4 0", "pin 5 0", "pin 6 0", "pin 7 0", "pin 8 0", "pin 9 0"}},
-      {1, {"pin 2 1"}},
-      {2, {"pin 2 0", "pin 3 1"}},
+      {0, {"port 0 0", "port 1 4"}},
+      {1, {"port 0 4"}},
+      {2, {"port 0 8"}},
       {2, {}},
-      {9, {"pin 2 1", "pin 3 0", "pin 5 1"}},
-      {0, {"pin 2 0", "pin 5 0"}},
+      {9, {"port 0 36"}},
+      {0, {"port 0 0"}},
+      {0x40, {"port 1 5"}},  // D6 on pin 8, beside S2 on pin 10
+      {0xC3, {"port 0 12", "port 1 7"}},
   };
   for (const Step& step : STEPS) {
     const std::size_t before = setupCommands(fake).size();
@@ -175,9 +196,9 @@ TEST(FirmataBoard, AWriteSendsThePinsThatChangedAndNothingWhenNoneDid) {
     EXPECT_EQ(fake.dataByte(DEFAULT_PINS), step.value);
   }
   for (const std::string& command : fake.commands()) {
-    EXPECT_NE(command.rfind("pin 10", 0), 0U) << "the switch's pull-up was touched: " << command;
-    EXPECT_NE(command.rfind("port", 0), 0U) << command;
+    EXPECT_FALSE(command.starts_with("pin ")) << command;
   }
+  EXPECT_TRUE(fake.pinHigh(10)) << "the switch's pull-up was turned off";
 }
 
 TEST(FirmataBoard, TheSwitchComesFromTheLastReportWithoutAskingTheDevice) {
@@ -223,14 +244,17 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
   FakeFirmata::Behaviour standard;
   FakeFirmata::Behaviour noReset = standard;  // a board that does not reset when opened
   noReset.reportsAfterOpen = false;
-  FakeFirmata::Behaviour slow = standard;  // reports only after a long reset, and hears nothing before
-  slow.resetTime = 100ms;
-  slow.answersRequests = false;
+  FakeFirmata::Behaviour slow = standard;  // a long restart, which holds back the answer to the request
+  slow.resetTime = 250ms;
   FakeFirmata::Behaviour silent = standard;
   silent.reportsAfterOpen = false;
   silent.answersRequests = false;
   FakeFirmata::Behaviour old = standard;
-  old.minor = 3;
+  old.minor = 2;
+  FakeFirmata::Behaviour protocol23 = standard;
+  protocol23.minor = 3;
+  FakeFirmata::Behaviour noCapabilities = standard;
+  noCapabilities.answersCapabilities = false;
   FakeFirmata::Behaviour newer = standard;
   newer.major = 3;
   newer.minor = 0;
@@ -245,17 +269,20 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
       {"no reset on open", noReset, nullptr},
       {"slow", slow, nullptr},
       {"protocol 3.0", newer, nullptr},
+      {"protocol 2.3", protocol23, nullptr},
       {"chatty", chatty, nullptr},
       {"a byte at a time", inPieces, nullptr},
       {"silent", silent, "within 0.4 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata), and check that it talks at 57600 baud"},
-      {"old", old, "speaks Firmata protocol 2.3, and ledboard needs 2.5 or later"},
+      {"old", old, "speaks Firmata protocol 2.2, and ledboard needs 2.3 or later"},
+      {"no capabilities", noCapabilities, "did not say within 0.8 seconds which modes its pins offer"},
       {"unplugged while opening", unplugged, "went away while ledboard waited for the Arduino's answer"},
   };
   for (const Case& c : CASES) {
     FakeFirmata fake(c.behaviour);
     const termios before = unusualModes(fake.modes());
     fake.setModes(before);
-    auto opened = FirmataBoard::open(choiceFor(fake), shortTiming());
+    Opening opening;
+    auto opened = opening.open(choiceFor(fake));
     if (c.failure == nullptr) {
       EXPECT_TRUE(std::holds_alternative<std::unique_ptr<FirmataBoard>>(opened))
           << c.what << ": " << std::get<std::string>(opened);
@@ -268,7 +295,9 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
     EXPECT_TRUE(fake.waitFor([&] { return closed(fake); }, LONG)) << c.what;
     if (c.behaviour.hangUpAfterOpen) continue;  // no device left to look at
     expectSameModes(fake.modes(), before);
-    EXPECT_TRUE(setupCommands(fake).empty()) << c.what << ": pins set up on a board that was refused";
+    for (const std::string& command : setupCommands(fake)) {
+      EXPECT_EQ(command, "capabilities?") << c.what << ": pins set up on a board that was refused";
+    }
   }
 }
 
@@ -276,7 +305,8 @@ TEST(FirmataBoard, DevicesThatAreNoneOrNoSerialLine) {
   FirmataChoice choice;
   choice.device = "/dev/ttyACM-ledboard-none";
   choice.text = "firmata:" + choice.device;
-  auto opened = FirmataBoard::open(choice, shortTiming());
+  Opening opening;
+  auto opened = opening.open(choice);
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
   EXPECT_TRUE(std::get<std::string>(opened).starts_with("no serial device /dev/ttyACM-ledboard-none "
                                                         "(LEDBOARD_PORT=firmata:/dev/ttyACM-ledboard-none): "))
@@ -284,7 +314,7 @@ TEST(FirmataBoard, DevicesThatAreNoneOrNoSerialLine) {
 
   choice.device = "/dev/null";
   choice.text = "firmata:/dev/null";
-  opened = FirmataBoard::open(choice, shortTiming());
+  opened = opening.open(choice);
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
   EXPECT_EQ(std::get<std::string>(opened),
             "/dev/null is no serial device (LEDBOARD_PORT=firmata:/dev/null): name the Arduino's device, "
@@ -351,6 +381,145 @@ TEST(FirmataBoard, ADeviceThatStopsTakingBytesIsADeviceTimeoutNotAHang) {
   }
   EXPECT_EQ(error, ERROR_DEVICE_TIMEOUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, LONG);
+}
+
+// Each protocol gets S2's pull-up its own way, keeps it through every write, and reads the switch;
+// 2.3 sends no report when reports go on, so a switch held at the start is seen when it changes.
+TEST(FirmataBoard, EveryProtocolFromTwoThreeKeepsTheSwitchPulledUp) {
+  struct Case {
+    const char* what;
+    std::uint8_t minor;
+    std::uint8_t patch;
+    std::uint8_t switchMode;       // as the sketch ends up with it
+    std::uint8_t heldAtStartReads;  // the status with S2 held down from before the open
+  };
+  const Case CASES[] = {
+      {"2.3", 3, 6, 0, STATUS_RELEASED},
+      {"2.4.4", 4, 4, 0, STATUS_PRESSED},
+      {"2.5", 5, 0, 11, STATUS_PRESSED},
+  };
+  for (const Case& c : CASES) {
+    for (const bool heldAtStart : {false, true}) {
+      const std::string what = std::string(c.what) + (heldAtStart ? ", held at start" : "");
+      FakeFirmata::Behaviour behaviour = steady();
+      behaviour.minor = c.minor;
+      behaviour.patch = c.patch;
+      FakeFirmata fake(behaviour);
+      if (heldAtStart) fake.setSwitch(true);
+      auto board = openBoard(fake, choiceFor(fake));
+      ASSERT_TRUE(board) << what;
+      EXPECT_EQ(board->protocolVersion(), "2." + std::to_string(c.minor));
+      EXPECT_EQ(fake.pinMode(10), c.switchMode) << what;
+      EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 255) << what;
+      const std::uint8_t first = heldAtStart ? c.heldAtStartReads : STATUS_RELEASED;
+      if (first == STATUS_PRESSED) {
+        EXPECT_TRUE(readableWithin(*board, LONG));
+      } else {
+        readableWithin(*board, 50ms);
+      }
+      EXPECT_EQ(board->readStatus(), first) << what;
+      for (const std::uint8_t value : {0, 0x40, 0x3F, 255}) {
+        board->writeData(value);
+        ASSERT_TRUE(fake.waitFor([&] { return fake.dataByte(DEFAULT_PINS) == value; }, LONG)) << what;
+        fake.setSwitch(false);
+        ASSERT_TRUE(fake.waitFor([&] { return fake.pinHigh(10); }, LONG)) << what << ": pull-up lost writing " << int{value};
+        fake.setSwitch(true);
+        const auto deadline = std::chrono::steady_clock::now() + LONG;
+        while (board->readStatus() != STATUS_PRESSED && std::chrono::steady_clock::now() < deadline) {
+          readableWithin(*board, 100ms);
+        }
+        EXPECT_EQ(board->readStatus(), STATUS_PRESSED) << what << " after writing " << int{value};
+      }
+      for (const std::string& command : fake.commands()) {
+        EXPECT_FALSE(command.starts_with("pin ")) << what << ": " << command;
+        if (c.minor < 5) {
+          EXPECT_NE(command, "mode 10 11") << what;
+        }
+      }
+    }
+  }
+}
+
+// An Uno that restarts when opened reports by itself once its sketch runs: it is asked once at
+// the open and again only after a silence, and a note says why ledboard waits.
+TEST(FirmataBoard, TheStartUpAsksOnceAndAgainOnlyAfterASilence) {
+  FirmataTiming timing = shortTiming();
+  timing.answerWait = 1000ms;
+  timing.askAgainAfter = 500ms;
+  struct Case {
+    const char* what;
+    FakeFirmata::Behaviour behaviour;
+    int asks;  // requests for the version
+    std::size_t notes;
+    bool opens;
+  };
+  FakeFirmata::Behaviour restarts;  // reports by itself 300 ms after the open
+  restarts.resetTime = 300ms;
+  FakeFirmata::Behaviour quick;  // an answer before the note is due
+  FakeFirmata::Behaviour silent = steady();
+  silent.answersRequests = false;
+  const Case CASES[] = {
+      {"restarts", restarts, 1, 1, true},
+      {"quick", quick, 1, 0, true},
+      {"no reset", steady(), 1, 0, true},
+      {"silent", silent, 2, 1, false},
+  };
+  for (const Case& c : CASES) {
+    FakeFirmata fake(c.behaviour);
+    Opening opening;
+    const auto start = std::chrono::steady_clock::now();
+    auto opened = opening.open(choiceFor(fake), timing);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(std::holds_alternative<std::unique_ptr<FirmataBoard>>(opened), c.opens) << c.what;
+    if (!c.opens) {
+      EXPECT_GE(took, 1000ms) << c.what;
+    }
+    const std::vector<std::string> commands = fake.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "version?"), c.asks) << c.what;
+    ASSERT_EQ(opening.notes.size(), c.notes) << c.what;
+    if (c.notes > 0) {
+      EXPECT_EQ(opening.notes[0], "waiting for the Arduino on " + fake.devicePath() +
+                                      ": it restarts when opened, and StandardFirmata answers a few seconds later");
+    }
+  }
+}
+
+TEST(FirmataBoard, APinTheBoardLacksOrThatLacksTheModeIsRefusedByName) {
+  struct Case {
+    const char* what;
+    int boardPins;  // 20 on an Uno; 22 on a Nano, whose 20 and 21 (A6, A7) are analog inputs alone
+    Pins pins;
+    std::uint8_t switchPin;
+    std::string says;
+  };
+  const Case CASES[] = {
+      {"S2 past the last pin", 20, DEFAULT_PINS, 20, "has no pin 20 (LEDBOARD_PORT=firmata:DEV): its pins are 0 to 19"},
+      {"a data pin past the last", 20, {2, 3, 4, 5, 6, 7, 8, 30}, 10, "has no pin 30"},
+      {"a data pin that is an analog input alone", 22, {2, 3, 4, 5, 6, 7, 8, 21}, 10,
+       "pin 21 of the Arduino on DEV cannot be D7 (LEDBOARD_PORT=firmata:DEV): D7 needs an output, and the pin "
+       "offers analog input"},
+      {"S2 on an analog input alone", 22, DEFAULT_PINS, 20,
+       "pin 20 of the Arduino on DEV cannot be S2 (LEDBOARD_PORT=firmata:DEV): S2 needs an input, and the pin offers "
+       "analog input"},
+  };
+  for (const Case& c : CASES) {
+    FakeFirmata::Behaviour behaviour = steady();
+    behaviour.pins = c.boardPins;
+    FakeFirmata fake(behaviour);
+    Opening opening;
+    FirmataChoice choice = choiceFor(fake, c.pins, c.switchPin);
+    choice.text = "firmata:DEV";
+    auto opened = opening.open(choice);
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.what;
+    std::string message = std::get<std::string>(opened);
+    for (std::size_t at; (at = message.find(fake.devicePath())) != std::string::npos;) {
+      message.replace(at, fake.devicePath().size(), "DEV");
+    }
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
+    for (const std::string& command : setupCommands(fake)) {
+      EXPECT_EQ(command, "capabilities?") << c.what << ": pins set up on a board that was refused";
+    }
+  }
 }
 
 }  // namespace

@@ -9,17 +9,29 @@ namespace machine::firmata {
 
 std::ostream& operator<<(std::ostream& out, const Message& m) {
   if (m.kind == Message::Kind::VERSION_REPORT) return out << "version " << int{m.major} << "." << int{m.minor};
+  if (m.kind == Message::Kind::CAPABILITIES) {
+    out << "capabilities";
+    for (const ModeSet modes : m.pinModes) out << " " << modes;
+    return out;
+  }
   return out << "port " << int{m.port} << " levels " << int{m.levels};
 }
 
 namespace {
 
 Message port(std::uint8_t number, std::uint8_t levels) {
-  return {Message::Kind::DIGITAL_PORT, number, levels, 0, 0};
+  return {Message::Kind::DIGITAL_PORT, number, levels, 0, 0, {}};
 }
 Message version(std::uint8_t major, std::uint8_t minor) {
-  return {Message::Kind::VERSION_REPORT, 0, 0, major, minor};
+  return {Message::Kind::VERSION_REPORT, 0, 0, major, minor, {}};
 }
+Message capabilities(std::vector<ModeSet> pinModes) {
+  return {Message::Kind::CAPABILITIES, 0, 0, 0, 0, std::move(pinModes)};
+}
+constexpr ModeSet IN = 1U << MODE_INPUT;
+constexpr ModeSet OUT = 1U << MODE_OUTPUT;
+constexpr ModeSet ANALOG = 1U << 2;
+constexpr ModeSet PULLUP = 1U << MODE_INPUT_PULLUP;
 
 std::vector<std::uint8_t> bytesOf(const Command& command) {
   return {command.bytes.begin(), command.bytes.begin() + static_cast<std::ptrdiff_t>(command.size)};
@@ -33,6 +45,10 @@ TEST(FirmataProtocol, CommandsAsTheyGoOnTheWire) {
   EXPECT_EQ(bytesOf(reportDigitalPort(1, true)), (std::vector<std::uint8_t>{0xD1, 0x01}));
   EXPECT_EQ(bytesOf(reportDigitalPort(15, false)), (std::vector<std::uint8_t>{0xDF, 0x00}));
   EXPECT_EQ(bytesOf(askProtocolVersion()), (std::vector<std::uint8_t>{0xF9}));
+  EXPECT_EQ(bytesOf(askCapabilities()), (std::vector<std::uint8_t>{0xF0, 0x6B, 0xF7}));
+  EXPECT_EQ(bytesOf(digitalPort(0, 0xFC)), (std::vector<std::uint8_t>{0x90, 0x7C, 0x01}));
+  EXPECT_EQ(bytesOf(digitalPort(1, 0x04)), (std::vector<std::uint8_t>{0x91, 0x04, 0x00}));
+  EXPECT_EQ(bytesOf(digitalPort(15, 0x80)), (std::vector<std::uint8_t>{0x9F, 0x00, 0x01}));
 }
 
 struct StreamCase {
@@ -53,9 +69,17 @@ TEST(FirmataProtocol, StreamsGiveTheMessagesActedOnAndSkipTheRest) {
       {"firmware report skipped",
        {0xF0, 0x79, 0x02, 0x05, 'S', 0, 't', 0, 0xF7, 0xF9, 0x02, 0x05},
        {version(2, 5)}},
-      {"analog, string and capability sysex skipped",
-       {0xE3, 0x15, 0x03, 0xF0, 0x71, 'h', 0, 0xF7, 0xF0, 0x6C, 0x00, 0x01, 0x7F, 0xF7, 0x92, 0x01, 0x00},
+      {"analog and string sysex skipped",
+       {0xE3, 0x15, 0x03, 0xF0, 0x71, 'h', 0, 0xF7, 0x92, 0x01, 0x00},
        {port(2, 1)}},
+      {"capabilities: no modes, then input and output, then analog, pull-up and an unknown mode 0x40",
+       {0xF0, 0x6C, 0x7F, 0x00, 0x01, 0x01, 0x01, 0x7F, 0x02, 0x0A, 0x0B, 0x01, 0x40, 0x01, 0x7F, 0xF7},
+       {capabilities({0, IN | OUT, ANALOG | PULLUP})}},
+      {"capabilities of no pins", {0xF0, 0x6C, 0xF7}, {capabilities({})}},
+      {"capabilities cut off by a report give nothing",
+       {0xF0, 0x6C, 0x00, 0x01, 0x7F, 0x91, 0x00, 0x00, 0xF7},
+       {port(1, 0)}},
+      {"a resolution of 0x7F is no pin's end", {0xF0, 0x6C, 0x02, 0x7F, 0x7F, 0xF7}, {capabilities({ANALOG})}},
       {"other commands skipped by their length", {0xF4, 0x0A, 0x0B, 0xC0, 0x01, 0xD1, 0x01, 0xFF, 0x91, 0x00, 0x00}, {port(1, 0)}},
       {"garbage before a message", {0x05, 0x12, 0x7F, 0x91, 0x04, 0x00}, {port(1, 4)}},
       {"a stray data byte after a message is no second message", {0x91, 0x04, 0x00, 0x05, 0x00}, {port(1, 4)}},

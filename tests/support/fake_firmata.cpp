@@ -18,7 +18,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::uint8_t MODE_INPUT = 0x00;
 constexpr std::uint8_t MODE_OUTPUT = 0x01;
+constexpr std::uint8_t MODE_ANALOG = 0x02;
 constexpr std::uint8_t MODE_PULLUP = 0x0B;
+constexpr int FIRST_ANALOG_PIN = 14;  // A0 on an Uno
+constexpr int FIRST_DIGITAL_PIN = 2;   // 0 and 1 carry the serial line
 constexpr auto CHATTER_INTERVAL = std::chrono::milliseconds(5);
 constexpr auto OPEN_CHECK_INTERVAL = std::chrono::milliseconds(2);
 
@@ -66,7 +69,7 @@ FakeFirmata::FakeFirmata(Behaviour behaviour) : behaviour_(behaviour) {
   ::close(slave);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  modes_.fill(MODE_OUTPUT);  // as the sketch leaves its digital pins after a reset
+  resetPinsLocked();
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(master_);
     throw std::runtime_error("pipe2 failed");
@@ -103,10 +106,7 @@ std::chrono::steady_clock::time_point FakeFirmata::setSwitch(bool pressed) {
   switchPressed_ = pressed;
   std::array<bool, 16> changedPorts{};
   for (int pin = 0; pin < PINS; ++pin) {
-    if (modes_[pin] == MODE_PULLUP) {
-      levels_[pin] = !pressed;
-      changedPorts[pin / 8] = true;
-    }
+    if (isInput(modes_[pin]) && portBits_[pin]) changedPorts[pin / 8] = true;
   }
   for (int port = 0; port < 16; ++port) {
     if (changedPorts[port] && reporting_[port] && open_) sendPortLocked(port);
@@ -155,7 +155,26 @@ std::vector<std::string> FakeFirmata::commands() const {
 
 bool FakeFirmata::pinHigh(std::uint8_t pin) const {
   std::lock_guard lock(mutex_);
-  return pin < PINS && levels_[pin];
+  return pin < PINS && levelLocked(pin);
+}
+
+std::uint8_t FakeFirmata::pinMode(std::uint8_t pin) const {
+  std::lock_guard lock(mutex_);
+  return pin < PINS ? modes_[pin] : 0;
+}
+
+bool FakeFirmata::levelLocked(int pin) const {
+  if (modes_[pin] == MODE_OUTPUT) return portBits_[pin];
+  // An input pulled up reads high until S2 pulls it down; one without its pull-up floats low.
+  return isInput(modes_[pin]) && portBits_[pin] && !switchPressed_;
+}
+
+void FakeFirmata::resetPinsLocked() {
+  // As the sketch leaves its pins after a reset: outputs, low, but for the analog inputs.
+  for (int pin = 0; pin < PINS; ++pin) {
+    modes_[pin] = pin >= FIRST_ANALOG_PIN && pin < behaviour_.pins ? MODE_ANALOG : MODE_OUTPUT;
+    portBits_[pin] = false;
+  }
 }
 
 std::uint8_t FakeFirmata::dataByte(const std::array<std::uint8_t, 8>& pins) const {
@@ -190,7 +209,7 @@ bool FakeFirmata::waitFor(const std::function<bool()>& predicate, std::chrono::m
 
 void FakeFirmata::run() {
   auto nextChatter = SteadyClock::now();
-  std::optional<SteadyClock::time_point> resetReportAt;
+  std::optional<SteadyClock::time_point>& resetReportAt = resetReportAt_;
   std::optional<SteadyClock::time_point> hangUpAt;
   for (;;) {
     int master = -1;
@@ -239,6 +258,7 @@ void FakeFirmata::run() {
       open_ = false;
       resetReportAt.reset();
       command_.clear();
+      held_.clear();
       recordLocked("close");
     }
     if (!open_) continue;
@@ -246,6 +266,10 @@ void FakeFirmata::run() {
       resetReportAt.reset();
       sendVersionLocked();
       sendFirmwareLocked();
+      // What came while the sketch started waited in the serial buffer until now.
+      const std::vector<std::uint8_t> waiting = std::move(held_);
+      held_.clear();
+      for (const std::uint8_t byte : waiting) takeByte(byte);
     }
     if (behaviour_.chatty && now >= nextChatter) {
       sendLocked({0xE3, 0x15, 0x03});  // an analog pin's report
@@ -262,6 +286,10 @@ void FakeFirmata::readLocked() {
   std::uint8_t bytes[256];
   ssize_t got = 0;
   while ((got = ::read(master_, bytes, sizeof bytes)) > 0) {
+    if (resetReportAt_) {
+      held_.insert(held_.end(), bytes, bytes + got);
+      continue;
+    }
     for (ssize_t i = 0; i < got; ++i) takeByte(bytes[i]);
   }
 }
@@ -302,12 +330,15 @@ void FakeFirmata::execute() {
     if (behaviour_.answersRequests) sendVersionLocked();
   } else if (command == 0xFF) {
     recordLocked("reset");
-    modes_.fill(MODE_OUTPUT);
+    resetPinsLocked();
     reporting_.fill(false);
   } else if (command == 0xF0) {
     if (command_.size() >= 3 && command_[1] == 0x79) {
       recordLocked("firmware?");
       if (behaviour_.answersRequests) sendFirmwareLocked();
+    } else if (command_.size() >= 3 && command_[1] == 0x6B) {
+      recordLocked("capabilities?");
+      if (behaviour_.answersRequests && behaviour_.answersCapabilities) sendCapabilitiesLocked();
     } else {
       recordLocked(text("sysex", number(command_.size() > 2 ? command_[1] : -1)));
     }
@@ -315,26 +346,35 @@ void FakeFirmata::execute() {
     const std::uint8_t pin = command_[1];
     const std::uint8_t mode = command_[2];
     recordLocked(text("mode", number(pin), number(mode)));
+    // A pin the board lacks, the serial line's, and the pull-up mode before 2.5 are ignored.
+    if (pin >= behaviour_.pins || pin < FIRST_DIGITAL_PIN || (mode == MODE_PULLUP && !atLeast(5))) return;
+    if (pin >= behaviour_.analogOnlyFrom && mode != MODE_ANALOG) return;
     modes_[pin] = mode;
-    if (mode == MODE_OUTPUT) levels_[pin] = false;
-    if (mode == MODE_PULLUP) levels_[pin] = !switchPressed_;
-    if (mode == MODE_INPUT) levels_[pin] = false;
+    // An output drives what the port register holds, a pull-up's 1 included; an input starts
+    // without its pull-up, and the pull-up mode turns it on.
+    if (mode == MODE_INPUT) portBits_[pin] = false;
+    if (mode == MODE_PULLUP) portBits_[pin] = true;
   } else if (command == 0xF5) {
     const std::uint8_t pin = command_[1];
     recordLocked(text("pin", number(pin), number(command_[2])));
-    if (modes_[pin] == MODE_OUTPUT) levels_[pin] = command_[2] != 0;
+    if (atLeast(5) && pin < behaviour_.pins && modes_[pin] == MODE_OUTPUT) portBits_[pin] = command_[2] != 0;
   } else if ((command & 0xF0) == 0x90) {
     const int port = command & 0x0F;
     const int bits = command_[1] | ((command_[2] & 1) << 7);
     recordLocked(text("port", number(port), number(bits)));
     for (int bit = 0; bit < 8; ++bit) {
-      if (modes_[port * 8 + bit] == MODE_OUTPUT) levels_[port * 8 + bit] = ((bits >> bit) & 1) != 0;
+      const int pin = port * 8 + bit;
+      if (pin < FIRST_DIGITAL_PIN || pin >= behaviour_.pins) continue;
+      // Outputs take their level; an input's bit turns its pull-up on or off.
+      if (modes_[pin] == MODE_OUTPUT || modes_[pin] == MODE_INPUT) portBits_[pin] = ((bits >> bit) & 1) != 0;
     }
   } else if ((command & 0xF0) == 0xD0) {
     const int port = command & 0x0F;
     recordLocked(text("report", number(port), number(command_[1])));
     reporting_[port] = command_[1] != 0;
-    if (reporting_[port]) sendPortLocked(port);  // a 2.5 sketch reports the port at once
+    // From 2.4.4 on the sketch reports the port at once; 2.3 waits for a change.
+    const bool atOnce = atLeast(5) || (behaviour_.minor == 4 && behaviour_.patch >= 4);
+    if (reporting_[port] && atOnce) sendPortLocked(port);
   } else {
     recordLocked(text("command", number(command)));
   }
@@ -358,7 +398,7 @@ void FakeFirmata::sendChatterLocked() {
   sendLocked({0xE0, 0x7F, 0x07});                    // analog pin 0
   sendLocked({0xF0, 0x71, 'h', 0, 'i', 0, 0xF7});    // a string
   sendLocked({0x90, 0x7F, 0x01});                    // port 0: all high, not S2's port
-  sendLocked({0xF0, 0x6C, 0x00, 0x01, 0x01, 0x01, 0x0B, 0x01, 0x7F, 0xF7});  // capabilities
+  sendLocked({0xF0, 0x6A, 0x7F, 0x7F, 0x00, 0x01, 0xF7});  // the analog pins' numbers
   sendLocked({0xC0, 0x01});                          // a stray two-byte command
 }
 
@@ -379,11 +419,27 @@ void FakeFirmata::sendFirmwareLocked() {
   sendChatterLocked();
 }
 
+void FakeFirmata::sendCapabilitiesLocked() {
+  std::vector<std::uint8_t> bytes = {0xF0, 0x6C};
+  for (int pin = 0; pin < behaviour_.pins; ++pin) {
+    if (pin >= behaviour_.analogOnlyFrom) {
+      bytes.insert(bytes.end(), {MODE_ANALOG, 10});
+    } else if (pin >= FIRST_DIGITAL_PIN) {
+      bytes.insert(bytes.end(), {MODE_INPUT, 1, MODE_OUTPUT, 1});
+      if (atLeast(5)) bytes.insert(bytes.end(), {MODE_PULLUP, 1});
+      if (pin >= FIRST_ANALOG_PIN) bytes.insert(bytes.end(), {MODE_ANALOG, 10});
+    }
+    bytes.push_back(0x7F);
+  }
+  bytes.push_back(0xF7);
+  sendLocked(bytes);
+}
+
 void FakeFirmata::sendPortLocked(int port) {
   int bits = 0;
   for (int bit = 0; bit < 8; ++bit) {
     const int pin = port * 8 + bit;
-    if (isInput(modes_[pin]) && levels_[pin]) bits |= 1 << bit;
+    if (pin < behaviour_.pins && isInput(modes_[pin]) && levelLocked(pin)) bits |= 1 << bit;
   }
   sendChatterLocked();
   sendLocked({static_cast<std::uint8_t>(0x90 | port), static_cast<std::uint8_t>(bits & 0x7F),

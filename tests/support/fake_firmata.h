@@ -1,7 +1,12 @@
-// A fake Arduino running StandardFirmata, on the master side of a pseudo-terminal: the program
-// opens the other side as its serial device. A thread of its own answers as the sketch does
-// (the version report after the open, pin modes, pin and port writes, S2's reports) and records
-// what it was sent; it can also be silent, slow, old, chatty, stop reading, or hang up.
+// A fake Arduino Uno running StandardFirmata, on the master side of a pseudo-terminal: the
+// program opens the other side as its serial device. A thread of its own answers as the sketch
+// does (the version report after the open, the pins' capabilities, pin modes, pin and port
+// writes, S2's reports) and records what it was sent; it can also be silent, slow, old, chatty,
+// stop reading, or hang up. It behaves as the real firmware where the simulated Uno compared
+// them: 20 pins (0 and 1 the serial line, 14-19 analog inputs at start), an output that takes
+// the level its pin had as the pull-up, protocol 2.3 and 2.4 without the pull-up mode and single
+// pin writes, and 2.3 without the report at once when reports are turned on. What it leaves out
+// is the restart's real length (3.6 s), which the simulated Uno shows.
 // It shares no code with the program's own Firmata client.
 #pragma once
 
@@ -25,9 +30,13 @@ class FakeFirmata {
   struct Behaviour {
     std::uint8_t major = 2;  // the protocol version it reports
     std::uint8_t minor = 5;
+    std::uint8_t patch = 0;  // a 2.4 from 2.4.4 on reports a port at once when its reports go on
+    int pins = 20;           // an Uno's; commands for pins from here on are ignored
+    int analogOnlyFrom = 20;  // pins from here on are analog inputs alone (a Nano's A6 and A7: 20)
+    bool answersCapabilities = true;
     // An Uno resets when its port is opened and reports its version once the sketch runs.
     bool reportsAfterOpen = true;
-    std::chrono::milliseconds resetTime{20};
+    std::chrono::milliseconds resetTime{20};  // a real Uno takes 3.6 s (the simulated Uno shows it)
     bool answersRequests = true;  // to a request for the version or the firmware
     // Unrelated messages and sysex around each answer, and an analog report every few ms.
     bool chatty = false;
@@ -38,8 +47,8 @@ class FakeFirmata {
   };
 
   // One thing the device was sent, or did: "version?", "firmware?", "mode PIN MODE",
-  // "pin PIN VALUE", "port PORT BITS", "report PORT ON", "open", "close", "switch pressed",
-  // "switch released", "reset".
+  // "pin PIN VALUE", "port PORT BITS", "report PORT ON", "capabilities?", "open", "close",
+  // "switch pressed", "switch released", "reset".
   struct Event {
     std::chrono::steady_clock::time_point time;
     std::string text;
@@ -60,8 +69,9 @@ class FakeFirmata {
   // Sets the device's modes, as a system might leave them before the program opens it.
   void setModes(const termios& modes);
 
-  // Presses or lets go of S2: the level of every pin in pull-up input mode, reported at once
-  // when its port's reports are on. Gives the moment the report went out.
+  // Presses or lets go of S2: the level of every input pin with its pull-up on (an input
+  // without one reads low), reported at once when its port's reports are on. Gives the moment
+  // the report went out.
   std::chrono::steady_clock::time_point setSwitch(bool pressed);
   // Stops or resumes reading what the program sends, as a sketch that hangs.
   void setReading(bool reading);
@@ -71,8 +81,10 @@ class FakeFirmata {
   std::vector<Event> events() const;
   // The events' texts without "open" and "close".
   std::vector<std::string> commands() const;
-  // The level of an output pin, as the sketch drives it.
+  // The level of a pin: an output's as the sketch drives it, an input's as its pull-up and S2 make it.
   bool pinHigh(std::uint8_t pin) const;
+  // The pin's mode as the sketch last set it (0 input, 1 output, 2 analog, 11 pull-up).
+  std::uint8_t pinMode(std::uint8_t pin) const;
   // D0-D7 as a byte, from the levels of `pins` (D0 first).
   std::uint8_t dataByte(const std::array<std::uint8_t, 8>& pins) const;
   int opens() const;
@@ -95,6 +107,10 @@ class FakeFirmata {
   void sendFirmwareLocked();
   void sendPortLocked(int port);
   void sendChatterLocked();
+  void sendCapabilitiesLocked();
+  bool levelLocked(int pin) const;
+  bool atLeast(int minor) const { return behaviour_.major > 2 || behaviour_.minor >= minor; }
+  void resetPinsLocked();
   void recordLocked(std::string text);
   void hangUpLocked();
 
@@ -107,7 +123,8 @@ class FakeFirmata {
   mutable std::condition_variable changed_;
   std::vector<Event> events_;
   std::array<std::uint8_t, PINS> modes_{};
-  std::array<bool, PINS> levels_{};
+  // The port register's bit of each pin: an output's level, an input's pull-up.
+  std::array<bool, PINS> portBits_{};
   std::array<bool, 16> reporting_{};
   bool switchPressed_ = false;
   bool reading_ = true;
@@ -118,6 +135,10 @@ class FakeFirmata {
 
   // The command being read from the program: its bytes so far (sysex up to its end).
   std::vector<std::uint8_t> command_;
+  // While the sketch restarts after an open: when it will report, and what came meanwhile,
+  // which it reads once it runs.
+  std::optional<std::chrono::steady_clock::time_point> resetReportAt_;
+  std::vector<std::uint8_t> held_;
 
   std::thread thread_;
 };

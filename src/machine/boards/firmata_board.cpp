@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "machine/boards/firmata_messages.h"
 #include "machine/boards/node_group.h"
 #include "machine/own_terminal.h"
+#include "machine/printable_text.h"
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
 #include "machine/write_all.h"
@@ -27,7 +28,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int LOWEST_PROTOCOL_MINOR = 5;  // 2.5: the pull-up input mode and single pin writes
+constexpr int LOWEST_PROTOCOL_MINOR = 3;  // 2.3: port messages, port reports, the capability query
+constexpr std::size_t PORTS = 16;
 
 // The ttyACM and ttyUSB nodes under /dev, sorted, for the "no such device" message.
 std::vector<std::string> serialDevices() {
@@ -72,10 +74,8 @@ termios boardModes(const termios& found) {
   return modes;
 }
 
-int millisecondsUntil(SteadyClock::time_point moment) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - SteadyClock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
+std::uint8_t portOf(std::uint8_t pin) { return pin / firmata::PINS_PER_PORT; }
+std::uint8_t bitOf(std::uint8_t pin) { return static_cast<std::uint8_t>(1U << (pin % firmata::PINS_PER_PORT)); }
 
 // Appends one command to a buffer of `N` bytes.
 template <std::size_t N>
@@ -89,12 +89,24 @@ constexpr std::string_view FORMS[] = {
     "firmata:DEVICE:D0,D1,D2,D3,D4,D5,D6,D7:S2 for other Arduino pins",
 };
 
+// The note goes out as the program's other start-up lines do, whatever of the user's it repeats
+// made harmless.
+void noteOnStandardError(const std::string& text) {
+  std::fprintf(stderr, "ledboard: %s\n", printableText(text).c_str());
+  std::fflush(stderr);
+}
+
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
-  return openerFor(
-      parseFirmataChoice(value), [](const FirmataChoice& choice) { return FirmataBoard::open(choice); },
-      [](const FirmataBoard& board) {
-        return "Arduino with Firmata " + board.protocolVersion() + " on " + board.device();
-      });
+  auto parsed = parseFirmataChoice(value);
+  if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
+  return BoardOpener([choice = std::get<FirmataChoice>(std::move(parsed))](const BoardContext& context) -> BoardOpening {
+    Wait wait(context.clock);
+    auto opened = FirmataBoard::open(choice, wait, noteOnStandardError);
+    if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
+    auto& board = std::get<std::unique_ptr<FirmataBoard>>(opened);
+    std::string name = "Arduino with Firmata " + board->protocolVersion() + " on " + board->device();
+    return OpenedBoard{std::move(board), std::move(name)};
+  });
 }
 
 }  // namespace
@@ -106,7 +118,8 @@ FirmataBoard::FirmataBoard(int fd, const termios& saved, FirmataChoice choice, T
   registerDeviceForSignals(fd_, saved_);
 }
 
-FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, const Timing& timing) {
+FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, Wait& wait, const Note& note,
+                                        const Timing& timing) {
   // Not blocking: an open that waits for a modem's carrier, or a read, must never hold us.
   const int fd = ::open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return openFailure(choice, errno);
@@ -143,53 +156,117 @@ FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, const Timin
   }
   ::tcflush(fd, TCIOFLUSH);  // what came before the Arduino's reset is nobody's answer
 
-  if (std::string failure = board->waitForVersion(); !failure.empty()) return failure;
+  if (std::string failure = board->waitForVersion(wait, note); !failure.empty()) return failure;
   const firmata::Message version = *board->version_;
   if (version.major < 2 || (version.major == 2 && version.minor < LOWEST_PROTOCOL_MINOR)) {
     return firmata::tooOld(choice, version.major, version.minor);
   }
+  if (std::string failure = board->checkPins(wait); !failure.empty()) return failure;
 
-  // The pins' modes, S2's reports, and 255 on the data pins, in one write.
+  // Before 2.5 there is no pull-up mode: an input's bit set in its port message turns the
+  // pull-up on, and the setup's port messages do that before S2's reports begin, so that the
+  // first report already sees the switch pulled up.
+  const bool pullUpMode = firmata::offers(board->capabilities_->pinModes[choice.switchPin], firmata::MODE_INPUT_PULLUP);
   std::array<std::uint8_t, 64> setup{};
   std::size_t size = 0;
   for (const std::uint8_t pin : choice.dataPins) append(setup, size, firmata::setPinMode(pin, firmata::MODE_OUTPUT));
-  append(setup, size, firmata::setPinMode(choice.switchPin, firmata::MODE_INPUT_PULLUP));
-  append(setup, size, firmata::reportDigitalPort(choice.switchPin / firmata::PINS_PER_PORT, true));
-  for (const std::uint8_t pin : choice.dataPins) append(setup, size, firmata::setPinValue(pin, true));
-  switch (board->send(setup.data(), size)) {
-    case Sent::ALL:
-      break;
-    case Sent::FAILED:
-      return board->lost_ ? firmata::wentAway(choice) : firmata::deviceFailed(choice, "written", errno);
-    case Sent::TIMED_OUT:
-      return firmata::deviceFailed(choice, "written", ETIMEDOUT);
+  append(setup, size, firmata::setPinMode(choice.switchPin, pullUpMode ? firmata::MODE_INPUT_PULLUP : firmata::MODE_INPUT));
+  std::array<std::uint8_t, PORTS> levels = board->portsSent_;
+  std::array<bool, PORTS> used{};
+  for (const std::uint8_t pin : choice.dataPins) used[portOf(pin)] = true;
+  used[portOf(choice.switchPin)] = true;
+  for (std::uint8_t port = 0; port < PORTS; ++port) {
+    if (!used[port]) continue;
+    levels[port] = board->portLevels(port, 0xFF);
+    append(setup, size, firmata::digitalPort(port, levels[port]));
   }
-  board->written_ = 0xFF;
+  append(setup, size, firmata::reportDigitalPort(portOf(choice.switchPin), true));
+  if (const Sent sent = board->send(setup.data(), size); sent != Sent::ALL) return board->failedWrite(sent);
+  board->portsSent_ = levels;
   return board;
 }
 
-std::string FirmataBoard::waitForVersion() {
-  const auto start = SteadyClock::now();
-  const auto deadline = start + timing_.answerWait;
-  auto nextAsk = start;
+std::string FirmataBoard::failedWrite(Sent sent) {
+  if (sent == Sent::TIMED_OUT) return firmata::deviceFailed(choice_, "written", ETIMEDOUT);
+  return lost_ ? firmata::wentAway(choice_) : firmata::deviceFailed(choice_, "written", errno);
+}
+
+std::string FirmataBoard::sleep(Wait& wait, std::chrono::nanoseconds until) {
+  const Woken woken = wait.until(until, WaitSources{-1, this});
+  if (woken.board && !drain()) return lost_ ? firmata::wentAway(choice_) : firmata::deviceFailed(choice_, "read", errno);
+  return {};
+}
+
+std::string FirmataBoard::waitForVersion(Wait& wait, const Note& note) {
+  Clock& clock = wait.clock();
+  const auto start = clock.monotonic();
+  const auto giveUp = start + std::chrono::nanoseconds(timing_.answerWait);
+  const auto noteAt = start + std::chrono::nanoseconds(timing_.noteAfter);
+  bool noted = false;
+  // A board that did not reset on the open answers this at once; one that did reports by itself
+  // once its sketch runs, and is asked again only after a silence, never while it starts.
+  auto lastHeard = start;
+  std::size_t taken = bytesTaken_;
+  const firmata::Command ask = firmata::askProtocolVersion();
+  if (const Sent sent = send(ask.bytes.data(), ask.size); sent == Sent::FAILED) return failedWrite(sent);
   while (!version_) {
-    const auto now = SteadyClock::now();
-    if (now >= deadline) return firmata::noAnswer(choice_, timing_.answerWait);
-    // A board that did not reset on the open sends no report by itself: ask, and ask again in
-    // case the request reached a boot loader still starting.
-    if (now >= nextAsk) {
-      const firmata::Command ask = firmata::askProtocolVersion();
-      if (send(ask.bytes.data(), ask.size) == Sent::FAILED) {
-        return lost_ ? firmata::wentAway(choice_) : firmata::deviceFailed(choice_, "written", errno);
-      }
-      nextAsk = now + timing_.askInterval;
+    const auto now = clock.monotonic();
+    if (bytesTaken_ != taken) {
+      taken = bytesTaken_;
+      lastHeard = now;
     }
-    pollfd ready{fd_, POLLIN, 0};
-    const int result = ::poll(&ready, 1, millisecondsUntil(std::min(deadline, nextAsk)));
-    if (result < 0 && errno != EINTR) return firmata::deviceFailed(choice_, "read", errno);
-    if (result > 0 && !drain()) return firmata::wentAway(choice_);
+    if (now >= giveUp) return firmata::noAnswer(choice_, timing_.answerWait);
+    if (!noted && now >= noteAt) {
+      noted = true;
+      if (note) note(firmata::waitingForRestart(choice_));
+    }
+    const auto askAt = lastHeard + std::chrono::nanoseconds(timing_.askAgainAfter);
+    if (now >= askAt) {
+      if (const Sent sent = send(ask.bytes.data(), ask.size); sent == Sent::FAILED) return failedWrite(sent);
+      lastHeard = now;
+      continue;
+    }
+    if (std::string failure = sleep(wait, std::min({giveUp, askAt, noted ? giveUp : noteAt})); !failure.empty()) {
+      return failure;
+    }
   }
   return {};
+}
+
+std::string FirmataBoard::checkPins(Wait& wait) {
+  const firmata::Command ask = firmata::askCapabilities();
+  if (const Sent sent = send(ask.bytes.data(), ask.size); sent != Sent::ALL) return failedWrite(sent);
+  const auto giveUp = wait.clock().monotonic() + std::chrono::nanoseconds(timing_.capabilityWait);
+  while (!capabilities_) {
+    if (wait.clock().monotonic() >= giveUp) return firmata::noCapabilities(choice_, timing_.capabilityWait);
+    if (std::string failure = sleep(wait, giveUp); !failure.empty()) return failure;
+  }
+  const std::vector<firmata::ModeSet>& pins = capabilities_->pinModes;
+  for (std::size_t bit = 0; bit < choice_.dataPins.size(); ++bit) {
+    const std::uint8_t pin = choice_.dataPins[bit];
+    if (pin >= pins.size()) return firmata::noSuchPin(choice_, pin, pins.size());
+    if (!firmata::offers(pins[pin], firmata::MODE_OUTPUT)) {
+      return firmata::pinCannotServe(choice_, pin, "D" + std::to_string(bit), "an output", pins[pin]);
+    }
+  }
+  const std::uint8_t pin = choice_.switchPin;
+  if (pin >= pins.size()) return firmata::noSuchPin(choice_, pin, pins.size());
+  if (!firmata::offers(pins[pin], firmata::MODE_INPUT_PULLUP) && !firmata::offers(pins[pin], firmata::MODE_INPUT)) {
+    return firmata::pinCannotServe(choice_, pin, "S2", "an input", pins[pin]);
+  }
+  return {};
+}
+
+std::uint8_t FirmataBoard::portLevels(std::uint8_t port, std::uint8_t value) const {
+  std::uint8_t levels = portsSent_[port];
+  for (std::size_t bit = 0; bit < choice_.dataPins.size(); ++bit) {
+    const std::uint8_t pin = choice_.dataPins[bit];
+    if (portOf(pin) != port) continue;
+    levels = ((value >> bit) & 1) != 0 ? static_cast<std::uint8_t>(levels | bitOf(pin))
+                                       : static_cast<std::uint8_t>(levels & ~bitOf(pin));
+  }
+  if (portOf(choice_.switchPin) == port) levels = static_cast<std::uint8_t>(levels | bitOf(choice_.switchPin));
+  return levels;
 }
 
 FirmataBoard::~FirmataBoard() {
@@ -228,6 +305,7 @@ bool FirmataBoard::drain() {
   for (;;) {
     const ssize_t got = ::read(fd_, bytes, sizeof bytes);
     if (got > 0) {
+      bytesTaken_ += static_cast<std::size_t>(got);
       for (ssize_t i = 0; i < got; ++i) take(bytes[i]);
       continue;
     }
@@ -245,10 +323,11 @@ void FirmataBoard::take(std::uint8_t byte) {
     case firmata::Message::Kind::VERSION_REPORT:
       if (!version_) version_ = message;
       break;
+    case firmata::Message::Kind::CAPABILITIES:
+      if (version_ && !capabilities_) capabilities_ = std::move(message);
+      break;
     case firmata::Message::Kind::DIGITAL_PORT:
-      if (message->port == choice_.switchPin / firmata::PINS_PER_PORT) {
-        switchHigh_ = ((message->levels >> (choice_.switchPin % firmata::PINS_PER_PORT)) & 1) != 0;
-      }
+      if (message->port == portOf(choice_.switchPin)) switchHigh_ = (message->levels & bitOf(choice_.switchPin)) != 0;
       break;
   }
 }
@@ -264,16 +343,21 @@ void FirmataBoard::lose() {
 
 void FirmataBoard::writeData(std::uint8_t value) {
   if (lost_) lose();
-  std::array<std::uint8_t, 24> commands{};
+  std::array<std::uint8_t, PORTS * 3> commands{};
   std::size_t size = 0;
-  for (std::size_t bit = 0; bit < choice_.dataPins.size(); ++bit) {
-    const bool high = ((value >> bit) & 1) != 0;
-    if (high != (((written_ >> bit) & 1) != 0)) append(commands, size, firmata::setPinValue(choice_.dataPins[bit], high));
+  std::array<std::uint8_t, PORTS> levels = portsSent_;
+  std::array<bool, PORTS> done{};
+  for (const std::uint8_t pin : choice_.dataPins) {
+    const std::uint8_t port = portOf(pin);
+    if (done[port]) continue;
+    done[port] = true;
+    levels[port] = portLevels(port, value);
+    if (levels[port] != portsSent_[port]) append(commands, size, firmata::digitalPort(port, levels[port]));
   }
   if (size == 0) return;
   switch (send(commands.data(), size)) {
     case Sent::ALL:
-      written_ = value;
+      portsSent_ = levels;
       return;
     case Sent::FAILED:
       lose();

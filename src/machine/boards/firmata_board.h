@@ -4,7 +4,9 @@
 #include <termios.h>
 
 #include <chrono>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,16 +16,22 @@
 #include "machine/boards/board_row.h"
 #include "machine/boards/firmata_choice.h"
 #include "machine/boards/firmata_protocol.h"
+#include "machine/wait.h"
 
 namespace machine {
 
 // LEDBOARD_PORT as firmata:DEVICE or firmata:DEVICE:P0,...,P7:PS (firmata_choice.h).
 extern const BoardRow FIRMATA_ROW;
 
-// How long the board waits for the Arduino; tests shorten it.
+// How long the board waits for the Arduino; tests shorten it. An Uno restarts when its device
+// is opened: its boot loader runs, StandardFirmata blinks its version, and only then, some
+// 3.6 s after the open, reports by itself. A request sent meanwhile reaches the boot loader,
+// which may restart for it, so the board asks once at the open and again only after a silence.
 struct FirmataTiming {
-  std::chrono::milliseconds answerWait{3000};  // for the version report after the open
-  std::chrono::milliseconds askInterval{1000};  // between two requests for it
+  std::chrono::milliseconds answerWait{8000};  // for the version report after the open
+  std::chrono::milliseconds askAgainAfter{5000};  // of silence, before asking for it again
+  std::chrono::milliseconds noteAfter{1000};   // before saying on standard error that it waits
+  std::chrono::milliseconds capabilityWait{2000};  // for the pins' modes once the version came
   std::chrono::milliseconds writeWait{1000};   // for a write that the device does not take
   std::chrono::milliseconds drainWait{100};    // at the close, for bytes still going out
 };
@@ -32,19 +40,24 @@ class FirmataBoard final : public Board {
  public:
   using Timing = FirmataTiming;
   using Opened = std::variant<std::unique_ptr<FirmataBoard>, std::string>;
+  // Takes the one-line note said while the Arduino restarts.
+  using Note = std::function<void(const std::string&)>;
 
-  // Opens the device (57600 baud, 8N1, raw), waits for the Arduino's version report (an Uno
-  // resets when opened), checks for protocol 2.5 or later, sets the data pins to outputs and
-  // S2's pin to an input with pull-up, turns on S2's reports and writes 255. Gives the board,
-  // or a one-line message saying what to do; on failure the device is closed as it was found.
-  static Opened open(const FirmataChoice& choice, const Timing& timing = Timing{});
+  // Opens the device (57600 baud, 8N1, raw) and waits in `wait` for the Arduino's version report
+  // (an Uno resets when opened), saying `note` once when that takes longer than a second; checks
+  // for protocol 2.3 or later and that the chosen pins offer the modes they need; sets the data
+  // pins to outputs and S2's pin to an input with its pull-up on, writes 255 and turns on S2's
+  // reports. Gives the board, or a one-line message saying what to do; on failure the device is
+  // closed as it was found.
+  static Opened open(const FirmataChoice& choice, Wait& wait, const Note& note, const Timing& timing = Timing{});
 
   // Puts the device's modes back and closes it; the Arduino holds the last value written.
   ~FirmataBoard() override;
   FirmataBoard(const FirmataBoard&) = delete;
   FirmataBoard& operator=(const FirmataBoard&) = delete;
 
-  // Sends the data pins that changed. A lost device raises error 68 "Device unavailable"; one
+  // Sends a port message for each port of data pins whose levels changed, S2's pull-up bit kept
+  // set, so the eight lines change in at most two steps on the default pins. A lost device raises error 68 "Device unavailable"; one
   // that takes nothing for Timing::writeWait raises error 24 "Device timeout".
   void writeData(std::uint8_t value) override;
   // Reads what the Arduino has sent, without waiting, and gives S2 from its last report:
@@ -55,7 +68,7 @@ class FirmataBoard final : public Board {
   int eventFd() const override { return fd_; }
 
   const std::string& device() const { return choice_.device; }
-  // The protocol version the Arduino reported, such as "2.5".
+  // The protocol version the Arduino reported, such as "2.4".
   std::string protocolVersion() const;
 
  private:
@@ -66,7 +79,14 @@ class FirmataBoard final : public Board {
   // Takes every byte that has arrived; false when the device is gone.
   bool drain();
   void take(std::uint8_t byte);
-  std::string waitForVersion();
+  // Sleeps in `wait` until `until` or bytes came; a message when the device failed or went away.
+  std::string sleep(Wait& wait, std::chrono::nanoseconds until);
+  std::string waitForVersion(Wait& wait, const Note& note);
+  std::string checkPins(Wait& wait);
+  std::string failedWrite(Sent sent);
+  // The levels of `port`'s pins with `value` on the data pins: S2's bit set (its pull-up on), the
+  // other pins as last sent.
+  std::uint8_t portLevels(std::uint8_t port, std::uint8_t value) const;
   [[noreturn]] void lose();
 
   int fd_;
@@ -75,8 +95,12 @@ class FirmataBoard final : public Board {
   Timing timing_;
   firmata::MessageParser parser_;
   std::optional<firmata::Message> version_;  // the first version report, while opening
+  std::optional<firmata::Message> capabilities_;  // the pins' modes, while opening
+  std::size_t bytesTaken_ = 0;  // every byte read so far, to tell silence from chatter
   bool switchHigh_ = true;  // S2's pin as last reported: high (pulled up) while released
-  std::uint8_t written_ = 0;  // what the data pins hold
+  // What each port's pins were last given (the firmware's reset level, low, at first); the
+  // pins that are neither data nor S2 keep it in every port message.
+  std::array<std::uint8_t, 16> portsSent_{};
   bool lost_ = false;
 };
 

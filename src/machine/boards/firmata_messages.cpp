@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace machine::firmata {
@@ -94,8 +95,37 @@ std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds wait
 
 std::string tooOld(const FirmataChoice& choice, int major, int minor) {
   return "the Arduino on " + choice.device + " speaks Firmata protocol " + std::to_string(major) + "." +
-         std::to_string(minor) + ", and ledboard needs 2.5 or later (for the pull-up on S2): " + UPLOAD +
-         " from a current Arduino IDE";
+         std::to_string(minor) + ", and ledboard needs 2.3 or later: " + UPLOAD + " from a current Arduino IDE";
+}
+
+std::string noCapabilities(const FirmataChoice& choice, std::chrono::milliseconds waited) {
+  return "the Arduino on " + choice.device + " did not say within " + seconds(waited) +
+         " which modes its pins offer: " + UPLOAD + " from a current Arduino IDE";
+}
+
+std::string noSuchPin(const FirmataChoice& choice, int pin, std::size_t pinCount) {
+  return "the Arduino on " + choice.device + " has no pin " + std::to_string(pin) + " " + setting(choice) +
+         ": its pins are 0 to " + std::to_string(pinCount == 0 ? 0 : pinCount - 1) + " (on an Uno or a Nano, A0-A5 are 14-19)";
+}
+
+std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::string& role, const std::string& needed,
+                           std::uint32_t offered) {
+  static constexpr const char* MODE_NAMES[] = {
+      "input", "output", "analog input", "PWM", "servo", "shift", "I2C", "OneWire", "stepper", "encoder", "serial",
+      "input with pull-up"};
+  std::string modes;
+  for (std::size_t mode = 0; mode < std::size(MODE_NAMES); ++mode) {
+    if (((offered >> mode) & 1) == 0) continue;
+    modes += (modes.empty() ? "" : ", ") + std::string(MODE_NAMES[mode]);
+  }
+  return "pin " + std::to_string(pin) + " of the Arduino on " + choice.device + " cannot be " + role + " " +
+         setting(choice) + ": " + role + " needs " + needed + ", and the pin offers " +
+         (modes.empty() ? "no mode at all" : modes);
+}
+
+std::string waitingForRestart(const FirmataChoice& choice) {
+  return "waiting for the Arduino on " + choice.device +
+         ": it restarts when opened, and StandardFirmata answers a few seconds later";
 }
 
 }  // namespace machine::firmata

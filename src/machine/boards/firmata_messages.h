@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,5 +26,15 @@ std::string deviceFailed(const FirmataChoice& choice, const std::string& what, i
 std::string wentAway(const FirmataChoice& choice);
 std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds waited);
 std::string tooOld(const FirmataChoice& choice, int major, int minor);
+// The Arduino answered its version but not the question which modes its pins offer.
+std::string noCapabilities(const FirmataChoice& choice, std::chrono::milliseconds waited);
+// `pin` is not among the `pinCount` pins the Arduino has.
+std::string noSuchPin(const FirmataChoice& choice, int pin, std::size_t pinCount);
+// `pin` cannot serve as `role` ("D3", "S2"), which needs `needed` ("an output"); `offered` is the
+// set of modes the Arduino gave for it.
+std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::string& role, const std::string& needed,
+                           std::uint32_t offered);
+// The note on standard error while ledboard waits for an Arduino that restarts when opened.
+std::string waitingForRestart(const FirmataChoice& choice);
 
 }  // namespace machine::firmata

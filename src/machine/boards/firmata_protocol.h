@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace machine::firmata {
 
@@ -18,6 +19,10 @@ inline constexpr std::uint8_t SET_PIN_VALUE = 0xF5;  // protocol 2.5 and later
 inline constexpr std::uint8_t END_SYSEX = 0xF7;
 inline constexpr std::uint8_t PROTOCOL_VERSION = 0xF9;  // sent alone, it asks for the report
 
+inline constexpr std::uint8_t CAPABILITY_QUERY = 0x6B;     // sysex: which modes each pin offers
+inline constexpr std::uint8_t CAPABILITY_RESPONSE = 0x6C;
+
+inline constexpr std::uint8_t MODE_INPUT = 0x00;  // with its level 1 in a port message: pulled up
 inline constexpr std::uint8_t MODE_OUTPUT = 0x01;
 inline constexpr std::uint8_t MODE_INPUT_PULLUP = 0x0B;  // protocol 2.5 and later
 
@@ -32,26 +37,36 @@ struct Command {
 
 Command setPinMode(std::uint8_t pin, std::uint8_t mode);
 Command setPinValue(std::uint8_t pin, bool high);
+// The eight pins of `port` at once (bit 0 is its first pin): outputs take their level, and an
+// input's bit turns its pull-up on (1) or off (0).
+Command digitalPort(std::uint8_t port, std::uint8_t levels);
 Command reportDigitalPort(std::uint8_t port, bool on);
 Command askProtocolVersion();
+Command askCapabilities();
+
+// Bit m of a pin's set stands for mode m (MODE_OUTPUT and the like); modes from 32 up are left out.
+using ModeSet = std::uint32_t;
+constexpr bool offers(ModeSet modes, std::uint8_t mode) { return mode < 32 && ((modes >> mode) & 1) != 0; }
 
 // A message from the Arduino that the board acts on; everything else is skipped.
 struct Message {
   enum class Kind {
     DIGITAL_PORT,      // `port`, and the levels of its eight pins in `levels` (bit 0 is pin 0)
     VERSION_REPORT,    // `major` and `minor`
+    CAPABILITIES,      // the modes of every pin the board has, pin 0 first, in `pinModes`
   };
   Kind kind = Kind::DIGITAL_PORT;
   std::uint8_t port = 0;
   std::uint8_t levels = 0;
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
+  std::vector<ModeSet> pinModes;
   friend bool operator==(const Message&, const Message&) = default;
 };
 
 // Reads the Arduino's byte stream one byte at a time, however it was split on the way. Other
 // messages and sysex are skipped; a stray or cut-off message is dropped, and reading starts
-// again at the next command byte.
+// again at the next command byte (a capability response cut off so gives nothing).
 class MessageParser {
  public:
   // Takes the next byte; gives the message it completes, if any.
@@ -61,6 +76,7 @@ class MessageParser {
   std::uint8_t command_ = 0;  // the message being read; 0 while skipping
   std::array<std::uint8_t, 2> data_{};
   std::size_t count_ = 0;  // data bytes of command_ read so far
+  std::vector<std::uint8_t> sysex_;  // a capability response's data bytes so far
 };
 
 }  // namespace machine::firmata
