@@ -27,6 +27,8 @@
 #include "console/text_screen.h"
 #include "console/virtual_board_view.h"
 #include "driver/program.h"
+#include "machine/boards/board_listing.h"
+#include "machine/boards/board_survey.h"
 #include "machine/boards/board_table.h"
 #include "machine/clock.h"
 #include "machine/command_line.h"
@@ -81,7 +83,7 @@ Settings settingsFrom(const machine::CommandLine& line) {
   return settings;
 }
 
-// Answers --help, --version and a bad argument without touching the terminal or the board;
+// Answers --help, --version, --list-ports and a bad argument without touching the terminal or the board;
 // nothing when the program is to run.
 std::optional<int> answerCommandLine(const machine::CommandLine& line) {
   std::string text;
@@ -99,6 +101,9 @@ std::optional<int> answerCommandLine(const machine::CommandLine& line) {
       break;
     case machine::CommandLine::Action::SHOW_VERSION:
       text = machine::versionText();
+      break;
+    case machine::CommandLine::Action::LIST_PORTS:
+      text = machine::boardListing(machine::surveyBoards());
       break;
   }
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {

@@ -18,12 +18,12 @@ struct ValueOption {
 };
 
 constexpr std::array<ValueOption, 2> VALUE_OPTIONS = {{
-    {"--port", "-p", "--port=parport0 or --port virtual",
+    {"--port", "-p", "--port=parport0 or --port virtual (ledboard --list-ports shows the boards here)",
      &CommandLine::port},
     {"--trace", "-t", "--trace=ledboard.trace", &CommandLine::trace},
 }};
 
-constexpr std::string_view EVERY_OPTION[] = {"--help", "--version", "--port", "--trace"};
+constexpr std::string_view EVERY_OPTION[] = {"--help", "--version", "--list-ports", "--port", "--trace"};
 
 CommandLine refused(std::string text, std::string stray = {}) {
   CommandLine line;
@@ -56,6 +56,7 @@ std::string unknownOption(std::string_view argument) {
 CommandLine::Action answerOf(std::string_view argument) {
   if (argument == "--help" || argument == "-h") return CommandLine::Action::SHOW_HELP;
   if (argument == "--version" || argument == "-V") return CommandLine::Action::SHOW_VERSION;
+  if (argument == "--list-ports") return CommandLine::Action::LIST_PORTS;
   return CommandLine::Action::RUN;
 }
 
@@ -114,7 +115,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 
 std::string helpText() {
   return "Usage: ledboard [--port=BOARD] [--trace=FILE]\n"
-         "       ledboard --help | --version\n"
+         "       ledboard --list-ports | --help | --version\n"
          "\n"
          "Drives a hobby LED display board from an 80 x 25 colour text screen drawn in\n"
          "this terminal: a counter, a dice and a random number selector, each stepped\n"
@@ -143,6 +144,8 @@ std::string helpText() {
          "                    (D0,...,D7:S2: the lines or pins of D0 to D7 and of S2)\n"
          "  -t, --trace=FILE  a file that gets a line per write and per changed read\n"
          "                    (wins over LEDBOARD_TRACE)\n"
+         "  --list-ports      list the boards this machine offers, as --port takes them,\n"
+         "                    and exit; nothing is opened for good or changed\n"
          "  -h, --help        show this text and exit\n"
          "  -V, --version     show the version and exit\n"
          "  --                ends the options; nothing may follow it\n"

@@ -1,5 +1,5 @@
 // The command line: ledboard runs with no arguments or with the board and trace options;
-// --help and --version answer and end.
+// --help, --version and --list-ports answer and end.
 #pragma once
 
 #include <optional>
@@ -15,7 +15,7 @@ inline constexpr std::string_view PROGRAM_VERSION = LEDBOARD_VERSION;
 inline constexpr int EXIT_CODE_USAGE = 2;
 
 struct CommandLine {
-  enum class Action { RUN, SHOW_HELP, SHOW_VERSION, REFUSE };
+  enum class Action { RUN, SHOW_HELP, SHOW_VERSION, LIST_PORTS, REFUSE };
   Action action = Action::RUN;
   std::optional<std::string> port;   // --port's value, which wins over LEDBOARD_PORT
   std::optional<std::string> trace;  // --trace's value, which wins over LEDBOARD_TRACE
@@ -26,7 +26,8 @@ struct CommandLine {
   std::string stray;
 };
 
-// Reads argv[1] onwards. --help (-h) and --version (-V) answer, the first of them deciding; --port VALUE (-p VALUE, --port=VALUE) and --trace FILE (-t FILE, --trace=FILE) are
+// Reads argv[1] onwards. --help (-h), --version (-V) and --list-ports answer, the first of them
+// deciding; --port VALUE (-p VALUE, --port=VALUE) and --trace FILE (-t FILE, --trace=FILE) are
 // taken once each. An unknown option, an option without its value
 // (a following argument that begins with '-' is none), one given twice, or any other argument
 // refuses the whole line. A lone "--" ends the options.

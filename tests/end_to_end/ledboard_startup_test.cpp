@@ -80,7 +80,9 @@ TEST(LedboardCommandLine, ABoardWithoutItsOptionIsToldHowToWriteIt) {
       {{"/dev/ttyACM0"},
        "ledboard: '/dev/ttyACM0' is a serial device: for an Arduino running StandardFirmata write "
        "ledboard --port firmata:/dev/ttyACM0\n"},
-      {{"--port"}, "ledboard: --port needs a value, such as --port=parport0 or --port virtual\n"},
+      {{"--port"},
+       "ledboard: --port needs a value, such as --port=parport0 or --port virtual (ledboard --list-ports "
+       "shows the boards here)\n"},
       {{"-p", "gpio", "--port=virtual"}, "ledboard: --port is given twice ('gpio' and 'virtual'); give it once\n"},
   };
   for (const auto& c : CASES) {
@@ -102,7 +104,8 @@ TEST(LedboardCommandLine, TheOptionsWinOverTheVariables) {
     PtySession s = startWith({"--port", "gpoi"}, {.environment = environment, .stderrFile = dir.file("stderr")});
     ASSERT_EQ(s.waitExit(LONG), 1);
     EXPECT_EQ(fileText(dir.file("stderr")),
-              "ledboard: --port=\"gpoi\" names no board; did you mean \"gpio\"? (ledboard --help lists the forms)\n");
+              "ledboard: --port=\"gpoi\" names no board; did you mean \"gpio\"? (ledboard --help lists the forms, "
+              "ledboard --list-ports the boards here)\n");
   }
   {
     PtySession s = startWith({"--port=virtual", "--trace=" + dir.file("no-dir") + "/t"},

@@ -87,7 +87,7 @@ TEST(BoardTable, ValuesNoRowKnowsGetTheNearestFormWhenOneIsClose) {
     const std::string& message = std::get<std::string>(parsed);
     const std::string start = "LEDBOARD_PORT=\"" + std::string(c.quoted) + "\" names no board";
     const std::string hint = c.meant == nullptr ? "" : "; did you mean \"" + std::string(c.meant) + "\"?";
-    EXPECT_EQ(message, start + hint + " (ledboard --help lists the forms)") << c.value;
+    EXPECT_EQ(message, start + hint + " (ledboard --help lists the forms, ledboard --list-ports the boards here)") << c.value;
   }
 }
 

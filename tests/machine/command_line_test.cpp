@@ -37,6 +37,9 @@ TEST(CommandLine, ReadsTheAnsweringOptions) {
       {{"-V", "--help"}, Action::SHOW_VERSION},
       {{"--help", "-V"}, Action::SHOW_HELP},
       {{"--port", "gpio", "--help"}, Action::SHOW_HELP},
+      {{"--list-ports"}, Action::LIST_PORTS},
+      {{"--list-ports", "-h"}, Action::LIST_PORTS},
+      {{"-V", "--list-ports"}, Action::SHOW_VERSION},
   };
   for (const auto& c : CASES) {
     const CommandLine line = parse(c.arguments);
@@ -87,6 +90,7 @@ TEST(CommandLine, RefusesTheWholeLineWithOneClearReason) {
       {{"--prot=gpio"}, "unknown option '--prot=gpio'; did you mean --port?", ""},
       {{"-trace"}, "did you mean --trace?", ""},
       {{"--hlep"}, "did you mean --help?", ""},
+      {{"--list-port"}, "did you mean --list-ports?", ""},
       {{"-pgpio"}, "unknown option '-pgpio'; write -p and its value apart, or --port=VALUE", ""},
       {{"-v"}, "unknown option '-v'", ""},
       {{"-hV"}, "unknown option '-hV'", ""},

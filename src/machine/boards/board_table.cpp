@@ -180,7 +180,7 @@ std::variant<BoardOpener, std::string> parseBoardValue(const char* value) {
   }
   std::string message = quotedVariable(text) + " names no board";
   if (const auto meant = nearestForm(text)) message += "; did you mean \"" + *meant + "\"?";
-  return message + " (ledboard --help lists the forms)";
+  return message + " (ledboard --help lists the forms, ledboard --list-ports the boards here)";
 }
 
 std::optional<std::string> boardArgumentHint(std::string_view argument) {

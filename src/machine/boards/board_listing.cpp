@@ -1,0 +1,96 @@
+#include "machine/boards/board_listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "machine/printable_text.h"
+
+namespace machine {
+namespace {
+
+// The words start in one column, past the longest value up to this width.
+constexpr std::size_t WIDEST_ALIGNED_VALUE = 28;
+
+std::string hex(unsigned long number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lx", number);
+  return text;
+}
+
+// What a user who may not use `node` can do about it.
+std::string accessAdvice(const std::string& node, const NodeAccess& access) {
+  std::string text = "permission denied on " + node;
+  if (!access.group) return text + ": run as a user who may use it";
+  const std::string& group = access.group->name;
+  if (access.group->openToMembers) {
+    return text + ": join group " + group + " (sudo usermod -aG " + group + " $USER) and log in again";
+  }
+  return text + " (group " + group + ", closed to ordinary users: see Permissions in man ledboard)";
+}
+
+std::string portWords(const ListedParallelPort& port) {
+  std::string text = "parallel port";
+  if (port.baseAddress) text += " at " + hex(*port.baseAddress);
+  if (!port.ppdevLoaded) return text + "; ppdev is not loaded: \"sudo modprobe ppdev\"";
+  if (!port.nodeExists) return text + "; ppdev is loaded but there is no " + port.node;
+  if (!port.access.usable) return text + "; " + accessAdvice(port.node, port.access);
+  return text + "; ppdev loaded, " + port.node + " usable";
+}
+
+std::string chipTitle(const ListedGpioChip& chip) {
+  return chip.label.empty() ? chip.name : chip.name + " [" + chip.label + "]";
+}
+
+std::pair<std::string, std::string> chipLine(const ListedGpioChip& chip) {
+  const std::string custom = "gpio:" + chip.name + ":D0,...,D7:S2";
+  if (chip.openError == EACCES || chip.openError == EPERM) {
+    return {custom, "GPIO chip " + chip.name + "; " + accessAdvice(chip.path, chip.access)};
+  }
+  if (chip.openError == ENOTTY) return {custom, chip.path + " does not answer as a GPIO chip"};
+  if (chip.openError != 0) {
+    return {custom, "GPIO chip " + chip.name + ", which cannot be opened: " + std::strerror(chip.openError)};
+  }
+  const std::string lines = std::to_string(chip.lines) + (chip.lines == 1 ? " line" : " lines");
+  if (chip.piHeader) return {"gpio", "GPIO chip " + chipTitle(chip) + ", " + lines + ", the Raspberry Pi header's"};
+  return {custom, "GPIO chip " + chipTitle(chip) + ", " + lines + "; name nine of them"};
+}
+
+std::string serialWords(const ListedSerialDevice& device) {
+  std::string text = "serial device";
+  if (!device.vendorId.empty() && !device.productId.empty()) {
+    text += ", USB " + device.vendorId + ":" + device.productId;
+  }
+  std::string made = device.manufacturer;
+  if (!device.product.empty()) made += (made.empty() ? "" : " ") + device.product;
+  if (!made.empty()) text += " " + made;
+  if (!device.byId.empty()) text += ", also " + device.byId;
+  if (!device.access.usable) text += "; " + accessAdvice(device.path, device.access);
+  return text;
+}
+
+}  // namespace
+
+std::string boardListing(const MachineBoards& boards) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  lines.emplace_back("virtual", "the virtual board, drawn in the terminal");
+  for (const ListedParallelPort& port : boards.parallelPorts) lines.emplace_back(port.name, portWords(port));
+  for (const ListedGpioChip& chip : boards.gpioChips) lines.push_back(chipLine(chip));
+  for (const ListedSerialDevice& device : boards.serialDevices) {
+    lines.emplace_back("firmata:" + device.path, serialWords(device));
+  }
+  std::size_t width = 0;
+  for (const auto& line : lines) width = std::max(width, std::min(line.first.size(), WIDEST_ALIGNED_VALUE));
+  std::string text;
+  for (const auto& [value, words] : lines) {
+    // A device's own strings (a USB product name) cannot act on the terminal either.
+    text += printableText(value);
+    text.append(value.size() < width ? width - value.size() + 2 : 2, ' ');
+    text += printableText(words) + "\n";
+  }
+  return text;
+}
+
+}  // namespace machine

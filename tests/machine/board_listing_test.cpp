@@ -1,0 +1,184 @@
+#include "machine/boards/board_listing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/boards/board_survey.h"
+
+namespace machine {
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+NodeAccess denied(std::optional<NodeGroup> group) { return NodeAccess{false, std::move(group)}; }
+
+// Each board alone beside the virtual board: its line, as --port takes it and then its words.
+TEST(BoardListing, EachBoardIsOneLineInTheFormPortTakes) {
+  const auto port = [](bool ppdev, bool node, NodeAccess access) {
+    return ListedParallelPort{"parport0", 0x378, "/dev/parport0", node, ppdev, std::move(access)};
+  };
+  ListedGpioChip pi{"gpiochip0", "/dev/gpiochip0", 0, "pinctrl-bcm2711", 58, true, {}};
+  ListedGpioChip other{"gpiochip1", "/dev/gpiochip1", 0, "", 16, false, {}};
+  ListedGpioChip closed{"gpiochip2", "/dev/gpiochip2", EACCES, "", 0, false, denied(NodeGroup{"gpio", true})};
+  ListedGpioChip notAChip{"gpiochip3", "/dev/gpiochip3", ENOTTY, "", 0, false, {}};
+  ListedSerialDevice uno{"/dev/ttyACM0", "/dev/serial/by-id/usb-Arduino_Uno-if00", "2341", "0043", "Arduino (www.arduino.cc)",
+                         "", {}};
+  ListedSerialDevice usb{"/dev/ttyUSB0", "", "1a86", "7523", "", "USB Serial", denied(NodeGroup{"dialout", true})};
+  ListedSerialDevice bare{"/dev/ttyUSB1", "", "", "", "", "", denied(NodeGroup{"root", false})};
+  const struct {
+    MachineBoards boards;
+    std::string line;
+  } CASES[] = {
+      {{{port(true, true, {})}, {}, {}}, "parport0  parallel port at 0x378; ppdev loaded, /dev/parport0 usable"},
+      {{{port(false, false, {})}, {}, {}}, "parport0  parallel port at 0x378; ppdev is not loaded: \"sudo modprobe ppdev\""},
+      {{{port(true, false, {})}, {}, {}}, "parport0  parallel port at 0x378; ppdev is loaded but there is no /dev/parport0"},
+      {{{port(true, true, denied(NodeGroup{"lp", true}))}, {}, {}},
+       "parport0  parallel port at 0x378; permission denied on /dev/parport0: join group lp (sudo usermod -aG lp "
+       "$USER) and log in again"},
+      {{{port(true, true, denied(NodeGroup{"root", false}))}, {}, {}},
+       "parport0  parallel port at 0x378; permission denied on /dev/parport0 (group root, closed to ordinary users: "
+       "see Permissions in man ledboard)"},
+      {{{port(true, true, denied(std::nullopt))}, {}, {}},
+       "parport0  parallel port at 0x378; permission denied on /dev/parport0: run as a user who may use it"},
+      {{{}, {pi}, {}}, "gpio     GPIO chip gpiochip0 [pinctrl-bcm2711], 58 lines, the Raspberry Pi header's"},
+      {{{}, {other}, {}}, "gpio:gpiochip1:D0,...,D7:S2  GPIO chip gpiochip1, 16 lines; name nine of them"},
+      {{{}, {closed}, {}},
+       "gpio:gpiochip2:D0,...,D7:S2  GPIO chip gpiochip2; permission denied on /dev/gpiochip2: join group gpio "
+       "(sudo usermod -aG gpio $USER) and log in again"},
+      {{{}, {notAChip}, {}}, "gpio:gpiochip3:D0,...,D7:S2  /dev/gpiochip3 does not answer as a GPIO chip"},
+      {{{}, {}, {uno}},
+       "firmata:/dev/ttyACM0  serial device, USB 2341:0043 Arduino (www.arduino.cc), also "
+       "/dev/serial/by-id/usb-Arduino_Uno-if00"},
+      {{{}, {}, {usb}},
+       "firmata:/dev/ttyUSB0  serial device, USB 1a86:7523 USB Serial; permission denied on /dev/ttyUSB0: join group "
+       "dialout (sudo usermod -aG dialout $USER) and log in again"},
+      {{{}, {}, {bare}},
+       "firmata:/dev/ttyUSB1  serial device; permission denied on /dev/ttyUSB1 (group root, closed to ordinary users: "
+       "see Permissions in man ledboard)"},
+  };
+  for (const auto& c : CASES) {
+    const std::vector<std::string> lines = linesOf(boardListing(c.boards));
+    ASSERT_EQ(lines.size(), 2U) << c.line;
+    EXPECT_TRUE(lines[0].starts_with("virtual ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" the virtual board, drawn in the terminal")) << lines[0];
+    EXPECT_EQ(lines[1], c.line);
+  }
+}
+
+// The words line up past the values, up to a width; a device's own strings cannot act on the
+// terminal.
+TEST(BoardListing, WordsLineUpAndDeviceStringsArePrintable) {
+  MachineBoards boards;
+  boards.parallelPorts.push_back({"parport0", std::nullopt, "/dev/parport0", true, true, {}});
+  boards.serialDevices.push_back({"/dev/ttyACM0", "", "2341", "0043", "\x1b]0;owned\x07", "", {}});
+  boards.serialDevices.push_back({"/dev/ttyACM1", "/dev/serial/by-id/usb-a-very-long-name-if00", "", "", "", "", {}});
+  const std::string text = boardListing(boards);
+  EXPECT_EQ(text,
+            "virtual               the virtual board, drawn in the terminal\n"
+            "parport0              parallel port; ppdev loaded, /dev/parport0 usable\n"
+            "firmata:/dev/ttyACM0  serial device, USB 2341:0043 \\e]0;owned\\x07\n"
+            "firmata:/dev/ttyACM1  serial device, also /dev/serial/by-id/usb-a-very-long-name-if00\n");
+  MachineBoards wide;
+  wide.serialDevices.push_back({"/dev/serial-devices-of-a-long-name/ttyACM0", "", "", "", "", "", {}});
+  EXPECT_EQ(linesOf(boardListing(wide))[1], "firmata:/dev/serial-devices-of-a-long-name/ttyACM0  serial device");
+}
+
+// The gathering on a scratch tree laid out as /dev, /sys and /proc are: the kernel's list of
+// parallel ports, the ttyACM and ttyUSB nodes in the order of their numbers, their by-id links
+// and the USB device above each in sysfs.
+class BoardSurvey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ledboard-survey-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    roots_ = {(root_ / "dev").string(), (root_ / "sys").string(), (root_ / "proc").string()};
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  static void write(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+
+  std::filesystem::path root_;
+  SurveyRoots roots_;
+};
+
+TEST_F(BoardSurvey, ReadsTheParallelPortsTheKernelLists) {
+  write(root_ / "proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
+  write(root_ / "proc/sys/dev/parport/parport1/base-addr", "");
+  write(root_ / "proc/sys/dev/parport/default/timeslice", "200\n");
+  write(root_ / "dev/parport0", "");
+  const MachineBoards boards = surveyBoards(roots_);
+  ASSERT_EQ(boards.parallelPorts.size(), 2U);
+  const ListedParallelPort& first = boards.parallelPorts[0];
+  EXPECT_EQ(first.name, "parport0");
+  EXPECT_EQ(first.baseAddress, 0x378U);
+  EXPECT_EQ(first.node, roots_.dev + "/parport0");
+  EXPECT_TRUE(first.nodeExists);
+  EXPECT_TRUE(first.ppdevLoaded);
+  const ListedParallelPort& second = boards.parallelPorts[1];
+  EXPECT_EQ(second.baseAddress, std::nullopt);
+  EXPECT_FALSE(second.nodeExists);
+  EXPECT_FALSE(second.ppdevLoaded);
+  // The module alone says ppdev is there, though it made no node.
+  write(root_ / "sys/module/ppdev/refcnt", "0\n");
+  EXPECT_TRUE(surveyBoards(roots_).parallelPorts[1].ppdevLoaded);
+}
+
+TEST_F(BoardSurvey, FindsSerialDevicesWithTheirLinksAndUsbFacts) {
+  for (const char* node : {"ttyACM10", "ttyACM2", "ttyUSB0", "ttyS0", "ttyACM", "ttyUSBx"}) write(root_ / "dev" / node, "");
+  std::filesystem::create_directories(root_ / "dev/serial/by-id");
+  std::filesystem::create_symlink("../../ttyACM2", root_ / "dev/serial/by-id/usb-Arduino_Uno_123-if00");
+  std::filesystem::create_symlink("../../ttyUSB0", root_ / "dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
+  // An Arduino's interface, and a converter's port folder one level further down.
+  const std::filesystem::path uno = root_ / "sys/devices/pci0000:00/usb1/1-1";
+  write(uno / "idVendor", "2341\n");
+  write(uno / "idProduct", "0043\n");
+  write(uno / "manufacturer", "Arduino (www.arduino.cc)\n");
+  std::filesystem::create_directories(uno / "1-1:1.0");
+  const std::filesystem::path converter = root_ / "sys/devices/pci0000:00/usb1/1-2";
+  write(converter / "idVendor", "1a86\n");
+  write(converter / "idProduct", "7523\n");
+  write(converter / "product", "USB Serial\n");
+  std::filesystem::create_directories(converter / "1-2:1.0/ttyUSB0");
+  std::filesystem::create_directories(root_ / "sys/class/tty/ttyACM2");
+  std::filesystem::create_symlink(uno / "1-1:1.0", root_ / "sys/class/tty/ttyACM2/device");
+  std::filesystem::create_directories(root_ / "sys/class/tty/ttyUSB0");
+  std::filesystem::create_symlink(converter / "1-2:1.0/ttyUSB0", root_ / "sys/class/tty/ttyUSB0/device");
+
+  const MachineBoards boards = surveyBoards(roots_);
+  ASSERT_EQ(boards.serialDevices.size(), 3U);
+  const ListedSerialDevice& acm2 = boards.serialDevices[0];
+  EXPECT_EQ(acm2.path, roots_.dev + "/ttyACM2");
+  EXPECT_EQ(acm2.byId, roots_.dev + "/serial/by-id/usb-Arduino_Uno_123-if00");
+  EXPECT_EQ(acm2.vendorId, "2341");
+  EXPECT_EQ(acm2.productId, "0043");
+  EXPECT_EQ(acm2.manufacturer, "Arduino (www.arduino.cc)");
+  EXPECT_EQ(acm2.product, "");
+  const ListedSerialDevice& acm10 = boards.serialDevices[1];
+  EXPECT_EQ(acm10.path, roots_.dev + "/ttyACM10");
+  EXPECT_EQ(acm10.byId, "");
+  EXPECT_EQ(acm10.vendorId, "");
+  const ListedSerialDevice& usb0 = boards.serialDevices[2];
+  EXPECT_EQ(usb0.byId, roots_.dev + "/serial/by-id/usb-1a86_USB_Serial-if00-port0");
+  EXPECT_EQ(usb0.vendorId, "1a86");
+  EXPECT_EQ(usb0.product, "USB Serial");
+  EXPECT_TRUE(boards.parallelPorts.empty());
+  EXPECT_TRUE(boards.gpioChips.empty());
+}
+
+}  // namespace
+}  // namespace machine
