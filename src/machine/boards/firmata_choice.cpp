@@ -23,7 +23,8 @@ std::string notA(std::string_view field, std::string_view what) {
   return text;
 }
 
-// A pin number in decimal, 0 to 127 (0 and 1 are refused later, with their reason); nothing else, not even a sign or a space.
+// A pin number in decimal, 0 to 127 (0 and 1 are refused later, with their reason); nothing
+// else, not even a sign or a space.
 std::optional<std::uint8_t> pinNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 3) return std::nullopt;
   unsigned number = 0;
