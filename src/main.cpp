@@ -189,11 +189,14 @@ int run(const Settings& settings) {
   machine::installSignalHandlers();
   const char* term = std::getenv("TERM");
   const Streams streams = openTerminal(term);
+  // The program's mode before the board: an Arduino's answer takes seconds, during which Ctrl+Z
+  // and Ctrl+C must be keys as everywhere else. A start-up failure puts the modes back as found.
+  machine::TerminalRestore restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd);
+  restore.enterProgramMode();
   machine::RealClock clock;
   const machine::OpenedBoard board = openBoardOrFail(settings, clock);
   const std::unique_ptr<machine::Trace> trace = openTrace(settings, board.name, streams.displayFd);
 
-  machine::TerminalRestore restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd);
   console::FdTerminal terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO);
   std::optional<console::VirtualBoardView> boardView;
   if (board.virtualBoard != nullptr) {
@@ -201,7 +204,6 @@ int run(const Settings& settings) {
   }
   const std::unique_ptr<console::Keyboard> keyboard =
       openKeyboard(streams, terminal, clock, term, boardView ? boardView->keyListeners() : console::KeyListeners{});
-  restore.enterProgramMode();
 
   // The display chosen once: the screen drawn on the terminal (with the board's panel beside it),
   // or nowhere; printing as bytes on a redirected standard output.

@@ -1,5 +1,6 @@
 // What the end-to-end tests share: the PC colours as the terminal shows them, the lines of a
-// trace file, scratch files, whole-screen comparisons and terminal modes to restore.
+// trace file, scratch files, whole-screen comparisons, terminal modes to restore and the job
+// that the job-control wrapper runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -163,6 +164,24 @@ inline termios unusualModes() {
   modes.c_iflag |= IXANY;
   modes.c_cc[VERASE] = 8;
   return modes;
+}
+
+// Whether the process is stopped (state T in /proc).
+inline bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
+// The job's process: the one child of the job-control wrapper.
+inline pid_t jobOf(pid_t wrapper) {
+  std::ifstream children("/proc/" + std::to_string(wrapper) + "/task/" + std::to_string(wrapper) +
+                         "/children");
+  pid_t pid = -1;
+  children >> pid;
+  return pid;
 }
 
 // One way for a run on a real board to end, and the status it ends with.

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
 #include "fake_firmata.h"
+#include "machine/boards/firmata_board.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -169,6 +171,63 @@ TEST(LedboardOnFirmata, EveryEndingPutsTheDeviceBackAndReleasesIt) {
   }
 }
 
+// An Uno whose sketch takes `reset` to start after the open, and which ignores the program's
+// requests meanwhile: the handshake lasts that long.
+FakeFirmata::Behaviour slowToStart(std::chrono::milliseconds reset) {
+  FakeFirmata::Behaviour behaviour;
+  behaviour.resetTime = reset;
+  behaviour.answersRequests = false;
+  return behaviour;
+}
+
+// ledboard as a shell's foreground job, so that a stop really stops it.
+PtySession startAsJob(const FakeFirmata& fake) {
+  PtyOptions options;
+  options.environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_TRACE"};
+  options.modes = unusualModes();
+  return PtySession(JOB_CONTROL_BINARY, {LEDBOARD_BINARY}, options);
+}
+
+// While the Arduino starts, the keys are the program's: Ctrl+C keeps what was typed before it,
+// Ctrl+Z stops nothing, and the key typed ahead chooses the counter once the board is up.
+TEST(LedboardOnFirmata, KeysTypedDuringTheHandshakeAreKeys) {
+  FakeFirmata fake(slowToStart(1500ms));
+  PtySession s = startAsJob(fake);
+  ASSERT_TRUE(fake.waitFor([&] { return fake.opens() > 0; }, LONG));
+  s.send("c\x03\x1a");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  EXPECT_FALSE(isStopped(jobOf(s.pid())));
+  press(s, fake, 0);
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0"; }, LONG)) << s.screenText();
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+      << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+}
+
+// Stopped during the handshake for longer than its whole wait, with the answer arriving
+// meanwhile: once continued, the answer that is there counts.
+TEST(LedboardOnFirmata, AnAnswerThatArrivedWhileStoppedCounts) {
+  FakeFirmata fake(slowToStart(500ms));
+  PtySession s = startAsJob(fake);
+  ASSERT_TRUE(fake.waitFor([&] { return fake.opens() > 0; }, LONG));
+  std::this_thread::sleep_for(100ms);  // into the wait for the answer
+  const pid_t job = jobOf(s.pid());
+  ASSERT_GT(job, 0);
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.waitUntil([&] { return isStopped(job); }, LONG));
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes())) << "stopped without the terminal put back";
+  std::this_thread::sleep_for(machine::FirmataTiming{}.answerWait + 500ms);
+  s.signal(SIGCONT);
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
+  EXPECT_EQ(fake.dataByte(DATA_PINS), 255);
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
 // --- start-up failures: one line on standard error, status 1, the terminal untouched ---------
 
 struct Refusal {
@@ -184,6 +243,7 @@ void expectRefused(const Refusal& refusal, const std::string& program = LEDBOARD
   PtyOptions options;
   options.environment = {"LEDBOARD_PORT=" + refusal.value, "LEDBOARD_TRACE"};
   options.stderrFile = dir.file("stderr");
+  options.modes = unusualModes();  // so that "as found" cannot mean "reset"
   PtySession s(program, std::move(args), options);
   ASSERT_EQ(s.waitExit(LONG), 1) << refusal.what;
   std::string errors = fileText(dir.file("stderr"));

@@ -165,24 +165,6 @@ TEST(LedboardFrame, EverySignalThatEndsTheProcessPutsTheTerminalBackFirst) {
   }
 }
 
-// Whether the process is stopped (state T in /proc).
-bool isStopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
-}
-
-// The job's process: the one child of the job-control wrapper.
-pid_t jobOf(pid_t wrapper) {
-  std::ifstream children("/proc/" + std::to_string(wrapper) + "/task/" + std::to_string(wrapper) +
-                         "/children");
-  pid_t pid = -1;
-  children >> pid;
-  return pid;
-}
-
 TEST(LedboardFrame, StopSignalsPutTheTerminalBackAndTheScreenComesBackOnContinue) {
   for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(::strsignal(sig));

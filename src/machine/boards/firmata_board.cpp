@@ -215,7 +215,12 @@ std::string FirmataBoard::waitForVersion(Wait& wait, const Note& note) {
       taken = bytesTaken_;
       lastHeard = now;
     }
-    if (now >= giveUp) return firmata::noAnswer(choice_, timing_.answerWait);
+    if (now >= giveUp) {
+      // A stop (or a slow wake) may outlast the wait while the answer lies there unread.
+      if (!drain()) return firmata::wentAway(choice_);
+      if (version_) break;
+      return firmata::noAnswer(choice_, timing_.answerWait);
+    }
     if (!noted && now >= noteAt) {
       noted = true;
       if (note) note(firmata::waitingForRestart(choice_));
