@@ -171,12 +171,11 @@ TEST(LedboardOnFirmata, EveryEndingPutsTheDeviceBackAndReleasesIt) {
   }
 }
 
-// An Uno whose sketch takes `reset` to start after the open, and which ignores the program's
-// requests meanwhile: the handshake lasts that long.
+// An Uno whose sketch takes `reset` to start after the open, its boot loader holding the
+// program's requests meanwhile: the handshake lasts that long.
 FakeFirmata::Behaviour slowToStart(std::chrono::milliseconds reset) {
   FakeFirmata::Behaviour behaviour;
   behaviour.resetTime = reset;
-  behaviour.answersRequests = false;
   return behaviour;
 }
 
@@ -281,6 +280,27 @@ TEST(LedboardOnFirmata, EachStartUpFailureSaysWhatToDo) {
   for (const std::string& command : old.commands()) {
     EXPECT_EQ(command, "version?") << "pins set up on a board that was refused";
   }
+}
+
+// With standard error on the terminal, the note and the refusal are the terminal's only bytes,
+// each line starting at the left edge although the program's mode is on while the board opens.
+TEST(LedboardOnFirmata, TheNoteAndTheRefusalOnTheTerminalAreLinesOfTheirOwn) {
+  FakeFirmata::Behaviour behaviour = slowToStart(1500ms);
+  behaviour.minor = 2;
+  FakeFirmata old(behaviour);
+  PtyOptions options;
+  options.environment = {"LEDBOARD_PORT=firmata:" + old.devicePath(), "LEDBOARD_TRACE"};
+  options.modes = unusualModes();
+  options.cols = 250;  // each line on a row of its own
+  PtySession s(LEDBOARD_BINARY, {}, options);
+  ASSERT_EQ(s.waitExit(LONG), 1);
+  EXPECT_TRUE(s.rowTextTrimmed(1).starts_with("ledboard: waiting for the Arduino on ")) << s.screenText();
+  EXPECT_TRUE(s.rowTextTrimmed(2).starts_with("ledboard: the Arduino on ")) << s.screenText();
+  const std::string& output = s.output();
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+  EXPECT_TRUE(output.ends_with("\r\n")) << output;
+  EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
 }
 
 // Root may open any device; without its capabilities it is refused as any user would be.

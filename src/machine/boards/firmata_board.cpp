@@ -90,9 +90,10 @@ constexpr std::string_view FORMS[] = {
 };
 
 // The note goes out as the program's other start-up lines do, whatever of the user's it repeats
-// made harmless.
+// made harmless; on a terminal with its own carriage return, the program's mode being on while
+// the board opens.
 void noteOnStandardError(const std::string& text) {
-  std::fprintf(stderr, "ledboard: %s\n", printableText(text).c_str());
+  std::fprintf(stderr, "ledboard: %s%s", printableText(text).c_str(), ::isatty(STDERR_FILENO) ? "\r\n" : "\n");
   std::fflush(stderr);
 }
 
