@@ -147,22 +147,27 @@ void drawValue(Canvas& canvas, const PanelLayout& layout, std::optional<std::uin
   canvas.text(row + 1, column + 8, bits, TITLE_INK);
 }
 
-// Only the button's face and its word change with the switch: a press costs few bytes.
-void drawSwitch(Canvas& canvas, const PanelLayout& layout, bool pressed, bool mouseInput) {
+// Only the button's face and its words change with the switch: a press costs few bytes. While
+// the program ignores the switch, all of it is dim, and "wait" says why a press does nothing.
+void drawSwitch(Canvas& canvas, const PanelLayout& layout, const BoardState& state) {
   const int row = layout.switchRow;
   const int column = layout.switchColumn;
-  canvas.text(row + 1, column, "S2", TITLE_INK);
+  const bool pressed = state.switchPressed;
+  const bool dim = state.switchIgnored;
+  canvas.text(row, column + 11, dim ? "wait" : "    ", LABEL_INK);
+  canvas.text(row + 1, column, "S2", dim ? FRAME_INK : TITLE_INK);
   canvas.put(row, column + 4, "╭", FRAME_INK);
   canvas.fill(row, column + 5, 1, 3, "─", FRAME_INK);
   canvas.put(row, column + 8, "╮", FRAME_INK);
   canvas.put(row + 1, column + 4, "│", FRAME_INK);
-  canvas.fill(row + 1, column + 5, 1, 3, pressed ? PRESSED_FACE : " ", pressed ? PRESSED_INK : FRAME_INK);
+  canvas.fill(row + 1, column + 5, 1, 3, pressed ? PRESSED_FACE : " ", pressed && !dim ? PRESSED_INK : FRAME_INK);
   canvas.put(row + 1, column + 8, "│", FRAME_INK);
   canvas.put(row + 2, column + 4, "╰", FRAME_INK);
   canvas.fill(row + 2, column + 5, 1, 3, "─", FRAME_INK);
   canvas.put(row + 2, column + 8, "╯", FRAME_INK);
-  canvas.text(row + 1, column + 11, pressed ? "PRESSED " : "released", pressed ? PRESSED_INK : LABEL_INK);
-  canvas.text(row + 2, column + 11, mouseInput ? "Space/click" : "Space", FRAME_INK);
+  canvas.text(row + 1, column + 11, pressed ? "PRESSED " : "released",
+              dim ? FRAME_INK : pressed ? PRESSED_INK : LABEL_INK);
+  canvas.text(row + 2, column + 11, state.mouseInput ? "Space/click" : "Space", FRAME_INK);
 }
 
 void drawStrip(Canvas& canvas, const BoardState& state) {
@@ -177,11 +182,13 @@ void drawStrip(Canvas& canvas, const BoardState& state) {
   // The digit as the decoder shows it: blank for 10 to 15 and before the first write.
   const bool digitShown = state.data && (*state.data & 0x0F) <= 9;
   canvas.put(0, column, digitShown ? asciiGlyph(static_cast<char>('0' + (*state.data & 0x0F))) : " ", LIT_INK);
-  column = canvas.text(0, column + 3, "S2", TITLE_INK) + 1;
+  const bool dim = state.switchIgnored;
+  column = canvas.text(0, column + 3, "S2", dim ? FRAME_INK : TITLE_INK) + 1;
   column = canvas.text(0, column, state.switchPressed ? "PRESSED " : "released",
-                       state.switchPressed ? PRESSED_INK : LABEL_INK) +
+                       dim ? FRAME_INK : state.switchPressed ? PRESSED_INK : LABEL_INK) +
            2;
-  canvas.text(0, column, "Space presses S2", LABEL_INK);
+  // The hint gives way to the reason a press does nothing, in the same width.
+  canvas.text(0, column, dim ? "wait: S2 ignored" : "Space presses S2", LABEL_INK);
 }
 
 }  // namespace
@@ -229,11 +236,13 @@ std::vector<TerminalCell> composeBoard(const BoardState& state, const PanelLayou
   drawDigit(canvas, layout, state.data ? digitSegments(*state.data) : 0);
   drawLeds(canvas, layout, state.data);
   drawValue(canvas, layout, state.data);
-  drawSwitch(canvas, layout, state.switchPressed, state.mouseInput);
+  drawSwitch(canvas, layout, state);
   return canvas.take();
 }
 
-BoardState BoardPanel::state() { return BoardState{board_.data(), board_.switchPressed(), mouseInput_}; }
+BoardState BoardPanel::state() {
+  return BoardState{board_.data(), board_.switchPressed(), mouseInput_, switchIgnored_};
+}
 
 void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size, bool repaint) {
   const std::optional<PanelPlacement> placement = boardPlacement(size);

@@ -75,6 +75,7 @@ struct BoardState {
   std::optional<std::uint8_t> data;  // none before the first write
   bool switchPressed = false;
   bool mouseInput = false;  // the switch can be clicked
+  bool switchIgnored = false;  // the program does not look at the switch now: shown dim, "wait"
   friend bool operator==(const BoardState&, const BoardState&) = default;
 };
 
@@ -88,6 +89,7 @@ class BoardPanel final : public Overlay {
   // Mouse reports reach mouse() (the keys come from the terminal): only then is the terminal's
   // mouse reporting switched on while the panel is shown.
   void setMouseInput(bool enabled) { mouseInput_ = enabled; }
+  void setSwitchIgnored(bool ignored) override { switchIgnored_ = ignored; }
 
   // Writes what changed since the last call (everything when `repaint`) and switches mouse
   // reporting on or off with the panel. Never changes the board.
@@ -114,6 +116,7 @@ class BoardPanel final : public Overlay {
 
   machine::VirtualBoard& board_;
   bool mouseInput_ = false;
+  bool switchIgnored_ = false;
   bool mouseOn_ = false;        // the terminal reports the mouse now
   bool mouseEverOn_ = false;
   bool heldByMouse_ = false;    // S2 is down because a button went down on it

@@ -56,9 +56,20 @@ KeyString Console::waitKey(std::source_location where) {
   }
 }
 
-void Console::awaitChange(const machine::Board& board) { keyboard_.awaitInput(std::nullopt, &board); }
+void Console::awaitChange(const machine::Board& board) {
+  showSwitchIgnored(false);
+  keyboard_.awaitInput(std::nullopt, &board);
+}
+
+void Console::showSwitchIgnored(bool ignored) {
+  if (ignored != switchIgnored_) {
+    switchIgnored_ = ignored;
+    display_.setSwitchIgnored(screen_, ignored);
+  }
+}
 
 void Console::pause(std::chrono::nanoseconds duration) {
+  showSwitchIgnored(true);
   machine::Clock& clock = keyboard_.wait().clock();
   const std::chrono::nanoseconds end = clock.monotonic() + duration;
   for (std::chrono::nanoseconds now = clock.monotonic(); now < end; now = clock.monotonic()) {

@@ -36,10 +36,12 @@ class Console final : public machine::FrameConsole {
   KeyString waitKey(std::source_location where = std::source_location::current());
   // Gives the processor back until a key may be waiting or `board`'s switch may have changed:
   // on a board that reports its changes, until a key, a signal, its event or its timed change;
-  // on any other, for at most SWITCH_LOOK_INTERVAL.
+  // on any other, for at most SWITCH_LOOK_INTERVAL. The switch is being looked at: the overlay
+  // stops showing it ignored.
   void awaitChange(const machine::Board& board);
   // Sleeps for `duration` on the keyboard's clock, redrawing the overlay when its picture changes
-  // meanwhile and handling a resize at once.
+  // meanwhile and handling a resize at once. The settle delay's sleep: the overlay shows the
+  // switch ignored until the next awaitChange.
   void pause(std::chrono::nanoseconds duration);
 
   // Redraws the overlay now (it changed between operations).
@@ -55,11 +57,14 @@ class Console final : public machine::FrameConsole {
   const TextScreen& screen() const { return screen_; }
 
  private:
+  void showSwitchIgnored(bool ignored);
+
   UnseenDisplay unseen_;
   TextScreen& screen_;
   Keyboard& keyboard_;
   Display& display_;
   bool restored_ = false;
+  bool switchIgnored_ = false;  // last told to the display
 };
 
 }  // namespace console

@@ -24,6 +24,9 @@ class Overlay {
   // The terminal changed size, or the program goes on after a stop (`continued`); called once
   // the screen has been repainted.
   virtual void terminalChanged(TerminalSize /*size*/, bool /*continued*/) {}
+  // Whether the program ignores the board's switch for now (its settle delay runs), so that the
+  // picture can say a press goes nowhere; drawn at the next render.
+  virtual void setSwitchIgnored(bool /*ignored*/) {}
   // The monotonic time at which the overlay's picture changes with no operation to cause it.
   virtual std::optional<std::chrono::nanoseconds> nextChange() { return std::nullopt; }
   // Whether it may be drawn on the grid's rows, right of the grid, on a terminal of this size:

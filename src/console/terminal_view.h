@@ -26,6 +26,10 @@ class TerminalView final : public Display {
   void show(TextScreen& screen, std::source_location where) override;
   void writeReport(TextScreen& screen, std::string_view bytes) override;
   void refreshOverlay(const TextScreen& screen) override;
+  void setSwitchIgnored(const TextScreen& screen, bool ignored) override {
+    overlay_.setSwitchIgnored(ignored);
+    refreshOverlay(screen);
+  }
   void repaint(TextScreen& screen, bool continued) override;
   std::optional<std::chrono::nanoseconds> nextChange() override { return overlay_.nextChange(); }
   void restore() override;

@@ -175,15 +175,19 @@ TEST(BoardStrip, ShowsTheLedsTheDigitTheSwitchAndWhichKeyPressesIt) {
     std::optional<std::uint8_t> data;
     bool pressed;
     const char* text;
+    bool ignored = false;  // the switch is not looked at: S2 dim, and why
   };
   const Case cases[] = {
       {std::nullopt, false, " LED board  D7 ○○○○○○○○ D0  digit    S2 released  Space presses S2 "},
       {0x37, true, " LED board  D7 ○○●●○●●● D0  digit 7  S2 PRESSED   Space presses S2 "},
       {0x0C, false, " LED board  D7 ○○○○●●○○ D0  digit    S2 released  Space presses S2 "},  // blank past 9
       {0x80, false, " LED board  D7 ●○○○○○○○ D0  digit 0  S2 released  Space presses S2 "},
+      {0x03, false, " LED board  D7 ○○○○○○●● D0  digit 3  S2 released  wait: S2 ignored ", true},
+      {0x03, true, " LED board  D7 ○○○○○○●● D0  digit 3  S2 PRESSED   wait: S2 ignored ", true},
   };
   for (const Case& c : cases) {
-    const std::vector<TerminalCell> strip = composeBoard(BoardState{c.data, c.pressed, true}, STRIP_LAYOUT);
+    const std::vector<TerminalCell> strip =
+        composeBoard(BoardState{c.data, c.pressed, true, c.ignored}, STRIP_LAYOUT);
     std::string text;
     for (const TerminalCell& cell : strip) {
       text += cell.glyph;
@@ -194,6 +198,33 @@ TEST(BoardStrip, ShowsTheLedsTheDigitTheSwitchAndWhichKeyPressesIt) {
       const TerminalCell& led = strip[static_cast<std::size_t>(15 + 7 - line)];
       const bool lit = c.data && (*c.data >> line & 1) != 0;
       EXPECT_EQ(led.ink.foreground, lit ? BRIGHT_RED : DARK_GREY) << "D" << line << ": " << c.text;
+    }
+    // "S2" and its state: dim while ignored, else white and the state's own colour.
+    EXPECT_EQ(strip[37].ink.foreground == DARK_GREY, c.ignored) << c.text;
+    EXPECT_EQ(strip[40].ink.foreground == DARK_GREY, c.ignored) << c.text;
+  }
+}
+
+// Beside or below the screen, the switch shows the same: dim, with "wait" over its state.
+TEST(BoardPanel, ShowsTheSwitchDimWithWaitWhileItIsIgnored) {
+  for (const PanelLayout& layout : {TALL_LAYOUT, WIDE_LAYOUT}) {
+    for (const bool pressed : {false, true}) {
+      for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "width " << layout.width << (pressed ? " pressed" : "")
+                                        << (ignored ? " ignored" : ""));
+        const std::vector<TerminalCell> cells = composeBoard(BoardState{5, pressed, true, ignored}, layout);
+        const auto at = [&](int row, int column) -> const TerminalCell& {
+          return cells[static_cast<std::size_t>((layout.switchRow + row) * layout.width + layout.switchColumn + column)];
+        };
+        std::string above;
+        for (int k = 0; k < 4; ++k) above += at(0, 11 + k).glyph;
+        EXPECT_EQ(above, ignored ? "wait" : "    ");
+        EXPECT_EQ(at(1, 0).glyph, "S");
+        EXPECT_EQ(at(1, 0).ink.foreground == DARK_GREY, ignored) << "the label S2";
+        EXPECT_EQ(at(1, 5).glyph, pressed ? "▓" : " ");
+        EXPECT_EQ(at(1, 5).ink.foreground == DARK_GREY, ignored || !pressed) << "the button's face";
+        EXPECT_EQ(at(1, 11).ink.foreground == DARK_GREY, ignored) << "the switch's state";
+      }
     }
   }
 }
@@ -515,9 +546,29 @@ TEST(ConsoleWithPanel, APauseShowsTheTimedPressEndingWhenItEnds) {
   const std::size_t before = rig.terminal.writes.size();
   rig.console.pause(1s);
   EXPECT_EQ(rig.clock.monotonic(), 1s);
-  ASSERT_EQ(rig.terminal.writes.size(), before + 1);
+  // The switch shown ignored as the pause begins, then the press's end when it comes.
+  ASSERT_EQ(rig.terminal.writes.size(), before + 2);
+  EXPECT_EQ(rig.terminal.writes[before].at, 0s);
   EXPECT_EQ(rig.terminal.writes.back().at, machine::SPACE_PRESS_TIME);
   EXPECT_TRUE(contains(rig.reader().switchState(), "released"));
+}
+
+// The settle delay's pauses show the switch ignored, at once and only once; the next switch wait
+// shows it looked at again.
+TEST(ConsoleWithPanel, TheSwitchIsShownIgnoredFromAPauseUntilTheNextSwitchWait) {
+  ConsoleRig rig;
+  rig.console.clearScreen();
+  const PanelLayout layout = rig.panel.placement()->layout;
+  const auto waitWord = [&] { return rig.reader().text(layout.switchRow, layout.switchColumn + 11, 4); };
+  EXPECT_EQ(waitWord(), "    ") << "the switch is not shown ignored before a settle delay";
+  rig.console.pause(300ms);
+  EXPECT_EQ(waitWord(), "wait");
+  const std::size_t before = rig.terminal.writes.size();
+  rig.console.pause(300ms);
+  EXPECT_EQ(rig.terminal.writes.size(), before) << "a second pause of the same delay draws nothing";
+  rig.keyboard.type("x", rig.clock.monotonic());  // ends the switch wait's sleep at once
+  rig.console.awaitChange(rig.board);
+  EXPECT_EQ(waitWord(), "    ");
 }
 
 TEST(ConsoleWithPanel, APauseWithNothingToShowIsOneNap) {

@@ -296,13 +296,44 @@ TEST(BoardPanelOnTheTerminal, UnderAGridWithNoRoomForThePanelTheStripShowsTheBoa
     ASSERT_TRUE(session.waitUntil([&] { return contains(stripText(), "PRESSED"); }, LONG)) << stripText();
     ASSERT_TRUE(session.waitUntil([&] { return contains(stripText(), "○○○○○○○○ D0  digit 0  S2 released"); }, LONG))
         << stripText();
-    EXPECT_TRUE(contains(stripText(), "Space presses S2")) << stripText();
+    // Once the settle delay is over, the hint is back.
+    EXPECT_TRUE(session.waitUntil([&] { return contains(stripText(), "Space presses S2"); }, LONG)) << stripText();
     EXPECT_FALSE(contains(session.output(), "1000")) << "no mouse reporting for the strip";
     EXPECT_TRUE(blankOutside(session, strip)) << session.screenText();
     session.send("\x1b");
     ASSERT_EQ(session.waitExit(LONG), 0);
     EXPECT_TRUE(blankOutside(session, std::nullopt)) << "the strip stays after the end\n" << session.screenText();
     EXPECT_TRUE(contains(session.rowText(1), "COUNTER PROGRAM"));
+  }
+}
+
+// The dice mode ignores the switch for its first second: the panel and the strip say so, and
+// stop saying so once the switch is looked at, when a press draws a number.
+TEST(BoardPanelOnTheTerminal, TheDiceModeShowsTheSwitchIgnoredForItsFirstSecond) {
+  for (const auto& [columns, rows] : {std::pair{110, 30}, std::pair{80, 26}}) {
+    SCOPED_TRACE(testing::Message() << columns << "x" << rows);
+    PtySession session = startLedboard(columns, rows);
+    const PanelPlacement at = *console::boardPlacement({columns, rows});
+    const bool strip = at.layout == console::STRIP_LAYOUT;
+    // Where each shows the wait: over the switch's state on the panel, in the hint on the strip.
+    const auto waiting = [&] {
+      if (strip) return contains(session.rowText(at.row), "wait: S2 ignored");
+      std::string word;
+      for (int k = 0; k < 4; ++k) {
+        word += session.cell(at.row + at.layout.switchRow, at.column + at.layout.switchColumn + 11 + k).text;
+      }
+      return word == "wait";
+    };
+    ASSERT_TRUE(session.waitForText("PRESS THE D KEY", LONG));
+    session.send("d");
+    ASSERT_TRUE(session.waitForText("DICE PROGRAM", LONG));
+    ASSERT_TRUE(session.waitUntil(waiting, LONG)) << session.screenText();
+    ASSERT_TRUE(session.waitUntil([&] { return !waiting(); }, LONG)) << session.screenText();
+    EXPECT_TRUE(!strip || contains(session.rowText(at.row), "Space presses S2")) << session.rowText(at.row);
+    session.send(" ");
+    ASSERT_TRUE(session.waitUntil([&] { return !session.rowTextTrimmed(6).empty(); }, LONG)) << session.screenText();
+    session.send("\x1b");
+    ASSERT_EQ(session.waitExit(LONG), 0);
   }
 }
 
