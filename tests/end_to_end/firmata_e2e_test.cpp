@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -301,6 +302,30 @@ TEST(LedboardOnFirmata, TheNoteAndTheRefusalOnTheTerminalAreLinesOfTheirOwn) {
   EXPECT_TRUE(output.ends_with("\r\n")) << output;
   EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+// A missing device's line lists the serial devices there are and ends in a value to copy. They
+// are those of a /dev of the test's own, in a mount namespace of ledboard's.
+TEST(LedboardOnFirmata, AMissingDeviceIsAnsweredWithTheDevicesThereAreAndAValueToCopy) {
+  if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 ||
+      std::system("/usr/bin/unshare --mount true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and a mount namespace of its own for a /dev with serial devices";
+  }
+  TempDir dir;
+  PtyOptions options;
+  options.environment = {"LEDBOARD_PORT=firmata:/dev/ttyACM9", "LEDBOARD_TRACE"};
+  options.stderrFile = dir.file("stderr");
+  PtySession s("/usr/bin/unshare",
+               {"--mount", "/bin/sh", "-c",
+                "mount -t tmpfs ledboard-test /dev && : >/dev/ttyUSB0 && : >/dev/ttyACM0 && exec \"$0\"",
+                LEDBOARD_BINARY},
+               options);
+  ASSERT_EQ(s.waitExit(LONG), 1);
+  const std::string errors = fileText(dir.file("stderr"));
+  EXPECT_TRUE(errors.starts_with("ledboard: no serial device /dev/ttyACM9 ")) << errors;
+  EXPECT_NE(errors.find("/dev/ttyACM0, /dev/ttyUSB0"), std::string::npos) << errors;
+  EXPECT_TRUE(errors.ends_with(" firmata:/dev/ttyACM0\n")) << errors;
+  EXPECT_EQ(s.output(), "");
 }
 
 // Root may open any device; without its capabilities it is refused as any user would be.

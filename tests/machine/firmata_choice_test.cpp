@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "machine/boards/firmata_messages.h"
+#include "machine/command_line.h"
 
 namespace machine {
 namespace {
@@ -152,12 +156,69 @@ TEST(FirmataMessages, AMissingDeviceListsTheSerialDevicesThereAre) {
   FirmataChoice choice;
   choice.text = "firmata:/dev/ttyACM1";
   choice.device = "/dev/ttyACM1";
-  EXPECT_EQ(firmata::noSuchDevice(choice, {"/dev/ttyACM0", "/dev/ttyUSB0"}),
-            "no serial device /dev/ttyACM1 (LEDBOARD_PORT=firmata:/dev/ttyACM1): the serial devices are "
-            "/dev/ttyACM0, /dev/ttyUSB0; set LEDBOARD_PORT to firmata: and the Arduino's");
+  const std::string listed = firmata::noSuchDevice(choice, {"/dev/ttyACM0", "/dev/ttyUSB0"});
+  EXPECT_TRUE(listed.starts_with("no serial device /dev/ttyACM1 (LEDBOARD_PORT=firmata:/dev/ttyACM1): ")) << listed;
+  EXPECT_NE(listed.find("the serial devices are /dev/ttyACM0, /dev/ttyUSB0;"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("firmata:/dev/ttyACM0"), std::string::npos) << "no value to copy: " << listed;
   EXPECT_NE(firmata::noSuchDevice(choice, {}).find("there is none"), std::string::npos);
   EXPECT_NE(firmata::noAnswer(choice, std::chrono::milliseconds(3000)).find("within 3 seconds"), std::string::npos);
   EXPECT_NE(firmata::noAnswer(choice, std::chrono::milliseconds(200)).find("within 0.2 seconds"), std::string::npos);
+}
+
+// What keeps a message from reading as one whole sentence, or "" when nothing does: the line is
+// all the user gets, so it may not stop on a word or a sign that promises more.
+std::string incompleteness(const std::string& text) {
+  static constexpr std::string_view LEADING_WORDS[] = {"the", "a",    "an",   "and", "or", "to",  "of",
+                                                       "for", "with", "as",   "such", "by", "from", "in",
+                                                       "on",  "at",   "is",   "are",  "its", "their", "but"};
+  if (text.empty()) return "empty";
+  if (text.find_first_of("\r\n\t") != std::string::npos) return "more than one line";
+  if (text.front() == ' ' || text.back() == ' ' || text.find("  ") != std::string::npos) return "stray spaces";
+  if (std::string_view(":;,-(/").find(text.back()) != std::string_view::npos) return "ends on '" + std::string(1, text.back()) + "'";
+  if (std::count(text.begin(), text.end(), '(') != std::count(text.begin(), text.end(), ')')) return "unclosed bracket";
+  if (std::count(text.begin(), text.end(), '"') % 2 != 0) return "unclosed quote";
+  std::string last = text.substr(text.rfind(' ') + 1);
+  while (!last.empty() && (last.back() == ')' || last.back() == '"' || last.back() == '?')) last.pop_back();
+  if (last.ends_with("'s")) return "ends on a possessive: " + last;
+  for (const std::string_view word : LEADING_WORDS) {
+    if (last == word) return "ends on '" + last + "'";
+  }
+  return "";
+}
+
+TEST(FirmataMessages, EachIsAWholeSentenceAlsoAsTheOptionsSayIt) {
+  FirmataChoice choice;
+  choice.text = "firmata:/dev/ttyACM1";
+  choice.device = "/dev/ttyACM1";
+  FirmataChoice byId = choice;
+  byId.device = "/dev/serial/by-id/usb-Arduino_Uno-if00";
+  byId.text = "firmata:" + byId.device;
+  const std::string MESSAGES[] = {
+      firmata::noSuchDevice(choice, {}),
+      firmata::noSuchDevice(choice, {"/dev/ttyACM0"}),
+      firmata::noSuchDevice(choice, {"/dev/ttyACM0", "/dev/ttyUSB0"}),
+      firmata::permissionDenied(choice, std::nullopt),
+      firmata::permissionDenied(choice, NodeGroup{"dialout", true}),
+      firmata::permissionDenied(choice, NodeGroup{"root", false}),
+      firmata::permissionDenied(byId, NodeGroup{"root", false}),
+      firmata::notATerminal(choice),
+      firmata::ownTerminal(choice),
+      firmata::busy(choice),
+      firmata::deviceFailed(choice, "opened", EIO),
+      firmata::wentAway(choice),
+      firmata::noAnswer(choice, std::chrono::milliseconds(8000)),
+      firmata::tooOld(choice, 2, 2),
+      firmata::noCapabilities(choice, std::chrono::milliseconds(2000)),
+      firmata::noSuchPin(choice, 20, 20),
+      firmata::pinCannotServe(choice, 20, "D3", "an output", 0),
+      firmata::pinCannotServe(choice, 20, "S2", "an input", 0b100),
+      firmata::waitingForRestart(choice),
+  };
+  for (const std::string& message : MESSAGES) {
+    EXPECT_EQ(incompleteness(message), "") << message;
+    const std::string asOption = asOptionText(message);
+    EXPECT_EQ(incompleteness(asOption), "") << asOption;
+  }
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::str
   }
   text += "the serial devices are ";
   for (std::size_t i = 0; i < serialDevices.size(); ++i) text += (i == 0 ? "" : ", ") + serialDevices[i];
-  return text + "; set LEDBOARD_PORT to firmata: and the Arduino's";
+  return text + "; set LEDBOARD_PORT to firmata: followed by the Arduino's device, such as firmata:" +
+         serialDevices.front();
 }
 
 std::string permissionDenied(const FirmataChoice& choice, const std::optional<NodeGroup>& group) {
