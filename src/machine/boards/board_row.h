@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,9 +51,6 @@ std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::strin
 }
 
 struct BoardRow {
-  // The forms of value the row takes, each as the message for an unknown value lists it,
-  // such as "a port name such as parport0".
-  std::span<const std::string_view> forms;
   // Whether the value has this row's form, however wrong its details may be.
   bool (*recognises)(std::string_view value);
   // Reads a recognised value strictly: the opener, or a one-line message that quotes the value

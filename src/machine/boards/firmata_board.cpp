@@ -84,11 +84,6 @@ void append(std::array<std::uint8_t, N>& buffer, std::size_t& size, const firmat
   size += command.size;
 }
 
-constexpr std::string_view FORMS[] = {
-    "firmata:DEVICE for an Arduino running StandardFirmata, such as firmata:/dev/ttyACM0",
-    "firmata:DEVICE:D0,D1,D2,D3,D4,D5,D6,D7:S2 for other Arduino pins",
-};
-
 // The note goes out as the program's other start-up lines do, whatever of the user's it repeats
 // made harmless; on a terminal with its own carriage return, the program's mode being on while
 // the board opens.
@@ -112,7 +107,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 }  // namespace
 
-const BoardRow FIRMATA_ROW{FORMS, isFirmataValue, parse};
+const BoardRow FIRMATA_ROW{isFirmataValue, parse};
 
 FirmataBoard::FirmataBoard(int fd, const termios& saved, FirmataChoice choice, Timing timing)
     : fd_(fd), saved_(saved), choice_(std::move(choice)), timing_(timing) {

@@ -349,11 +349,6 @@ std::variant<int, std::string> requestLines(const GpioChoice& choice, OpenChip& 
   return gpioMessage(f);
 }
 
-constexpr std::string_view GPIO_FORMS[] = {
-    "gpio for the Raspberry Pi header's GPIO lines",
-    "gpio:CHIP:D0,D1,D2,D3,D4,D5,D6,D7:S2 for other GPIO lines",
-};
-
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
   return openerFor(parseGpioChoice(value), &GpioBoard::open,
                    [](const GpioBoard& board) { return "GPIO lines of " + board.chipName(); });
@@ -361,7 +356,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 }  // namespace
 
-const BoardRow GPIO_BOARD_ROW{GPIO_FORMS, asksForGpio, parse};
+const BoardRow GPIO_BOARD_ROW{asksForGpio, parse};
 
 GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
   Search search(choice);

@@ -55,8 +55,6 @@ bool readBaseAddress(std::string_view text, unsigned long& number) {
 
 }  // namespace
 
-std::span<const std::string_view> portForms() { return PORT_FORMS; }
-
 bool isPortValue(std::string_view value) {
   unsigned long number = 0;
   return isPortName(value) || isDevicePath(value) || readBaseAddress(value, number);

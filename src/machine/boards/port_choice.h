@@ -1,7 +1,6 @@
 // Which parallel port a LEDBOARD_PORT value asks for.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,9 +18,6 @@ struct PortChoice {
   unsigned long baseAddress = 0;  // BASE_ADDRESS only: 0x1 to 0xffff
   friend bool operator==(const PortChoice&, const PortChoice&) = default;
 };
-
-// The three forms, as a message lists them: "a port name such as parport0", ...
-std::span<const std::string_view> portForms();
 
 // Whether the value has the form of a port name, a device path or a number.
 bool isPortValue(std::string_view value);

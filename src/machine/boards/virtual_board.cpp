@@ -4,8 +4,6 @@ namespace machine {
 
 namespace {
 
-constexpr std::string_view FORMS[] = {"virtual"};
-
 bool recognises(std::string_view value) { return value.empty() || value == "virtual"; }
 
 std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
@@ -18,7 +16,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
 
 }  // namespace
 
-const BoardRow VIRTUAL_BOARD_ROW{FORMS, recognises, parse};
+const BoardRow VIRTUAL_BOARD_ROW{recognises, parse};
 
 void VirtualBoard::writeData(std::uint8_t value) {
   data_ = value;
