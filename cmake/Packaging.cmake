@@ -89,6 +89,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the architecture is CPack's default, the output of `dpkg --print-architecture`.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build (cmake/toolchains/) packages for its target, its Depends taken from the target's
+# libraries in the sysroot, whose shlibs and symbols files scripts/cross.sh gathers there.
+if(CMAKE_CROSSCOMPILING AND LEDBOARD_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${LEDBOARD_DEBIAN_ARCHITECTURE})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LEDBOARD_TARGET_LIBRARY_DIRS})
+endif()
 # `cpack --config CPackSourceConfig.cmake` packs the sources, without build trees and Git data.
 # No backslashes: CPack writes these into its configuration files, which it reads back as CMake
 # code, where `\.` is an invalid escape.

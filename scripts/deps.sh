@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where they are missing.
+# --libraries prints the libraries' -dev packages (the program's, then the tests'), one a line:
+# scripts/cross.sh takes them for another architecture.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libtermkey-dev libunibilium-dev libieee1284-3-dev)
+libraries=(libtermkey-dev libunibilium-dev libieee1284-3-dev)
+test_libraries=(libvterm-dev libgtest-dev)
+if [[ "${1:-}" == "--libraries" ]]; then
+  printf '%s\n' "${libraries[@]}" "${test_libraries[@]}"
+  exit 0
+fi
+packages=(build-essential cmake ninja-build pkg-config "${libraries[@]}")
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libvterm-dev libgtest-dev groff-base)
+  packages+=("${test_libraries[@]}" groff-base)
   # The manual page lint and the Debian package check (CPack runs dpkg-shlibdeps, from
   # dpkg-dev, only where `file` is installed; lintian lints the package).
   packages+=(man-db mandoc dpkg-dev file lintian)

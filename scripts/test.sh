@@ -25,3 +25,5 @@ for target in terminal_input text_screen redirected_output; do
   build-fuzz/fuzz/${target}_fuzzer -max_total_time=20 -print_final_stats=1 "$scratch" "fuzz/corpus/$target"
   rm -rf "$scratch"
 done
+# The arm64 build and its tests under user-mode emulation (armhf by hand: scripts/cross.sh armhf).
+bash scripts/cross.sh arm64

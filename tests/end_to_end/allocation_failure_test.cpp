@@ -158,6 +158,11 @@ class AllocationFailures : public testing::TestWithParam<int> {
       GTEST_SKIP() << "the sanitizers' allocator comes first in a sanitized program; "
                       "a preloaded one cannot stand in for it";
     }
+#if defined(__arm__)
+    GTEST_SKIP() << "on 32-bit ARM a failing call's stack cannot be read back past the allocator (the "
+                    "libraries carry no unwind tables), so a crash in libtermkey's own set-up cannot be "
+                    "told from one of the program";
+#endif
     const std::string countFile = dir_.file("count");
     ASSERT_EQ(run(0, Failing::ALONE, countFile).status, 0) << "the session itself does not end with Esc";
     const unsigned long count = std::stoul(fileText(countFile));

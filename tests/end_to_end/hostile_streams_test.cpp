@@ -653,7 +653,7 @@ std::string summaryLines(const std::string& log) {
 TEST(Memcheck, ScriptedRedirectedSessionIsClean) {
   const std::string valgrind = LEDBOARD_VALGRIND;
   if (valgrind.empty()) {
-    GTEST_SKIP() << "valgrind not found, or the build uses the sanitizers";
+    GTEST_SKIP() << LEDBOARD_VALGRIND_ABSENT;
   }
   TempDir dir;
   const std::string log = dir / "memcheck.log";
@@ -674,7 +674,7 @@ TEST(Memcheck, ScriptedRedirectedSessionIsClean) {
 TEST(Memcheck, TerminalSessionIsClean) {
   const std::string valgrind = LEDBOARD_VALGRIND;
   if (valgrind.empty()) {
-    GTEST_SKIP() << "valgrind not found, or the build uses the sanitizers";
+    GTEST_SKIP() << LEDBOARD_VALGRIND_ABSENT;
   }
   TempDir dir;
   const std::string log = dir / "memcheck.log";

@@ -25,6 +25,7 @@
 
 #include "e2e_support.h"
 #include "pty_harness.h"
+#include "support/emulation.h"
 
 namespace e2e {
 namespace {
@@ -149,19 +150,32 @@ TEST(LedboardFrame, EveryEndingLeavesTheTerminalAsItFoundIt) {
   }
 }
 
+void expectTheTerminalPutBackBy(int sig) {
+  SCOPED_TRACE(::strsignal(sig));
+  PtySession s = startLedboard({.modes = unusualModes()});
+  ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
+  s.signal(sig);
+  ASSERT_EQ(s.waitExit(LONG), 128 + sig);
+  EXPECT_EQ(s.terminatingSignal(), sig);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+      << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+  EXPECT_TRUE(s.cursorVisible());
+}
+
 TEST(LedboardFrame, EverySignalThatEndsTheProcessPutsTheTerminalBackFirst) {
   const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,   SIGVTALRM, SIGPROF,  SIGSYS,
-                         SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX, SIGABRT};
+                         SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGABRT};
   for (const int sig : signals) {
-    SCOPED_TRACE(::strsignal(sig));
-    PtySession s = startLedboard({.modes = unusualModes()});
-    ASSERT_TRUE(waitForStartScreen(s)) << s.screenText();
-    s.signal(sig);
-    ASSERT_EQ(s.waitExit(LONG), 128 + sig);
-    EXPECT_EQ(s.terminatingSignal(), sig);
-    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
-        << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
-    EXPECT_TRUE(s.cursorVisible());
+    expectTheTerminalPutBackBy(sig);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(LedboardFrame, TheTwoHighestRealTimeSignalsPutTheTerminalBackToo) {
+  SKIP_UNDER_EMULATION("which has no host signal left to carry the target's two highest real-time ones");
+  for (const int sig : {SIGRTMAX - 1, SIGRTMAX}) {
+    expectTheTerminalPutBackBy(sig);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -217,6 +231,7 @@ bool blockedInWrite(pid_t pid) {
 }
 
 TEST(LedboardFrame, AStalledTerminalDoesNotKeepAnEndingSignalFromEndingTheProgram) {
+  SKIP_UNDER_EMULATION("whose /proc shows the host's system call numbers, so a blocked write cannot be seen");
   for (const int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(sig));
     PtySession s = startLedboard({.cols = 120, .rows = 40, .modes = unusualModes()});

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,9 +62,12 @@ std::vector<std::string> linesOf(const std::string& path) {
 class FakePort {
  public:
   FakePort() {
-    // Short: the fake puts its mirror under TMPDIR only when that path is short.
-    char pattern[] = "/tmp/lbport.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    // Short: the fake puts its mirror under TMPDIR only when that path is short. A short TMPDIR
+    // of this run's own (tmpfs, for an emulated 32-bit program) is kept.
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = base != nullptr && *base == '/' && std::strlen(base) < 32 ? base : "/tmp";
+    pattern += "/lbport.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     directory_ = pattern;
     serveStatus(RELEASED);
   }

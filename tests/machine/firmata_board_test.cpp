@@ -15,6 +15,7 @@
 
 #include "fake_firmata.h"
 #include "machine/clock.h"
+#include "support/emulation.h"
 #include "machine/run_time_error.h"
 #include "machine/wait.h"
 
@@ -332,6 +333,18 @@ int exclusive(const FakeFirmata& fake) {
   return held;
 }
 
+TEST(FirmataBoard, TheDeviceIsHeldForOneOpenerUntilTheClose) {
+  SKIP_UNDER_EMULATION("which does not pass TIOCGEXCL on to the kernel");
+  FakeFirmata fake(steady());
+  {
+    auto board = openBoard(fake, choiceFor(fake));
+    ASSERT_TRUE(board);
+    EXPECT_EQ(exclusive(fake), 1);
+  }
+  ASSERT_TRUE(fake.waitFor([&] { return closed(fake); }, LONG));
+  EXPECT_EQ(exclusive(fake), 0) << "the next program would find the device busy";
+}
+
 TEST(FirmataBoard, TheModesFoundArePutBackAtTheClose) {
   FakeFirmata fake(steady());
   const termios before = unusualModes(fake.modes());
@@ -339,12 +352,10 @@ TEST(FirmataBoard, TheModesFoundArePutBackAtTheClose) {
   {
     auto board = openBoard(fake, choiceFor(fake));
     ASSERT_TRUE(board);
-    EXPECT_EQ(exclusive(fake), 1);
     board->writeData(3);
   }
   ASSERT_TRUE(fake.waitFor([&] { return closed(fake); }, LONG));
   expectSameModes(fake.modes(), before);
-  EXPECT_EQ(exclusive(fake), 0) << "the next program would find the device busy";
   std::string events;
   for (const auto& event : fake.events()) events += event.text + ", ";
   EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 3) << "the last write must reach the pins before the close: " << events;

@@ -3,6 +3,9 @@
 # then unpacks it into a scratch directory and runs the packaged program once; where lintian is
 # installed, it must find nothing to warn of.
 # Usage: check_deb.sh BUILD_DIR SOURCE_DIR WORK_DIR VERSION SANITIZE CPACK REQUIRED_DEPENDS...
+# A cross build's package: PACKAGE_ARCHITECTURE names its architecture, PACKAGE_SYSROOT holds its
+# libraries (unpacked by scripts/cross.sh, DEBIAN/contents saying which package brought which
+# file), PACKAGE_EMULATOR runs its program.
 set -euo pipefail
 build_dir=$1 source_dir=$2 work_dir=$3 version=$4 sanitize=$5 cpack=$6
 shift 6
@@ -40,7 +43,20 @@ if grep -q -i -E 'warning|error' "$work_dir/cpack.log"; then
   fail "cpack printed warnings or errors"
 fi
 
-arch=$(dpkg --print-architecture)
+arch=${PACKAGE_ARCHITECTURE:-$(dpkg --print-architecture)}
+sysroot=${PACKAGE_SYSROOT:-}
+run=()
+if [[ -n $sysroot ]]; then
+  run=(env "QEMU_LD_PREFIX=$sysroot" "$PACKAGE_EMULATOR")
+fi
+# The packages that hold a file named NAME, as `dpkg -S` lists them.
+holders() {
+  if [[ -n $sysroot ]]; then
+    grep -- "/$1\$" "$sysroot/DEBIAN/contents" || true
+  else
+    dpkg -S "*/$1" 2>/dev/null || true
+  fi
+}
 deb=$work_dir/ledboard_${version}_${arch}.deb
 if [[ ! -f $deb ]]; then
   echo "FAIL: no $deb; cpack made:"
@@ -75,7 +91,7 @@ unpacked=$work_dir/root
 dpkg-deb -x "$deb" "$unpacked"
 binary=$unpacked/usr/bin/ledboard
 while read -r soname; do
-  owners=$(dpkg -S "*/$soname" 2>/dev/null | sed -n 's/^\(.*\): \/.*/\1/p' | tr ',' '\n' |
+  owners=$(holders "$soname" | sed -n 's/^\(.*\): \/.*/\1/p' | tr ',' '\n' |
            sed -e 's/:.*//' -e 's/[[:space:]]//g' | sort -u)
   if [[ -z $owners ]]; then
     fail "no installed package holds $soname, which ledboard needs"
@@ -157,7 +173,7 @@ fi
 # --- the unpacked program runs: start screen, then the error for input that ran out ---
 # No controlling terminal (setsid), so nothing is drawn on the terminal that runs the test.
 status=0
-env -u LEDBOARD_PORT -u LEDBOARD_TRACE TERM=dumb setsid -w "$binary" </dev/null \
+env -u LEDBOARD_PORT -u LEDBOARD_TRACE TERM=dumb setsid -w "${run[@]}" "$binary" </dev/null \
   >"$work_dir/stdout" 2>"$work_dir/stderr" || status=$?
 [[ $status == 255 ]] || fail "packaged ledboard with empty input exited $status, not 255"
 grep -q 'PRESS THE C KEY TO BEGIN THE COUNTER PROGRAM' "$work_dir/stdout" ||

@@ -10,6 +10,10 @@ if [[ $sanitize == ON ]]; then
   echo "skipped: the plain build runs it"
   exit "$SKIP"
 fi
+if [[ -n ${PACKAGE_ARCHITECTURE:-} ]]; then
+  echo "skipped: a cross build for $PACKAGE_ARCHITECTURE; the native build runs it, for this machine"
+  exit "$SKIP"
+fi
 failures=0
 fail() {
   echo "FAIL: $*"

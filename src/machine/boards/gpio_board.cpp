@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,17 @@
 
 namespace machine {
 namespace {
+
+// The GPIO character device's structs have one layout for 32- and 64-bit programs alike (the
+// kernel translates none of them): a header whose sizes differ does not match the kernel.
+static_assert(sizeof(gpiochip_info) == 68);
+static_assert(sizeof(gpio_v2_line_attribute) == 16);
+static_assert(sizeof(gpio_v2_line_config_attribute) == 24);
+static_assert(sizeof(gpio_v2_line_config) == 272);
+static_assert(sizeof(gpio_v2_line_request) == 592 && offsetof(gpio_v2_line_request, fd) == 588);
+static_assert(sizeof(gpio_v2_line_info) == 256);
+static_assert(sizeof(gpio_v2_line_values) == 16);
+static_assert(sizeof(gpio_v2_line_event) == 48 && offsetof(gpio_v2_line_event, timestamp_ns) == 0);
 
 constexpr const char* CONSUMER = "ledboard";
 constexpr std::string_view CHIP_PREFIX = "gpiochip";
