@@ -23,6 +23,7 @@
 #include "fake_firmata.h"
 #include "machine/boards/firmata_board.h"
 #include "pty_harness.h"
+#include "support/emulation.h"
 
 namespace e2e {
 namespace {
@@ -149,6 +150,7 @@ bool heldExclusively(const std::string& device) {
 // The pseudo-terminal outlives the program, as a device another program keeps open would: an
 // exclusive hold left behind would lock every later user out.
 TEST(LedboardOnFirmata, EveryEndingPutsTheDeviceBackAndReleasesIt) {
+  SKIP_UNDER_EMULATION("which does not pass TIOCGEXCL on to the kernel: neither the program nor the test can see an exclusive hold");
   for (const int sig : {0, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGSEGV}) {
     SCOPED_TRACE(sig == 0 ? "Esc in the counter" : ::strsignal(sig));
     TempDir dir;
@@ -362,6 +364,7 @@ bool lockFree(const std::string& device) {
 // Held by the exclusive flag, which root passes, or by the serial tools' advisory lock; the
 // holder keeps its hold either way.
 TEST(LedboardOnFirmata, ADeviceAnotherProgramHoldsIsBusy) {
+  SKIP_UNDER_EMULATION("which does not pass TIOCGEXCL on to the kernel: neither the program nor the test can see an exclusive hold");
   struct Case {
     const char* what;
     bool exclusive;  // else the advisory lock
@@ -395,6 +398,7 @@ TEST(LedboardOnFirmata, ADeviceAnotherProgramHoldsIsBusy) {
 // Root passes the first run's exclusive flag; the advisory lock stops the second run before it
 // flushes the first one's input or, at its end, releases its hold.
 TEST(LedboardOnFirmata, ASecondLedboardOnTheSameDeviceIsBusyAndTheFirstGoesOn) {
+  SKIP_UNDER_EMULATION("which does not pass TIOCGEXCL on to the kernel: neither the program nor the test can see an exclusive hold");
   TempDir dir;
   FakeFirmata fake(steady());
   PtySession first = startLedboard(fake, dir.file("trace"));

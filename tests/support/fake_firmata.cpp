@@ -207,6 +207,11 @@ bool FakeFirmata::waitFor(const std::function<bool()>& predicate, std::chrono::m
   }
 }
 
+// GCC 12 for 32-bit ARM takes the engaged optionals that run() reads for uninitialised ones.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void FakeFirmata::run() {
   auto nextChatter = SteadyClock::now();
   std::optional<SteadyClock::time_point>& resetReportAt = resetReportAt_;
@@ -281,6 +286,9 @@ void FakeFirmata::run() {
     }
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void FakeFirmata::readLocked() {
   std::uint8_t bytes[256];
