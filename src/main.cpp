@@ -162,11 +162,11 @@ std::unique_ptr<machine::Trace> openTrace(const Settings& settings, const std::s
 
 // Trace lines that could not be written are told once, after the terminal is put back, on a line
 // of their own.
-void reportTraceLosses(const machine::Trace* trace, machine::FrameConsole& console) {
+void reportTraceLosses(const machine::Trace* trace, const Settings& settings, machine::FrameConsole& console) {
   if (trace == nullptr) return;
   if (const auto report = trace->lossReport()) {
     console.beginMessageLine(STDERR_FILENO);
-    writeMessage(*report);
+    writeMessage(settings.traceFromOption ? machine::asOptionText(*report) : *report);
   }
 }
 
@@ -230,7 +230,7 @@ int run(const Settings& settings) {
   driver::Program program(console, ports, clock, random);
   const int status = machine::runProgram(console, streams.redirection, clock, [&program] { program.run(); });
   restore.restore();
-  reportTraceLosses(trace.get(), console);
+  reportTraceLosses(trace.get(), settings, console);
   return status;
 }
 

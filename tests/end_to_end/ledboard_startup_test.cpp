@@ -114,6 +114,16 @@ TEST(LedboardCommandLine, TheOptionsWinOverTheVariables) {
     const std::string message = fileText(dir.file("stderr"));
     EXPECT_NE(message.find("/no-dir/t' (--trace): No such file or directory"), std::string::npos) << message;
   }
+  {
+    // Told at the end too: the lines lost on the option's file.
+    PtySession s = startWith({"--trace", "/dev/full"}, {.environment = {"LEDBOARD_PORT=virtual"}});
+    s.send("c");
+    ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
+    s.waitQuiet(200ms, LONG);
+    s.send("\x1b");
+    ASSERT_EQ(s.waitExit(LONG), 0) << s.screenText();
+    EXPECT_NE(s.output().find("could not be written to '/dev/full' (--trace)"), std::string::npos) << s.output();
+  }
   PtySession s = startWith({"-t", dir.file("trace"), "-p", "Virtual"}, {.environment = environment});
   s.send("c");
   ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
