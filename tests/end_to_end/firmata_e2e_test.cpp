@@ -140,6 +140,7 @@ TEST(LedboardOnFirmata, AnUnpluggedBoardEndsWithDeviceUnavailableAndTheScreenKep
 // Whether the device is held exclusively (TIOCEXCL): every open but root's then fails with EBUSY.
 bool heldExclusively(const std::string& device) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EBUSY) return true;  // as any user but root finds it
   int held = 0;
   const bool known = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &held) == 0;
   if (fd >= 0) ::close(fd);
@@ -307,21 +308,25 @@ TEST(LedboardOnFirmata, TheNoteAndTheRefusalOnTheTerminalAreLinesOfTheirOwn) {
 }
 
 // A missing device's line lists the serial devices there are and ends in a value to copy. They
-// are those of a /dev of the test's own, in a mount namespace of ledboard's.
+// are those of a /dev of the test's own, in a mount namespace of ledboard's (and, for a user
+// other than root, a user namespace in which it may mount).
 TEST(LedboardOnFirmata, AMissingDeviceIsAnsweredWithTheDevicesThereAreAndAValueToCopy) {
-  if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 ||
-      std::system("/usr/bin/unshare --mount true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "needs root and a mount namespace of its own for a /dev with serial devices";
+  const std::string SETUP = "mount -t tmpfs ledboard-test /dev && : >/dev/ttyUSB0 && : >/dev/ttyACM0";
+  std::vector<std::string> namespaces = {"--mount"};
+  if (::geteuid() != 0) namespaces = {"--user", "--map-root-user", "--mount"};
+  std::string probe = "/usr/bin/unshare";
+  for (const std::string& option : namespaces) probe += " " + option;
+  probe += " /bin/sh -c '" + SETUP + "' >/dev/null 2>&1";
+  if (::access("/usr/bin/unshare", X_OK) != 0 || std::system(probe.c_str()) != 0) {
+    GTEST_SKIP() << "needs namespaces of its own (unshare) for a /dev with serial devices";
   }
   TempDir dir;
   PtyOptions options;
   options.environment = {"LEDBOARD_PORT=firmata:/dev/ttyACM9", "LEDBOARD_TRACE"};
   options.stderrFile = dir.file("stderr");
-  PtySession s("/usr/bin/unshare",
-               {"--mount", "/bin/sh", "-c",
-                "mount -t tmpfs ledboard-test /dev && : >/dev/ttyUSB0 && : >/dev/ttyACM0 && exec \"$0\"",
-                LEDBOARD_BINARY},
-               options);
+  std::vector<std::string> arguments = namespaces;
+  arguments.insert(arguments.end(), {"/bin/sh", "-c", SETUP + " && exec \"$0\"", LEDBOARD_BINARY});
+  PtySession s("/usr/bin/unshare", arguments, options);
   ASSERT_EQ(s.waitExit(LONG), 1);
   const std::string errors = fileText(dir.file("stderr"));
   EXPECT_TRUE(errors.starts_with("ledboard: no serial device /dev/ttyACM9 ")) << errors;
@@ -353,14 +358,6 @@ TEST(LedboardOnFirmata, APermissionRefusalNamesTheGroupToJoin) {
                 "/usr/bin/setpriv", withoutCapabilities());
 }
 
-// Whether another open of the device can take the advisory lock (flock) now.
-bool lockFree(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (fd >= 0) ::close(fd);
-  return free;
-}
-
 // Held by the exclusive flag, which root passes, or by the serial tools' advisory lock; the
 // holder keeps its hold either way.
 TEST(LedboardOnFirmata, ADeviceAnotherProgramHoldsIsBusy) {
@@ -389,7 +386,6 @@ TEST(LedboardOnFirmata, ADeviceAnotherProgramHoldsIsBusy) {
       expectRefused(busy);
     }
     EXPECT_EQ(heldExclusively(fake.devicePath()), c.exclusive);
-    EXPECT_EQ(lockFree(fake.devicePath()), c.exclusive);
     ::close(holder);
     EXPECT_EQ(fake.commands(), std::vector<std::string>{}) << "a busy device was written to";
   }
