@@ -18,6 +18,9 @@ if [[ "${1:-}" == "--tests" ]]; then
   # The fuzz targets (clang 15 or later, for std::source_location), the symbolizer for the
   # sanitizers' reports (llvm-16 has it), and memcheck.
   packages+=(clang-16 libclang-rt-16-dev llvm-16 valgrind)
+  # The test machine: qemu, the kernel's source and what building it takes, and the GPIO tools
+  # that hold lines against ledboard inside it (tests/kernel).
+  packages+=(qemu-system-x86 linux-source-6.1 flex bison bc libelf-dev xz-utils gpiod)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -257,19 +257,19 @@ TEST_F(ParallelPortTest, EachStartUpFailureSaysWhatToDoAndLeavesNothingOpen) {
       {{{"FAKE_PPDEV_OPEN_ERRNO", "ENODEV"}},
        "parport0",
        {"parallel port parport0 (/dev/parport0) cannot be opened: ", std::strerror(ENODEV)}},
-      {{{"FAKE_PPDEV_CLAIM_ERRNO", "EBUSY"}, {"FAKE_PPDEV_ACTIVE", "lp0"}},
+      {{{"FAKE_PPDEV_CLAIM_ERRNO", "EBUSY"}, {"FAKE_PPDEV_ACTIVE", "lp"}},
        "parport0",
-       {"parallel port parport0 is busy: lp0 holds it", "\"sudo modprobe -r lp\""}},
+       {"parallel port parport0 is busy: lp has held it for 2 seconds", "\"fuser -v /dev/lp*\""}},
       {{{"FAKE_PPDEV_CLAIM_ERRNO", "EBUSY"}, {"FAKE_PPDEV_ACTIVE", "ppdev0"}},
        "parport0",
-       {"is busy: ppdev0 holds it", "another program"}},
+       {"is busy: ppdev0 has held it for 2 seconds", "another program"}},
       {{{"FAKE_PPDEV_CLAIM_ERRNO", "EBUSY"}},
        "parport0",
        {"is busy: another driver or program holds it", "modprobe -r lp"}},
       // The kernel would keep this claim waiting for ever; start-up gives up after a while.
-      {{{"FAKE_PPDEV_CLAIM_BLOCK", "1"}, {"FAKE_PPDEV_ACTIVE", "lp0"}},
+      {{{"FAKE_PPDEV_CLAIM_BLOCK", "1"}, {"FAKE_PPDEV_ACTIVE", "lp"}},
        "parport0",
-       {"parallel port parport0 is busy: lp0 has held it for 2 seconds", "modprobe -r lp"}},
+       {"parallel port parport0 is busy: lp has held it for 2 seconds", "prints through it"}},
       {{{"FAKE_PPDEV_CLAIM_ERRNO", "EIO"}},
        "parport0",
        {"parallel port parport0 (/dev/parport0) cannot be claimed: ", std::strerror(EIO)}},
@@ -297,6 +297,14 @@ TEST_F(ParallelPortTest, EachStartUpFailureSaysWhatToDoAndLeavesNothingOpen) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "claim"),
               std::count(log.begin(), log.end(), "release"))
         << label;
+    // An open device whose claim was cut short never asks again (the kernel's wait list would
+    // keep it after it is closed): it is closed first.
+    bool cutShort = false;
+    for (const std::string& line : log) {
+      if (line == "claim interrupted") cutShort = true;
+      if (line == "close") cutShort = false;
+      EXPECT_FALSE(cutShort && line == "claim waiting") << label << ": asked again on the same device";
+    }
   }
 }
 

@@ -115,9 +115,10 @@ std::vector<MessageCase> cases() {
   c.push_back({"no group known", reopened(EACCES),
                "parallel port parport0: permission denied on /dev/parport0; run as a user who may "
                "use it"});
-  c.push_back({"busy at open, printer driver", reopened(EBUSY, std::nullopt, "lp0"),
-               "parallel port parport0 is busy: lp0 holds it; that is the printer driver: unload "
-               "it with \"sudo modprobe -r lp\""});
+  c.push_back({"busy at open, printer driver", reopened(EBUSY, std::nullopt, "lp"),
+               "parallel port parport0 is busy: lp holds it; that is the printer driver, holding "
+               "it for a program that prints through it: end that program (\"fuser -v /dev/lp*\" "
+               "names it)"});
   c.push_back({"another open error", reopened(ENODEV),
                "parallel port parport0 (/dev/parport0) cannot be opened: " +
                    std::string(std::strerror(ENODEV))});

@@ -5,6 +5,7 @@
 #include <ieee1284.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -206,23 +207,38 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice) {
   }
   if (chosen == nullptr) return portMessage(factsOf(PortFacts::Step::FIND, choice, ports));
 
-  // Not exclusive: an idle printer driver on the same port does not stop the board.
-  int capabilities = 0;
-  errno = 0;
-  const int opened = ieee1284_open(chosen->port, 0, &capabilities);
-  if (opened != E1284_OK) {
-    const int error = errno;
-    return portMessage(factsOf(PortFacts::Step::OPEN, choice, ports, *chosen, opened, error));
-  }
-
+  // Linux (6.1 at least) corrupts a port's wait list when one open device asks for the port
+  // again after a claim that a signal cut short: the device stays listed once it is closed, and
+  // the holder's next release calls into freed memory. So no claim is made while the kernel says
+  // another device holds the port, and a device whose claim (or whose opening's own claim) may
+  // have been cut short is closed and opened anew before it asks again.
   for (;;) {
+    while (!holderOf(chosen->name).empty() && !deadline.expired()) {
+      const timespec look{0, 20'000'000};
+      ::nanosleep(&look, nullptr);
+    }
+    if (deadline.expired() && !holderOf(chosen->name).empty()) {
+      return portMessage(factsOf(PortFacts::Step::CLAIM, choice, ports, *chosen, E1284_SYS, EINTR));
+    }
+    // Not exclusive: an idle printer driver on the same port does not stop the board.
+    int capabilities = 0;
     errno = 0;
-    const int claimed = ieee1284_claim(chosen->port);
-    const int error = errno;
+    const int opened = ieee1284_open(chosen->port, 0, &capabilities);
+    if (opened != E1284_OK) {
+      const int error = errno;
+      return portMessage(factsOf(PortFacts::Step::OPEN, choice, ports, *chosen, opened, error));
+    }
+    int claimed = E1284_SYS;
+    int error = EINTR;
+    if (holderOf(chosen->name).empty() && !deadline.expired()) {
+      errno = 0;
+      claimed = ieee1284_claim(chosen->port);
+      error = errno;
+    }
     if (claimed == E1284_OK) break;
+    ieee1284_close(chosen->port);
     // Another signal may cut the wait short before the bound has run out: wait on.
     if (claimed == E1284_SYS && error == EINTR && !deadline.expired()) continue;
-    ieee1284_close(chosen->port);
     return portMessage(factsOf(PortFacts::Step::CLAIM, choice, ports, *chosen, claimed, error));
   }
   return std::unique_ptr<ParallelPort>(new ParallelPort(chosen->port, chosen->name));

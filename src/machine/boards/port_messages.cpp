@@ -93,7 +93,10 @@ std::string busy(const PortFacts& facts, bool waited) {
   text += waited ? " has held it for " + std::to_string(CLAIM_WAIT.count() / 1000) + " seconds"
                  : " holds it";
   if (std::string_view(holder).starts_with("lp")) {
-    return text + "; that is the printer driver: unload it with \"sudo modprobe -r lp\"";
+    // lp keeps the port from a program's first write to a /dev/lpN until that program closes
+    // it, so ending the program frees the port (the module cannot be unloaded meanwhile).
+    return text + "; that is the printer driver, holding it for a program that prints through "
+                  "it: end that program (\"fuser -v /dev/lp*\" names it)";
   }
   if (std::string_view(holder).starts_with("ppdev")) {
     return text + "; another program uses the port (another ledboard?): end it first";

@@ -1,0 +1,455 @@
+// The real ledboard on the kernel's own GPIO driver stack: gpio-sim chips made through configfs
+// (one whose 28 lines are named GPIO0 to GPIO27 as on a Raspberry Pi, and a second one), the
+// switch pressed by pulling its line down through gpio-sim's sysfs attributes, and what the
+// program asked for read back from the kernel through the GPIO character device.
+#include <grp.h>
+#include <linux/gpio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+
+#include "e2e_support.h"
+#include "machine_support.h"
+#include "pty_harness.h"
+
+namespace kernelcheck {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::PtyOptions;
+using e2e::PtySession;
+
+constexpr std::chrono::milliseconds LONG = 30s;
+constexpr unsigned DATA_LINES[] = {17, 27, 22, 23, 24, 25, 5, 6};
+constexpr unsigned SWITCH = 26;
+constexpr const char* CONFIGFS = "/sys/kernel/config/gpio-sim/ledboard";
+constexpr uid_t NOBODY = 65534;
+
+struct Hog {
+  unsigned offset;
+  std::string name;
+};
+
+// A gpio-sim device with two chips, live while the object lives (unless removed before).
+class SimChips {
+ public:
+  explicit SimChips(std::optional<Hog> hog = std::nullopt) : hog_(std::move(hog)) {
+    const std::string root = CONFIGFS;
+    bool made = ::mkdir(CONFIGFS, 0755) == 0 && ::mkdir((root + "/bank0").c_str(), 0755) == 0 &&
+                writeAttribute(root + "/bank0/num_lines", "28") &&
+                writeAttribute(root + "/bank0/label", "ledboard-pi") &&
+                ::mkdir((root + "/bank1").c_str(), 0755) == 0 &&
+                writeAttribute(root + "/bank1/num_lines", "8") &&
+                writeAttribute(root + "/bank1/label", "ledboard-other");
+    for (unsigned line = 0; made && line < 28; ++line) {
+      const std::string dir = root + "/bank0/line" + std::to_string(line);
+      made = ::mkdir(dir.c_str(), 0755) == 0 && writeAttribute(dir + "/name", "GPIO" + std::to_string(line));
+    }
+    if (made && hog_) {
+      const std::string dir = root + "/bank0/line" + std::to_string(hog_->offset) + "/hog";
+      made = ::mkdir(dir.c_str(), 0755) == 0 && writeAttribute(dir + "/name", hog_->name) &&
+             writeAttribute(dir + "/direction", "output-high");
+    }
+    made = made && writeAttribute(root + "/live", "1");
+    if (!made) {
+      failure_ = std::string("gpio-sim device not made: ") + std::strerror(errno);
+      return;
+    }
+    chips_[0] = firstLine(root + "/bank0/chip_name");
+    chips_[1] = firstLine(root + "/bank1/chip_name");
+    sysfs_ = "/sys/devices/platform/" + firstLine(root + "/dev_name") + "/" + chips_[0];
+  }
+
+  ~SimChips() {
+    const std::string root = CONFIGFS;
+    remove();
+    if (hog_) ::rmdir((root + "/bank0/line" + std::to_string(hog_->offset) + "/hog").c_str());
+    for (unsigned line = 0; line < 28; ++line) ::rmdir((root + "/bank0/line" + std::to_string(line)).c_str());
+    ::rmdir((root + "/bank0").c_str());
+    ::rmdir((root + "/bank1").c_str());
+    ::rmdir(CONFIGFS);
+  }
+  SimChips(const SimChips&) = delete;
+  SimChips& operator=(const SimChips&) = delete;
+
+  const std::string& failure() const { return failure_; }
+  // gpiochipN of the Pi-like chip (0) or the other one (1).
+  const std::string& chip(int index = 0) const { return chips_[index]; }
+  std::string node(int index = 0) const { return "/dev/" + chips_[index]; }
+
+  // Takes the chips away, as unplugging an adapter does.
+  bool remove() { return writeAttribute(std::string(CONFIGFS) + "/live", "0"); }
+
+  // The switch: pulled down is pressed, pulled up released.
+  bool press(bool down) {
+    return writeAttribute(sysfs_ + "/sim_gpio" + std::to_string(SWITCH) + "/pull", down ? "pull-down" : "pull-up");
+  }
+  // A line's level as the simulator has it: what an output drives, what an input reads.
+  int level(unsigned offset) const {
+    const std::string text = firstLine(sysfs_ + "/sim_gpio" + std::to_string(offset) + "/value");
+    return text.empty() ? -1 : std::stoi(text);
+  }
+  // The byte on the eight data lines, D0 from bit 0; -1 if a line cannot be read.
+  int dataByte() const {
+    int byte = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const int value = level(DATA_LINES[bit]);
+      if (value < 0) return -1;
+      byte |= value << bit;
+    }
+    return byte;
+  }
+
+  // What the kernel says of a line of the Pi-like chip.
+  gpio_v2_line_info info(unsigned offset) const {
+    gpio_v2_line_info info{};
+    info.offset = offset;
+    const int fd = ::open(node().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) info = {};
+      ::close(fd);
+    }
+    return info;
+  }
+  bool used(unsigned offset) const { return (info(offset).flags & GPIO_V2_LINE_FLAG_USED) != 0; }
+  bool anyOfTheNineUsed() const {
+    for (unsigned offset : DATA_LINES) {
+      if (used(offset)) return true;
+    }
+    return used(SWITCH);
+  }
+
+ private:
+  std::optional<Hog> hog_;
+  std::string failure_;
+  std::string chips_[2];
+  std::string sysfs_;
+};
+
+#define NEEDS_SIM(sim)                                                   \
+  NEEDS_TEST_MACHINE();                                                  \
+  if (!(sim).failure().empty()) GTEST_SKIP() << (sim).failure()
+
+std::string consumer(const gpio_v2_line_info& info) {
+  return std::string(info.consumer, strnlen(info.consumer, sizeof info.consumer));
+}
+
+std::optional<std::uint32_t> debounceOf(const gpio_v2_line_info& info) {
+  for (std::uint32_t i = 0; i < info.num_attrs; ++i) {
+    if (info.attrs[i].id == GPIO_V2_LINE_ATTR_ID_DEBOUNCE) return info.attrs[i].debounce_period_us;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> traceAccesses(const std::string& path) {
+  std::vector<std::string> accesses;
+  for (const std::string& line : e2e::traceAccessLines(e2e::fileText(path))) {
+    accesses.push_back(e2e::parseTraceLine(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
+  }
+  return accesses;
+}
+
+PtySession startLedboard(std::vector<std::string> environment, PtyOptions options = {}) {
+  environment.insert(environment.begin(), {"LEDBOARD_PORT", "LEDBOARD_TRACE"});
+  options.environment = std::move(environment);
+  return PtySession(LEDBOARD_BINARY, {}, std::move(options));
+}
+
+void startCounter(PtySession& s, const std::string& trace) {
+  ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
+  s.send("c");
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == e2e::COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
+  ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= 2; }, LONG));
+}
+
+// --- the lines as the kernel has them -------------------------------------------------------
+
+TEST(GpioSim, TheNineLinesAreRequestedAsDescribedAndFreedAtTheEnd) {
+  SimChips sim;
+  NEEDS_SIM(sim);
+  e2e::TempDir dir;
+  const std::string trace = dir.file("trace");
+  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace});
+  startCounter(s, trace);
+
+  for (unsigned offset : DATA_LINES) {
+    SCOPED_TRACE("GPIO" + std::to_string(offset));
+    const gpio_v2_line_info info = sim.info(offset);
+    EXPECT_EQ(consumer(info), "ledboard");
+    EXPECT_EQ(info.flags, GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT);
+    EXPECT_EQ(sim.level(offset), 1) << "the start screen's 255";
+  }
+  const gpio_v2_line_info info = sim.info(SWITCH);
+  EXPECT_EQ(consumer(info), "ledboard");
+  EXPECT_EQ(info.flags, GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP |
+                            GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING);
+  // The kernel debounces in software where the chip cannot, so the period is taken.
+  EXPECT_EQ(debounceOf(info), 5000U);
+  EXPECT_EQ(sim.level(SWITCH), 1) << "the pull-up asked for";
+  EXPECT_FALSE(sim.used(0)) << "a line ledboard does not use";
+
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_FALSE(sim.anyOfTheNineUsed());
+  // Released, the outputs fall back to the simulator's pull at once.
+  EXPECT_EQ(sim.dataByte(), 0);
+}
+
+// --- a counter session ----------------------------------------------------------------------
+
+TEST(GpioSim, EachPressStepsTheCounterAndTheLinesTraceAndScreenAgree) {
+  SimChips sim;
+  NEEDS_SIM(sim);
+  e2e::TempDir dir;
+  const std::string trace = dir.file("trace");
+  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace});
+  startCounter(s, trace);
+  std::string shown;
+  std::vector<std::string> expected = {"out 888 255", "in 889 255"};
+  for (int digit = 0; digit < 4; ++digit) {
+    SCOPED_TRACE("digit " + std::to_string(digit));
+    ASSERT_TRUE(sim.press(true));
+    expected.insert(expected.end(), {"in 889 239", "out 888 " + std::to_string(digit)});
+    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= expected.size(); }, LONG));
+    shown += std::to_string(digit) + " ";
+    ASSERT_TRUE(s.waitUntil([&] { return s.rowText(6).starts_with(shown); }, LONG)) << s.screenText();
+    EXPECT_EQ(sim.dataByte(), digit);
+    ASSERT_TRUE(sim.press(false));  // within the settle delay: seen when the next wait begins
+    expected.push_back("in 889 255");
+    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= expected.size(); }, LONG));
+  }
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_EQ(traceAccesses(trace), expected);
+  EXPECT_FALSE(sim.anyOfTheNineUsed());
+}
+
+// Waiting for the switch, the program sleeps on the line request: about one wake a second.
+TEST(GpioSim, TheSwitchWaitSleeps) {
+  SimChips sim;
+  NEEDS_SIM(sim);
+  e2e::TempDir dir;
+  const std::string trace = dir.file("trace");
+  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace});
+  startCounter(s, trace);
+  ASSERT_TRUE(s.waitQuiet(300ms));
+  const long before = contextSwitches(s.pid());
+  std::this_thread::sleep_for(4s);
+  const long wakes = contextSwitches(s.pid()) - before;
+  std::cout << "wakes in 4 s of the switch wait: " << wakes << "\n";
+  EXPECT_LE(wakes, 12);
+  EXPECT_EQ(traceAccesses(trace).size(), 2U) << "a look that finds nothing new is not traced";
+  s.send("\x1b");
+  EXPECT_EQ(s.waitExit(LONG), 0);
+}
+
+// --- every ending frees the lines -----------------------------------------------------------
+
+class GpioSimEndings : public ::testing::TestWithParam<e2e::BoardEndingCase> {};
+
+TEST_P(GpioSimEndings, FreeTheLines) {
+  const e2e::BoardEndingCase& c = GetParam();
+  SimChips sim;
+  NEEDS_SIM(sim);
+  e2e::TempDir dir;
+  const std::string trace = dir.file("trace");
+  PtyOptions options{.modes = e2e::unusualModes()};
+  e2e::setBoardEndingInput(c, options, dir.file("input"));
+  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace}, std::move(options));
+  if (!c.input) {
+    if (c.counter) {
+      startCounter(s, trace);
+    } else {
+      ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
+    }
+    EXPECT_TRUE(sim.used(SWITCH));
+  }
+  if (c.escape) s.send("\x1b");
+  if (c.signal != 0) s.signal(c.signal);
+  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
+  EXPECT_FALSE(sim.anyOfTheNineUsed());
+  EXPECT_TRUE(e2e::sameModes(s.currentModes(), s.initialModes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, GpioSimEndings, ::testing::ValuesIn(e2e::BOARD_ENDINGS),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// --- start-up failures against real holders -------------------------------------------------
+
+// Runs ledboard to its start-up failure; gives its standard error, "" and a failure if it ran.
+std::string startupFailure(const std::vector<std::string>& environment, const std::string& program = LEDBOARD_BINARY,
+                           std::vector<std::string> args = {}) {
+  e2e::TempDir dir;
+  const std::string errors = dir.file("stderr");
+  ::chmod(errors.substr(0, errors.rfind('/')).c_str(), 0777);
+  std::vector<std::string> changes = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+  changes.insert(changes.end(), environment.begin(), environment.end());
+  PtySession s(program, std::move(args), {.environment = changes, .stderrFile = errors});
+  const std::optional<int> status = s.waitExit(LONG);
+  EXPECT_EQ(status, 1) << s.screenText();
+  EXPECT_EQ(s.output(), "") << "nothing drawn before the failure";
+  return e2e::fileText(errors);
+}
+
+void expectSaying(const std::string& message, const std::vector<std::string>& parts) {
+  EXPECT_TRUE(message.starts_with("ledboard: ")) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  for (const std::string& part : parts) EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in " << message;
+}
+
+struct HolderCase {
+  const char* name;
+  std::vector<std::string> holder;  // the program that holds a line; {} for another ledboard
+  std::vector<std::string> saying;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.name; }
+
+class GpioSimHolders : public ::testing::TestWithParam<HolderCase> {};
+
+TEST_P(GpioSimHolders, NameTheLineAndItsHolder) {
+  const HolderCase& c = GetParam();
+  SimChips sim;
+  NEEDS_SIM(sim);
+  std::optional<Helper> helper;
+  std::optional<PtySession> first;
+  if (c.holder.empty()) {
+    first.emplace(LEDBOARD_BINARY, std::vector<std::string>{}, PtyOptions{.environment = {"LEDBOARD_PORT=gpio"}});
+    ASSERT_TRUE(e2e::waitForMenu(*first, LONG)) << first->screenText();
+  } else {
+    std::vector<std::string> argv = c.holder;
+    for (std::string& arg : argv) {
+      if (arg == "CHIP") arg = sim.chip();
+    }
+    helper.emplace(argv);
+    ASSERT_TRUE(eventually([&] { return sim.used(std::stoul(argv.back().substr(0, argv.back().find('=')))); }, 10s));
+  }
+  expectSaying(startupFailure({"LEDBOARD_PORT=gpio"}), c.saying);
+  if (first) first->signal(SIGTERM);
+  helper.reset();
+  EXPECT_TRUE(eventually([&] { return !sim.anyOfTheNineUsed(); }, 10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Real, GpioSimHolders,
+    ::testing::Values(HolderCase{"gpioset", {"gpioset", "--mode=signal", "CHIP", "22=0"},
+                                 {"GPIO line GPIO22 (D2, line 22 of gpiochip", "\"gpioset\" holds it", "stop the program"}},
+                      HolderCase{"gpiomon", {"gpiomon", "CHIP", "26"},
+                                 {"GPIO line GPIO26 (S2, line 26 of gpiochip", "\"gpiomon\" holds it"}},
+                      HolderCase{"AnotherLedboard", {}, {"GPIO line GPIO17 (D0", "another ledboard uses it"}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A line hogged by the kernel itself (as a device tree can do) shows its hog's name.
+TEST(GpioSim, AKernelHogIsNamed) {
+  SimChips sim(Hog{23, "led-heartbeat"});
+  NEEDS_SIM(sim);
+  ASSERT_TRUE(sim.used(23));
+  expectSaying(startupFailure({"LEDBOARD_PORT=gpio"}),
+               {"GPIO line GPIO23 (D3, line 23 of gpiochip", "\"led-heartbeat\" holds it"});
+  EXPECT_FALSE(sim.used(17)) << "nothing requested is kept after the failure";
+}
+
+// --- permissions ----------------------------------------------------------------------------
+
+// A group of the machine that the unprivileged user is not in.
+std::optional<std::pair<gid_t, std::string>> someGroup() {
+  for (const char* name : {"gpio", "dialout", "plugdev", "users"}) {
+    if (const group* g = ::getgrnam(name)) return std::make_pair(g->gr_gid, std::string(name));
+  }
+  return std::nullopt;
+}
+
+// The chip's node owned by root and `gid` with `mode`, put back as devtmpfs made it afterwards.
+class NodeMode {
+ public:
+  NodeMode(std::string path, gid_t gid, mode_t mode) : path_(std::move(path)) {
+    made_ = ::chown(path_.c_str(), 0, gid) == 0 && ::chmod(path_.c_str(), mode) == 0;
+  }
+  ~NodeMode() {
+    ::chown(path_.c_str(), 0, 0);
+    ::chmod(path_.c_str(), 0600);
+  }
+  NodeMode(const NodeMode&) = delete;
+  NodeMode& operator=(const NodeMode&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::string path_;
+  bool made_;
+};
+
+std::vector<std::string> asNobody(const std::vector<std::string>& groups) {
+  std::vector<std::string> args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY)};
+  if (groups.empty()) {
+    args.push_back("--clear-groups");
+  } else {
+    std::string list;
+    for (const std::string& g : groups) list += (list.empty() ? "" : ",") + g;
+    args.push_back("--groups=" + list);
+  }
+  args.insert(args.end(), {"--", LEDBOARD_BINARY});
+  return args;
+}
+
+TEST(GpioSim, AChipOnlyRootMayOpenIsRefusedWithTheWayToOpenIt) {
+  SimChips sim;
+  NEEDS_SIM(sim);
+  NodeMode mode(sim.node(), 0, 0600);
+  ASSERT_TRUE(mode.made());
+  const std::string port = "LEDBOARD_PORT=gpio:" + sim.chip() + ":17,27,22,23,24,25,5,6:26";
+  expectSaying(startupFailure({port}, "/usr/bin/setpriv", asNobody({})),
+               {"GPIO chip " + sim.chip() + ": permission denied on " + sim.node(), "udev rule",
+                "usermod -aG gpio"});
+}
+
+TEST(GpioSim, AGroupChipTellsTheUserToJoinTheGroupAndOpensForItsMembers) {
+  SimChips sim;
+  NEEDS_SIM(sim);
+  const auto group = someGroup();
+  if (!group) GTEST_SKIP() << "no group to give the chip to";
+  NodeMode mode(sim.node(), group->first, 0660);
+  ASSERT_TRUE(mode.made());
+  expectSaying(startupFailure({"LEDBOARD_PORT=gpio"}, "/usr/bin/setpriv", asNobody({})),
+               {"permission denied on " + sim.node() + ", which belongs to group " + group->second,
+                "usermod -aG " + group->second});
+
+  PtySession s("/usr/bin/setpriv", asNobody({std::to_string(group->first)}),
+               {.environment = {"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE"}});
+  ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
+  EXPECT_TRUE(sim.used(SWITCH));
+  s.send("c");
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == e2e::COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
+  s.send("\x1b");
+  EXPECT_EQ(s.waitExit(LONG), 0);
+  EXPECT_FALSE(sim.anyOfTheNineUsed());
+}
+
+// --- the chip taken away while the program waits for the switch ------------------------------
+
+TEST(GpioSim, AChipRemovedDuringTheSwitchWaitEndsWithDeviceUnavailable) {
+  SimChips sim;
+  NEEDS_SIM(sim);
+  e2e::TempDir dir;
+  const std::string trace = dir.file("trace");
+  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace});
+  startCounter(s, trace);
+  ASSERT_TRUE(s.waitQuiet(300ms));
+  const auto removed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sim.remove());
+  const std::string report = "Device unavailable in module LEDBOARD at address ";
+  ASSERT_TRUE(s.waitUntil([&] { return s.screenText().find(report) != std::string::npos; }, LONG)) << s.screenText();
+  const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - removed);
+  std::cout << "removal noticed after " << noticed.count() << " ms\n";
+  // Removing a chip does not wake a poll() on its line request: the wait's bound finds it.
+  EXPECT_LT(noticed, 3s);
+  EXPECT_FALSE(s.waitExit(300ms)) << "the report waits for a key";
+  s.send("x");
+  EXPECT_EQ(s.waitExit(LONG), 255);
+  EXPECT_TRUE(e2e::sameModes(s.currentModes(), s.initialModes()));
+  EXPECT_EQ(kernelFaults(), "");
+}
+
+}  // namespace
+}  // namespace kernelcheck

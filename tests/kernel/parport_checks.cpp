@@ -1,0 +1,238 @@
+// The real ledboard on the kernel's parport_pc and ppdev, on qemu's emulated port at 0x378: the
+// claim seen in /proc/sys/dev/parport, the data register read back through the port itself
+// (/dev/port), the printer driver lp holding the port, and a user without rights on the node.
+// Nothing outside can change the emulated status register, so S2 comes from switch_over_ppdev,
+// preloaded: every other ioctl is the kernel's.
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+
+#include "e2e_support.h"
+#include "machine_support.h"
+#include "pty_harness.h"
+
+namespace kernelcheck {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::PtyOptions;
+using e2e::PtySession;
+
+constexpr std::chrono::milliseconds LONG = 30s;
+constexpr const char* NODE = "/dev/parport0";
+constexpr const char* ACTIVE = "/proc/sys/dev/parport/parport0/devices/active";
+constexpr off_t DATA_REGISTER = 0x378;
+
+#define NEEDS_PORT()                                                                     \
+  NEEDS_TEST_MACHINE();                                                                  \
+  if (::access(NODE, F_OK) != 0) GTEST_SKIP() << "the test machine has no " << NODE
+
+// Which device has the port claimed: "none" while nobody does.
+std::string holder() { return firstLine(ACTIVE); }
+
+// The data register as the port itself gives it; -1 when it cannot be read.
+int dataRegister() {
+  const int fd = ::open("/dev/port", O_RDONLY | O_CLOEXEC);
+  unsigned char byte = 0;
+  const bool read = fd >= 0 && ::pread(fd, &byte, 1, DATA_REGISTER) == 1;
+  if (fd >= 0) ::close(fd);
+  return read ? byte : -1;
+}
+
+std::vector<std::string> traceAccesses(const std::string& path) {
+  std::vector<std::string> accesses;
+  for (const std::string& line : e2e::traceAccessLines(e2e::fileText(path))) {
+    accesses.push_back(e2e::parseTraceLine(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
+  }
+  return accesses;
+}
+
+// The switch's file for the preloaded shim, released at first.
+class Switch {
+ public:
+  explicit Switch(const e2e::TempDir& dir) : path_(dir.file("switch", "1")) {}
+  void set(bool pressed) const { std::ofstream(path_) << (pressed ? "0" : "1"); }
+  std::vector<std::string> environment() const {
+    return {std::string("LD_PRELOAD=") + SWITCH_OVER_PPDEV, "LEDBOARD_SWITCH_FILE=" + path_};
+  }
+
+ private:
+  std::string path_;
+};
+
+PtySession startLedboard(const Switch& key, std::vector<std::string> environment, PtyOptions options = {}) {
+  environment.insert(environment.begin(), {"LEDBOARD_PORT", "LEDBOARD_TRACE"});
+  const std::vector<std::string> shim = key.environment();
+  environment.insert(environment.end(), shim.begin(), shim.end());
+  environment.push_back("LEDBOARD_PORT=parport0");
+  options.environment = std::move(environment);
+  return PtySession(LEDBOARD_BINARY, {}, std::move(options));
+}
+
+void startCounter(PtySession& s, const std::string& trace) {
+  ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
+  s.send("c");
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == e2e::COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
+  ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= 2; }, LONG));
+}
+
+bool switchBit(const std::string& access) {
+  return (std::stoi(access.substr(access.rfind(' ') + 1)) & 0x10) != 0;
+}
+
+// --- claim, the data register, release ------------------------------------------------------
+
+TEST(ParallelPortPc, ClaimedForTheRunTheDataRegisterFollowsEveryWriteReleasedAtTheEnd) {
+  NEEDS_PORT();
+  ASSERT_EQ(holder(), "none");
+  e2e::TempDir dir;
+  const Switch key(dir);
+  const std::string trace = dir.file("trace");
+  PtySession s = startLedboard(key, {"LEDBOARD_TRACE=" + trace});
+  startCounter(s, trace);
+  EXPECT_EQ(holder(), "ppdev0");
+  EXPECT_EQ(dataRegister(), 255) << "the start screen's 255";
+
+  std::size_t seen = 2;
+  for (int digit = 0; digit < 4; ++digit) {
+    SCOPED_TRACE("digit " + std::to_string(digit));
+    key.set(true);
+    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= seen + 2; }, LONG));
+    std::vector<std::string> accesses = traceAccesses(trace);
+    EXPECT_FALSE(switchBit(accesses[seen])) << accesses[seen];
+    EXPECT_EQ(accesses[seen + 1], "out 888 " + std::to_string(digit));
+    EXPECT_EQ(dataRegister(), digit);
+    ASSERT_TRUE(s.waitUntil([&] { return s.rowText(6).find(std::to_string(digit) + " ") == 2U * digit; }, LONG))
+        << s.screenText();
+    key.set(false);
+    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= seen + 3; }, LONG));
+    accesses = traceAccesses(trace);
+    EXPECT_TRUE(switchBit(accesses[seen + 2])) << accesses[seen + 2];
+    seen += 3;
+  }
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_EQ(holder(), "none");
+  EXPECT_EQ(dataRegister(), 3) << "the port keeps the last value";
+}
+
+// --- every ending releases the claim ---------------------------------------------------------
+
+class ParallelPortPcEndings : public ::testing::TestWithParam<e2e::BoardEndingCase> {};
+
+TEST_P(ParallelPortPcEndings, ReleaseTheClaim) {
+  NEEDS_PORT();
+  const e2e::BoardEndingCase& c = GetParam();
+  e2e::TempDir dir;
+  const Switch key(dir);
+  const std::string trace = dir.file("trace");
+  PtyOptions options{.modes = e2e::unusualModes()};
+  e2e::setBoardEndingInput(c, options, dir.file("input"));
+  PtySession s = startLedboard(key, {"LEDBOARD_TRACE=" + trace}, std::move(options));
+  if (!c.input) {
+    if (c.counter) {
+      startCounter(s, trace);
+    } else {
+      ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
+    }
+    EXPECT_EQ(holder(), "ppdev0");
+  }
+  if (c.escape) s.send("\x1b");
+  if (c.signal != 0) s.signal(c.signal);
+  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
+  EXPECT_EQ(holder(), "none");
+  EXPECT_TRUE(e2e::sameModes(s.currentModes(), s.initialModes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, ParallelPortPcEndings, ::testing::ValuesIn(e2e::BOARD_ENDINGS),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// --- start-up failures ----------------------------------------------------------------------
+
+std::string startupFailure(const std::string& program, std::vector<std::string> args) {
+  e2e::TempDir dir;
+  const std::string errors = dir.file("stderr");
+  ::chmod(errors.substr(0, errors.rfind('/')).c_str(), 0777);
+  PtySession s(program, std::move(args),
+               {.environment = {"LEDBOARD_TRACE", "LEDBOARD_PORT=parport0"}, .stderrFile = errors});
+  EXPECT_EQ(s.waitExit(LONG), 1) << s.screenText();
+  EXPECT_EQ(s.output(), "") << "nothing drawn before the failure";
+  const std::string message = e2e::fileText(errors);
+  EXPECT_TRUE(message.starts_with("ledboard: ")) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  return message;
+}
+
+void expectSaying(const std::string& message, const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in " << message;
+}
+
+// A program printing through the printer driver keeps the port away from ledboard.
+TEST(ParallelPortPc, ThePrinterDriverHoldingThePortIsNamedWithHowToFreeIt) {
+  NEEDS_PORT();
+  if (::access("/dev/lp0", W_OK) != 0) GTEST_SKIP() << "the test machine has no /dev/lp0";
+  // After a write, lp keeps the port until the device is closed (or the next write ends).
+  Helper printing({"sh", "-c", "exec 3>/dev/lp0; printf 'page' >&3; exec sleep 600"});
+  ASSERT_TRUE(eventually([] { return holder() == "lp"; }, 10s)) << holder();
+  const std::string message = startupFailure(LEDBOARD_BINARY, {});
+  expectSaying(message, {"parallel port parport0 is busy: lp has held it for 2 seconds",
+                         "that is the printer driver, holding it for a program that prints through it",
+                         "end that program (\"fuser -v /dev/lp*\" names it)"});
+  printing.stop();
+  ASSERT_TRUE(eventually([] { return holder() == "none"; }, 10s)) << holder();
+
+  // With that program ended, the port is ledboard's.
+  e2e::TempDir dir;
+  const Switch key(dir);
+  PtySession s = startLedboard(key, {});
+  ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
+  EXPECT_EQ(holder(), "ppdev0");
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.waitExit(LONG), 128 + SIGTERM);
+  // A claim asked again after one that was cut short leaves the kernel a dangling waiter,
+  // which lp's release above would have called.
+  EXPECT_EQ(kernelFaults(), "");
+}
+
+struct NodeRights {
+  const char* name;
+  const char* group;  // the node's group
+  mode_t mode;
+  std::vector<std::string> saying;
+};
+
+void PrintTo(const NodeRights& c, std::ostream* out) { *out << c.name; }
+
+class ParallelPortPcRights : public ::testing::TestWithParam<NodeRights> {};
+
+TEST_P(ParallelPortPcRights, AUserWithoutRightsOnTheNodeIsToldWhatToDo) {
+  NEEDS_PORT();
+  const NodeRights& c = GetParam();
+  const group* g = ::getgrnam(c.group);
+  if (g == nullptr) GTEST_SKIP() << "no group " << c.group << " on this machine";
+  struct stat before {};
+  ASSERT_EQ(::stat(NODE, &before), 0);
+  ASSERT_EQ(::chown(NODE, 0, g->gr_gid), 0);
+  ASSERT_EQ(::chmod(NODE, c.mode), 0);
+  const std::string message = startupFailure(
+      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", LEDBOARD_BINARY});
+  ::chown(NODE, before.st_uid, before.st_gid);
+  ::chmod(NODE, before.st_mode & 07777);
+  expectSaying(message, c.saying);
+  EXPECT_EQ(holder(), "none");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Node, ParallelPortPcRights,
+    ::testing::Values(NodeRights{"RootAlone", "root", 0600,
+                                 {"parallel port parport0: permission denied on /dev/parport0",
+                                  "closed to ordinary users", "udev rule"}},
+                      NodeRights{"GroupLp", "lp", 0660,
+                                 {"permission denied on /dev/parport0, which belongs to group lp",
+                                  "usermod -aG lp"}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
+}  // namespace kernelcheck
