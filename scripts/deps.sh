@@ -15,6 +15,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   # The manual page lint and the Debian package check (CPack runs dpkg-shlibdeps, from
   # dpkg-dev, only where `file` is installed; lintian lints the package).
   packages+=(man-db mandoc dpkg-dev file lintian)
+  # A real tmux pane, whose title the window title test reads back.
+  packages+=(tmux)
   # The fuzz targets (clang 15 or later, for std::source_location), the symbolizer for the
   # sanitizers' reports (llvm-16 has it), and memcheck.
   packages+=(clang-16 libclang-rt-16-dev llvm-16 valgrind)

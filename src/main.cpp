@@ -26,6 +26,7 @@
 #include "console/terminal_view.h"
 #include "console/text_screen.h"
 #include "console/virtual_board_view.h"
+#include "console/window_title.h"
 #include "driver/program.h"
 #include "machine/boards/board_listing.h"
 #include "machine/boards/board_survey.h"
@@ -213,6 +214,10 @@ int run(const Settings& settings) {
   std::optional<console::TerminalView> terminalView;
   if (streams.displayFd >= 0) {
     terminalView.emplace(terminal, terminalDisplay, restore, boardView ? boardView->overlay() : noOverlay);
+    // Where the 80 x 25 screen has no room for it, the hint for keys goes in the window's title.
+    if (console::showsWindowTitle(term != nullptr ? term : "", console::lookUpStatusLine(term))) {
+      terminalView->showTitle(console::titleHint(board.virtualBoard != nullptr, board.name));
+    }
   }
   console::UnseenDisplay unseen(STDERR_FILENO);
   console::Display& view = terminalView ? static_cast<console::Display&>(*terminalView) : unseen;

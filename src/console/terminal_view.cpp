@@ -1,5 +1,7 @@
 #include "console/terminal_view.h"
 
+#include "console/window_title.h"
+
 namespace console {
 
 TerminalView::TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore,
@@ -14,6 +16,10 @@ void TerminalView::draw(TextScreen& screen, bool repaintOverlay) {
   display_.setTerminalScrolling(!overlay_.mayDrawBesideGrid(size()));
   std::string out = display_.render(screen, screen.takeDamage());
   started_ = true;
+  if (!titleBytes_.empty() && !titleShown_) {
+    out.insert(0, titleBytes_);
+    titleShown_ = true;
+  }
   try {
     overlay_.render(out, display_.writer(), size(), repaintOverlay);
   } catch (...) {
@@ -52,6 +58,9 @@ void TerminalView::refreshOverlay(const TextScreen& screen) {
 void TerminalView::repaint(TextScreen& screen, bool continued) {
   const TerminalSize now = terminal_.size().value_or(TerminalSize{});
   display_.resize(now.columns, now.rows);
+  if (continued) {
+    titleShown_ = false;  // the stop put the user's title back
+  }
   draw(screen, true);
   overlay_.terminalChanged(now, continued);  // changes nothing of the way out: draw made it ready
 }
@@ -59,11 +68,16 @@ void TerminalView::repaint(TextScreen& screen, bool continued) {
 // The bytes were made ready after the last change: nothing is allocated on the way out.
 void TerminalView::restore() { restore_.restore(); }
 
+void TerminalView::showTitle(std::string_view hint) { titleBytes_ = titleShowBytes(hint); }
+
 void TerminalView::prepareRestore(const TextScreen& screen) {
   // Made in room reserved at the start, so that it cannot fail after a paint was written.
   restoreBytes_.clear();
   overlay_.appendRestoreSequence(restoreBytes_);
   const bool midLine = display_.appendRestoreSequence(restoreBytes_, screen);
+  if (titleShown_) {
+    restoreBytes_ += TITLE_RESTORE;
+  }
   restore_.setBytes(restoreBytes_, midLine);
 }
 

@@ -33,6 +33,9 @@ class TerminalView final : public Display {
   void repaint(TextScreen& screen, bool continued) override;
   std::optional<std::chrono::nanoseconds> nextChange() override { return overlay_.nextChange(); }
   void restore() override;
+  // From the first paint on, the terminal's title shows `hint` (the user's title saved first),
+  // and every way out puts the user's back. Again after a continue: a stop put it back.
+  void showTitle(std::string_view hint);
   void beginMessageLine(int fd) override { restore_.beginMessageLine(fd); }
 
  private:
@@ -46,6 +49,8 @@ class TerminalView final : public Display {
   machine::TerminalRestore& restore_;
   Overlay& overlay_;
   bool started_ = false;  // the first paint (which clears the terminal) is done
+  std::string titleBytes_;  // what shows the title; empty: the title is left alone
+  bool titleShown_ = false;  // the terminal shows it now, so the way out must put it back
   std::string restoreBytes_;  // room for the bytes of the way out, reserved at the start
 };
 

@@ -198,10 +198,19 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
       ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
     }
     EXPECT_TRUE(gpio.device().requested(0));
+    // The window title names the board, and S2 as the board's own.
+    EXPECT_EQ(s.title(), "ledboard on GPIO lines of gpiochip0: C, D or R to start; press S2 on the board; "
+                         "Esc ends a mode");
   }
   if (c.escape) s.send("\x1b");
   if (c.signal != 0) s.signal(c.signal);
   ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
+  // Every ending takes the title back: cleared, and the user's taken from the stack after that.
+  EXPECT_EQ(s.title(), "");
+  const std::size_t saved = s.output().rfind("\x1b[22;0t");
+  const std::size_t takenBack = s.output().rfind("\x1b[23;0t");
+  EXPECT_TRUE(saved != std::string::npos && takenBack != std::string::npos && takenBack > saved)
+      << "the user's title saved and taken back";
 
   // No request is left: nothing reads the switch's edges any more.
   EXPECT_FALSE(gpio.device().requested(0));

@@ -117,6 +117,7 @@ struct VtermBridge {
   static int setTermProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_CURSORVISIBLE) session(user).cursorVisible_ = value->boolean != 0;
     if (prop == VTERM_PROP_ALTSCREEN && value->boolean) session(user).everUsedAltScreen_ = true;
+    if (prop == VTERM_PROP_TITLE) session(user).title_ = value->string != nullptr ? value->string : "";
     return 1;  // 0 would make libvterm ignore the change
   }
   static void output(const char* bytes, std::size_t length, void* user) {

@@ -112,6 +112,8 @@ class PtySession {
   bool cursorVisible() const { return cursorVisible_; }
   // Whether the alternate screen was ever switched on.
   bool everUsedAltScreen() const { return everUsedAltScreen_; }
+  // The window title as last set (OSC 0 or 2); empty before any. libvterm keeps no title stack.
+  const std::string& title() const { return title_; }
 
   // --- raw traffic ---
   // Every byte the child wrote to the terminal so far, in order.
@@ -152,6 +154,7 @@ class PtySession {
   int cursorCol_ = 1;
   bool cursorVisible_ = true;
   bool everUsedAltScreen_ = false;
+  std::string title_;
   std::string output_;
   std::string replies_;
   termios initialModes_{};

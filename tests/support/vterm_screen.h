@@ -28,6 +28,9 @@ class VtScreen {
       if (prop == VTERM_PROP_CURSORVISIBLE) {
         static_cast<VtScreen*>(user)->cursorVisible_ = value->boolean != 0;
       }
+      if (prop == VTERM_PROP_TITLE) {
+        static_cast<VtScreen*>(user)->title_ = value->string != nullptr ? value->string : "";
+      }
       return 1;
     };
     callbacks.movecursor = [](VTermPos pos, VTermPos, int, void* user) {
@@ -78,6 +81,8 @@ class VtScreen {
     return text;
   }
   bool cursorVisible() const { return cursorVisible_; }
+  // The window title as last set (OSC 0 or 2); empty before any. libvterm keeps no title stack.
+  const std::string& title() const { return title_; }
   int cursorRow() const { return cursor_.row + 1; }
   int cursorColumn() const { return cursor_.col + 1; }
   std::size_t bytesFed() const { return bytesFed_; }
@@ -90,6 +95,7 @@ class VtScreen {
   int columns_;
   int rows_;
   bool cursorVisible_ = true;
+  std::string title_;
   VTermPos cursor_{0, 0};
   std::size_t bytesFed_ = 0;
 };

@@ -1,0 +1,99 @@
+#include "console/window_title.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/terminal_display.h"
+#include "console/terminal_view.h"
+#include "console/text_screen.h"
+#include "support/console_with_panel.h"
+
+namespace console {
+namespace {
+
+TEST(WindowTitle, ShownOnTerminalsThatShowTitlesNeverOnTheConsole) {
+  const struct {
+    const char* term;
+    const char* toStatusLine;  // the type's terminfo tsl, as the caller looks it up
+    bool shown;
+  } CASES[] = {
+      {"xterm", "", true},
+      {"xterm-256color", "", true},  // also VTE, Konsole, alacritty and most others
+      {"xterm-kitty", "", true},
+      {"screen", "", true},
+      {"screen.xterm-256color", "", true},
+      {"tmux-256color", "\x1b]0;", true},
+      {"foot-direct", "", true},
+      {"rxvt-unicode-256color", "\x1b]2;", true},
+      {"st-256color", "", true},
+      {"vte-256color", "", true},
+      {"a-new-terminal", "\x1b]2;", true},  // named nowhere, but terminfo says it takes OSC
+      {"linux", "", false},
+      {"vt100", "", false},
+      {"vt220", "", false},
+      {"ansi", "", false},
+      {"a-new-terminal", "", false},  // unknown and no status line: left alone
+      {"hpterm", "\x1b&f0a", false},  // a status line, but not set by OSC
+      {"sterm", "", false},           // "st" is a family, not a prefix
+      {"", "\x1b]2;", false},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(showsWindowTitle(c.term, c.toStatusLine), c.shown) << "TERM=" << c.term;
+  }
+}
+
+TEST(WindowTitle, TheStatusLineComesFromThisMachinesTerminfo) {
+  // tmux-256color (ncurses-base) has one, set by OSC; linux and unknown types have none.
+  EXPECT_TRUE(lookUpStatusLine("tmux-256color").starts_with("\x1b]"));
+  EXPECT_EQ(lookUpStatusLine("linux"), "");
+  EXPECT_EQ(lookUpStatusLine("no-such-terminal-anywhere"), "");
+  EXPECT_EQ(lookUpStatusLine(nullptr), "");
+}
+
+TEST(WindowTitle, TheHintNamesTheKeysAndAnyBoardButTheVirtualOne) {
+  EXPECT_EQ(titleHint(true, "virtual"), "ledboard: C, D or R to start; Space presses S2; Esc ends a mode");
+  EXPECT_EQ(titleHint(false, "GPIO lines of gpiochip0"),
+            "ledboard on GPIO lines of gpiochip0: C, D or R to start; press S2 on the board; Esc ends a mode");
+  // A device path is the user's: its control bytes cannot end the title early or act.
+  const std::string bytes = titleShowBytes(titleHint(false, "Arduino on /dev/tty\x07\x1b]2;x"));
+  EXPECT_TRUE(bytes.starts_with("\x1b[22;0t\x1b]2;ledboard on ")) << bytes;
+  EXPECT_TRUE(bytes.ends_with("\x1b\\"));
+  EXPECT_EQ(bytes.find_first_of("\x07\x1b", 10), bytes.size() - 2) << bytes;
+}
+
+// Drawn through the terminal view on an emulated terminal: the hint is the title from the first
+// paint, the way out leaves no title of ours, and a continue after a stop shows it again.
+TEST(WindowTitle, TheViewShowsTheHintAndEveryWayOutTakesItAway) {
+  testsupport::ConsoleWithPanel rig({80, 25});
+  rig.view.showTitle("ledboard: the hint");
+  EXPECT_EQ(rig.vt.title(), "");
+  rig.console.clearScreen();
+  EXPECT_EQ(rig.vt.title(), "ledboard: the hint");
+  EXPECT_NE(rig.terminal.writes.front().bytes.find("\x1b[22;0t"), std::string::npos) << "the user's title saved first";
+  rig.console.printLine("text");
+  EXPECT_EQ(rig.terminal.writes.back().bytes.find("\x1b]2;"), std::string::npos) << "sent once, not at each change";
+  // A stop puts the terminal back with the bytes kept ready, as the signal handler writes them.
+  rig.vt.feed(rig.restore.bytes());
+  EXPECT_EQ(rig.vt.title(), "") << "cleared where the terminal keeps no stack to take the user's from";
+  EXPECT_NE(std::string(rig.restore.bytes()).find("\x1b[23;0t"), std::string::npos) << "the user's title taken back";
+  rig.view.repaint(rig.screen, true);
+  EXPECT_EQ(rig.vt.title(), "ledboard: the hint");
+  rig.vt.feed(rig.restore.bytes());
+  EXPECT_EQ(rig.vt.title(), "");
+}
+
+TEST(WindowTitle, WithoutAHintTheTitleIsLeftAlone) {
+  testsupport::ConsoleWithPanel rig({80, 25});
+  rig.console.clearScreen();
+  rig.vt.feed(rig.restore.bytes());
+  for (const auto& write : rig.terminal.writes) {
+    EXPECT_EQ(write.bytes.find("\x1b]"), std::string::npos);
+  }
+  EXPECT_EQ(std::string(rig.restore.bytes()).find("\x1b]"), std::string::npos);
+  EXPECT_EQ(std::string(rig.restore.bytes()).find("23;0t"), std::string::npos);
+  EXPECT_EQ(rig.terminal.writes.front().bytes.find("22;0t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace console
