@@ -23,6 +23,12 @@ if [[ "${1:-}" == "--tests" ]]; then
   # The test machine: qemu, the kernel's source and what building it takes, and the GPIO tools
   # that hold lines against ledboard inside it (tests/kernel).
   packages+=(qemu-system-x86 linux-source-6.1 flex bison bc libelf-dev xz-utils gpiod)
+  # The simulated Uno: simavr, and the old Nano boot loader that arduino-core-avr carries; npm
+  # fetches the firmware (a Node.js that brings its own npm is kept).
+  packages+=(simavr libsimavr-dev arduino-core-avr)
+  if ! command -v npm >/dev/null; then
+    packages+=(npm)
+  fi
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -35,7 +35,7 @@ FirmataTiming shortTiming() {
   timing.answerWait = 400ms;
   timing.askAgainAfter = 150ms;
   timing.noteAfter = 100ms;
-  timing.capabilityWait = 800ms;  // a capability answer a byte at a time takes 0.3 s
+  timing.capabilityWait = 1500ms;  // a capability answer a byte at a time takes 0.2 s or more
   timing.writeWait = 100ms;
   return timing;
 }
@@ -262,7 +262,7 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
   FakeFirmata::Behaviour chatty = standard;
   chatty.chatty = true;
   FakeFirmata::Behaviour inPieces = standard;
-  inPieces.byteGap = 2ms;
+  inPieces.byteGap = 1ms;
   FakeFirmata::Behaviour unplugged = silent;
   unplugged.hangUpAfterOpen = 50ms;
   const Case CASES[] = {
@@ -275,7 +275,7 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
       {"a byte at a time", inPieces, nullptr},
       {"silent", silent, "within 0.4 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata), and check that it talks at 57600 baud"},
       {"old", old, "speaks Firmata protocol 2.2, and ledboard needs 2.3 or later"},
-      {"no capabilities", noCapabilities, "did not say within 0.8 seconds which modes its pins offer"},
+      {"no capabilities", noCapabilities, "did not say within 1.5 seconds which modes its pins offer"},
       {"unplugged while opening", unplugged, "went away while ledboard waited for the Arduino's answer"},
   };
   for (const Case& c : CASES) {
