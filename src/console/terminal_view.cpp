@@ -16,11 +16,11 @@ void TerminalView::draw(TextScreen& screen, bool repaintOverlay) {
   display_.setTerminalScrolling(!overlay_.mayDrawBesideGrid(size()));
   std::string out = display_.render(screen, screen.takeDamage());
   started_ = true;
-  if (!titleBytes_.empty() && !titleShown_) {
-    out.insert(0, titleBytes_);
-    titleShown_ = true;
-  }
   try {
+    if (!titleBytes_.empty() && !titleShown_) {
+      out.insert(0, titleBytes_);  // unchanged when it throws
+      titleShown_ = true;
+    }
     overlay_.render(out, display_.writer(), size(), repaintOverlay);
   } catch (...) {
     // The display counts its bytes as shown: they must reach the terminal, and be undone on the

@@ -14,10 +14,9 @@ namespace console {
 namespace {
 
 // Terminal type families that show a title, as the first part of TERM (up to "-" or ".").
-constexpr std::array<std::string_view, 24> TITLED_FAMILIES{
-    "xterm", "screen",   "tmux",   "vte",    "gnome",   "konsole", "kitty",   "foot",
-    "alacritty", "rxvt", "urxvt",  "st",     "stterm",  "wezterm", "contour", "iterm",
-    "iTerm.app", "iTerm2.app", "putty", "mlterm", "Eterm", "aterm", "mintty", "terminology",
+constexpr std::array<std::string_view, 21> TITLED_FAMILIES{
+    "xterm", "screen", "tmux", "vte", "gnome", "konsole", "kitty", "foot", "alacritty", "rxvt", "urxvt",
+    "st", "stterm", "wezterm", "contour", "putty", "mlterm", "Eterm", "aterm", "mintty", "terminology",
 };
 
 std::string_view family(std::string_view term) {

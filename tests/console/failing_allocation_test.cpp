@@ -124,6 +124,7 @@ TEST(FailingAllocation, EveryFailureLeavesTheScreenAndThePanelToBeDrawnRight) {
   for (std::size_t failing = 0; failing < steps.size(); ++failing) {
     for (long index = 0;; ++index) {
       testsupport::ConsoleWithPanel rig;
+      rig.view.showTitle("ledboard: the hint");
       for (std::size_t step = 0; step < failing; ++step) {
         steps[step](rig);
       }
@@ -132,6 +133,7 @@ TEST(FailingAllocation, EveryFailureLeavesTheScreenAndThePanelToBeDrawnRight) {
       rig.board.writeData(9);
       rig.console.printText("!");
       ASSERT_TRUE(showsModelAndBoard(rig)) << "step " << failing << ", allocation " << index << " failing";
+      ASSERT_EQ(rig.vt.title(), "ledboard: the hint") << "step " << failing << ", allocation " << index;
       if (!failed) {
         break;  // the step made fewer allocations than that
       }

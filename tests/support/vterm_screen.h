@@ -5,6 +5,7 @@
 
 #include "utf8.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,11 @@ class VtScreen {
         static_cast<VtScreen*>(user)->cursorVisible_ = value->boolean != 0;
       }
       if (prop == VTERM_PROP_TITLE) {
-        static_cast<VtScreen*>(user)->title_ = value->string != nullptr ? value->string : "";
+        // Kept without allocating: the renderer's tests make allocations fail, and an exception
+        // must not cut short what libvterm is being fed.
+        auto& title = static_cast<VtScreen*>(user)->title_;
+        const std::string_view text = value->string != nullptr ? value->string : "";
+        title.length = text.copy(title.chars.data(), title.chars.size());
       }
       return 1;
     };
@@ -82,7 +87,7 @@ class VtScreen {
   }
   bool cursorVisible() const { return cursorVisible_; }
   // The window title as last set (OSC 0 or 2); empty before any. libvterm keeps no title stack.
-  const std::string& title() const { return title_; }
+  std::string title() const { return std::string(title_.chars.data(), title_.length); }
   int cursorRow() const { return cursor_.row + 1; }
   int cursorColumn() const { return cursor_.col + 1; }
   std::size_t bytesFed() const { return bytesFed_; }
@@ -95,7 +100,10 @@ class VtScreen {
   int columns_;
   int rows_;
   bool cursorVisible_ = true;
-  std::string title_;
+  struct {
+    std::array<char, 256> chars{};
+    std::size_t length = 0;
+  } title_;
   VTermPos cursor_{0, 0};
   std::size_t bytesFed_ = 0;
 };
