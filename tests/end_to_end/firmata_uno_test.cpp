@@ -139,9 +139,9 @@ class LedboardOnUno : public ::testing::Test {
     uno_ = std::make_unique<SimulatedUno>(SimulatedUno::Options{sketch, LEDBOARD_BOOT_LOADER});
   }
 
-  PtySession startLedboard() {
+  PtySession startLedboard(const std::string& pins = "") {
     PtyOptions options;
-    options.environment = {"LEDBOARD_PORT=firmata:" + uno_->devicePath(), "LEDBOARD_TRACE=" + trace()};
+    options.environment = {"LEDBOARD_PORT=firmata:" + uno_->devicePath() + pins, "LEDBOARD_TRACE=" + trace()};
     options.stderrFile = dir_.file("stderr");
     return PtySession(LEDBOARD_BINARY, {}, options);
   }
@@ -274,6 +274,25 @@ TEST_F(LedboardOnUno, StartsAfterTheResetThroughTheOldNanoBootLoader) {
   std::printf("[ figures  ] from the open to 255 on the pins: %.3f s of the chip's time\n", took);
   s.signal(SIGTERM);
   EXPECT_EQ(s.waitExit(LONG), 128 + SIGTERM);
+}
+
+// The Uno has pins 0 to 19: the firmware would report pin 20's port with its bit clear, and
+// the counter would count by itself; its own capability answer refuses the pin at start.
+TEST_F(LedboardOnUno, APinTheUnoLacksIsRefusedByName) {
+  startUno(firmware().firmata);
+  PtySession s = startLedboard(":2,3,4,5,6,7,8,9:20");
+  ASSERT_EQ(s.waitExit(LONG), 1);
+  const std::string errors = fileText(dir_.file("stderr"));
+  EXPECT_TRUE(errors.ends_with("ledboard: the Arduino on " + uno_->devicePath() + " has no pin 20 (LEDBOARD_PORT=firmata:" +
+                               uno_->devicePath() + ":2,3,4,5,6,7,8,9:20): its pins are 0 to 19 (on an Uno or a "
+                               "Nano, A0-A5 are 14-19)\n"))
+      << errors;
+  EXPECT_EQ(s.output(), "") << "the terminal was touched";
+  for (const SimulatedUno::Pins& pins : uno_->history()) {
+    if (pins.seconds > uno_->opens()[0]) {
+      EXPECT_EQ(SimulatedUno::dataByte(pins), 0) << "a pin was set on a refused board";
+    }
+  }
 }
 
 TEST_F(LedboardOnUno, BlinkGetsNoFirmataAnswerAfterEightSeconds) {
