@@ -12,7 +12,9 @@
 
 namespace machine {
 
-// No single sleep is longer, so that a signal the wake descriptor missed is still noticed.
+// No single sleep is longer, so that a signal the wake descriptor missed is still noticed, and a
+// board gone without a word is found: removing a GPIO chip does not wake a poll() on its line
+// request (Linux 6.1), the next look at the switch finds the chip gone.
 inline constexpr std::chrono::seconds LONGEST_SLEEP{1};
 
 // What a wait sleeps on besides its deadline and the signal wake descriptor.

@@ -179,6 +179,32 @@ TEST(LedboardOnGpio, LinesByOffsetOnAChipByPath) {
   gpio.expectNothingHeld();
 }
 
+// A switch line without an interrupt is looked at, as a parallel port's is; the trace says so.
+TEST(LedboardOnGpio, ASwitchLineWithoutAnInterruptIsLookedAtAndTheTraceSaysSo) {
+  NEEDS_CHIP_NODES();
+  FakeGpio gpio;
+  PtySession s = startLedboard(gpio, {.environment = {"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + gpio.trace(),
+                                                      "FAKE_GPIO_NO_IRQ=1"}});
+  startCounter(s, gpio);
+  ASSERT_TRUE(gpio.device().setInput(SWITCH, false));
+  ASSERT_TRUE(waitForTraceLines(s, gpio, 4)) << joined(traceAccesses(gpio.trace()));
+  ASSERT_TRUE(gpio.device().setInput(SWITCH, true));
+  ASSERT_TRUE(waitForTraceLines(s, gpio, 5)) << joined(traceAccesses(gpio.trace()));
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_EQ(joined(traceAccesses(gpio.trace())),
+            joined({out888(255), in889(RELEASED), in889(PRESSED), out888(0), in889(RELEASED)}));
+  const std::string header = fileText(gpio.trace()).substr(0, fileText(gpio.trace()).find('\n'));
+  EXPECT_NE(header.find(", board GPIO lines of gpiochip0, S2 looked at every millisecond (its line has "
+                        "no interrupt), started "),
+            std::string::npos)
+      << header;
+  const auto requests = gpio.device().logStartingWith("request ");
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_TRUE(requests[1].ends_with(" 26:in,pull-up")) << requests[1];
+  gpio.expectNothingHeld();
+}
+
 // --- every ending releases the lines ----------------------------------------------------------
 
 class LedboardGpioEndings : public ::testing::TestWithParam<BoardEndingCase> {};

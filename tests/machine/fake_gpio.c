@@ -25,7 +25,11 @@
  *   FAKE_GPIO_USED=C:O=NAME,...   line O of chip C is held by consumer NAME (may be empty)
  *   FAKE_GPIO_OPEN_ERRNO=[C:]E    opening a chip (or chip C alone) fails with E (EACCES, ...)
  *   FAKE_GPIO_NO_V2=1             the kernel knows only the first interface: v2 ioctls give EINVAL
- *   FAKE_GPIO_NO_DEBOUNCE=1       a request with a debounce period fails with EINVAL
+ *   FAKE_GPIO_NO_DEBOUNCE=1       a request with a debounce period fails with EINVAL, as from a
+ *                                 driver whose own debounce refuses the period (where a driver
+ *                                 has none, the kernel debounces in software: the default here)
+ *   FAKE_GPIO_NO_IRQ=1            the lines have no interrupt: a request for edges or a debounce
+ *                                 period fails with ENXIO, as the kernel's does
  *   FAKE_GPIO_REQUEST_ERRNO=E     a line request fails with E
  *   FAKE_GPIO_VALUES_ERRNO=E      getting and setting values fail with E (a chip unplugged: ENODEV)
  * Programs can find out that the fake is there by looking up the symbol fake_gpio_loaded.
@@ -323,6 +327,7 @@ static int requestLines(int chipIndex, struct gpio_v2_line_request* request) {
   memcpy(r.consumer, request->consumer, sizeof r.consumer);
   r.consumer[sizeof r.consumer - 1] = '\0';
   int debounced = 0;
+  int edges = 0;
   for (unsigned i = 0; i < r.lines; ++i) {
     const uint64_t bit = 1ULL << i;
     r.offsets[i] = request->offsets[i];
@@ -347,6 +352,7 @@ static int requestLines(int chipIndex, struct gpio_v2_line_request* request) {
       }
     }
     if (!flagsValid(r.flags[i])) return failWith(EINVAL);
+    edges = edges || (r.flags[i] & (GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING)) != 0;
     if (r.offsets[i] >= chip.lines) return failWith(EINVAL);
   }
   int failure = envErrno("FAKE_GPIO_REQUEST_ERRNO");
@@ -357,6 +363,10 @@ static int requestLines(int chipIndex, struct gpio_v2_line_request* request) {
   if (debounced && envFlag("FAKE_GPIO_NO_DEBOUNCE")) {
     logLine("request gpiochip%d refused debounce", chipIndex);
     return failWith(EINVAL);
+  }
+  if ((edges || debounced) && envFlag("FAKE_GPIO_NO_IRQ")) {
+    logLine("request gpiochip%d refused edges", chipIndex);
+    return failWith(ENXIO);
   }
   for (unsigned i = 0; i < r.lines; ++i) {
     char consumer[GPIO_MAX_NAME_SIZE];

@@ -192,16 +192,36 @@ TEST_F(GpioBoardTest, StatusIsTheSwitchLevelAloneAndEdgesWakeTheWaitUntilRead) {
   EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
 }
 
-TEST_F(GpioBoardTest, ALineWithoutDebounceIsRequestedWithoutIt) {
-  configure({{"FAKE_GPIO_NO_DEBOUNCE", "1"}});
-  const auto board = opened(PI_BY_OFFSETS);
-  ASSERT_NE(board, nullptr);
-  const auto requests = device_.logStartingWith("request ");
-  ASSERT_EQ(requests.size(), 2U) << joined(device_.log());
-  EXPECT_EQ(requests[0], "request gpiochip0 refused debounce");
-  EXPECT_EQ(requests[1], PI_REQUEST.substr(0, PI_REQUEST.find(",debounce")));
-  ASSERT_TRUE(device_.setInput(PI_SWITCH, false));
-  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+// What the kernel refuses of S2's request, and what is asked instead: a driver that refuses the
+// debounce period gets edges alone; a line without an interrupt can have neither edges nor the
+// kernel's software debounce, so its level is looked at, as a parallel port's switch is.
+TEST_F(GpioBoardTest, WhatTheLineCannotGiveIsAskedWithout) {
+  const std::string edgesOnly = PI_REQUEST.substr(0, PI_REQUEST.find(",debounce"));
+  const std::string levelOnly = PI_REQUEST.substr(0, PI_REQUEST.find(",rising"));
+  const struct {
+    Settings settings;
+    std::vector<std::string> requests;
+    bool edges;
+  } CASES[] = {
+      {{{"FAKE_GPIO_NO_DEBOUNCE", "1"}}, {"request gpiochip0 refused debounce", edgesOnly}, true},
+      {{{"FAKE_GPIO_NO_IRQ", "1"}}, {"request gpiochip0 refused edges", levelOnly}, false},
+      {{{"FAKE_GPIO_NO_DEBOUNCE", "1"}, {"FAKE_GPIO_NO_IRQ", "1"}},
+       {"request gpiochip0 refused debounce", "request gpiochip0 refused edges", levelOnly},
+       false},
+  };
+  for (const auto& c : CASES) {
+    configure(c.settings);
+    SCOPED_TRACE(c.settings.back().first);
+    const auto board = opened(PI_BY_OFFSETS);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(device_.logStartingWith("request "), c.requests) << joined(device_.log());
+    EXPECT_EQ(board->reportsSwitchChanges(), c.edges);
+    EXPECT_EQ(board->eventFd() >= 0, c.edges);
+    ASSERT_TRUE(device_.setInput(PI_SWITCH, false));
+    EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+    ASSERT_TRUE(device_.setInput(PI_SWITCH, true));
+    EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
+  }
 }
 
 TEST_F(GpioBoardTest, AChipThatIsGoneEndsTheProgramWithDeviceUnavailable) {

@@ -131,9 +131,10 @@ class FakeGpioDevice {
 
   // Every setting the fake reads, so that none leaks in from outside.
   static std::vector<std::string> settingNames() {
-    return {"FAKE_GPIO_CHIPS",         "FAKE_GPIO_DIR",          "FAKE_GPIO_LOG",
-            "FAKE_GPIO_USED",          "FAKE_GPIO_OPEN_ERRNO",   "FAKE_GPIO_NO_V2",
-            "FAKE_GPIO_NO_DEBOUNCE",   "FAKE_GPIO_REQUEST_ERRNO", "FAKE_GPIO_VALUES_ERRNO"};
+    return {"FAKE_GPIO_CHIPS",         "FAKE_GPIO_DIR",         "FAKE_GPIO_LOG",
+            "FAKE_GPIO_USED",          "FAKE_GPIO_OPEN_ERRNO",  "FAKE_GPIO_NO_V2",
+            "FAKE_GPIO_NO_DEBOUNCE",   "FAKE_GPIO_NO_IRQ",      "FAKE_GPIO_REQUEST_ERRNO",
+            "FAKE_GPIO_VALUES_ERRNO"};
   }
 
   std::string file(const std::string& name) const { return (directory_ / name).string(); }

@@ -299,8 +299,12 @@ std::variant<std::array<std::uint32_t, GPIO_BOARD_LINES>, std::string> resolveLi
   return offsets;
 }
 
+// How S2 is asked for: with both edges and a debounce period, with edges alone (a driver that
+// refuses the period), or as a plain input whose level is looked at (a line without an interrupt).
+enum class SwitchRequest { DEBOUNCED_EDGES, EDGES, LEVEL };
+
 gpio_v2_line_request lineRequest(const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets,
-                                 bool debounce) {
+                                 SwitchRequest how) {
   gpio_v2_line_request request{};
   std::copy(offsets.begin(), offsets.end(), request.offsets);
   std::strncpy(request.consumer, CONSUMER, sizeof request.consumer - 1);
@@ -309,14 +313,16 @@ gpio_v2_line_request lineRequest(const std::array<std::uint32_t, GPIO_BOARD_LINE
   config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
   gpio_v2_line_config_attribute& input = config.attrs[config.num_attrs++];
   input.attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
-  input.attr.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP |
-                     GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
+  input.attr.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
+  if (how != SwitchRequest::LEVEL) {
+    input.attr.flags |= GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
+  }
   input.mask = SWITCH_MASK;
   gpio_v2_line_config_attribute& high = config.attrs[config.num_attrs++];
   high.attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
   high.attr.values = DATA_MASK;  // 255, as the start screen writes
   high.mask = DATA_MASK;
-  if (debounce) {
+  if (how == SwitchRequest::DEBOUNCED_EDGES) {
     gpio_v2_line_config_attribute& period = config.attrs[config.num_attrs++];
     period.attr.id = GPIO_V2_LINE_ATTR_ID_DEBOUNCE;
     period.attr.debounce_period_us = GpioBoard::DEBOUNCE_MICROSECONDS;
@@ -325,18 +331,33 @@ gpio_v2_line_request lineRequest(const std::array<std::uint32_t, GPIO_BOARD_LINE
   return request;
 }
 
-// Requests the lines; gives the request's descriptor, or the message why it failed.
-std::variant<int, std::string> requestLines(const GpioChoice& choice, OpenChip& chip,
-                                            const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets,
-                                            Search& search) {
-  gpio_v2_line_request request = lineRequest(offsets, true);
+struct Requested {
+  int fd;
+  bool edges;  // S2's edges are reported; without them its level is looked at
+};
+
+// Requests the lines; gives the request, or the message why it failed.
+std::variant<Requested, std::string> requestLines(const GpioChoice& choice, OpenChip& chip,
+                                                  const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets,
+                                                  Search& search) {
+  SwitchRequest how = SwitchRequest::DEBOUNCED_EDGES;
+  gpio_v2_line_request request = lineRequest(offsets, how);
   int result = ::ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request);
   if (result != 0 && isNotOffered(errno)) {
-    // A line without debounce in its driver or the kernel: the settle delay covers bounces.
-    request = lineRequest(offsets, false);
+    // A driver that refuses the period (the kernel debounces in software only where it can):
+    // the settle delay covers bounces.
+    how = SwitchRequest::EDGES;
+    request = lineRequest(offsets, how);
     result = ::ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request);
   }
-  if (result == 0 && request.fd >= 0) return request.fd;
+  if (result != 0 && errno == ENXIO) {
+    // A line without an interrupt (an I2C expander, some USB adapters) can give neither edges
+    // nor software debounce: S2 is then looked at as a parallel port's switch is.
+    how = SwitchRequest::LEVEL;
+    request = lineRequest(offsets, how);
+    result = ::ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request);
+  }
+  if (result == 0 && request.fd >= 0) return Requested{request.fd, how != SwitchRequest::LEVEL};
   const int error = result == 0 ? EIO : errno;
   if (error == EBUSY) {
     for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
@@ -362,8 +383,10 @@ std::variant<int, std::string> requestLines(const GpioChoice& choice, OpenChip& 
 }
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
-  return openerFor(parseGpioChoice(value), &GpioBoard::open,
-                   [](const GpioBoard& board) { return "GPIO lines of " + board.chipName(); });
+  return openerFor(parseGpioChoice(value), &GpioBoard::open, [](const GpioBoard& board) {
+    const std::string name = "GPIO lines of " + board.chipName();
+    return board.reportsSwitchChanges() ? name : name + ", S2 looked at every millisecond (its line has no interrupt)";
+  });
 }
 
 }  // namespace
@@ -382,12 +405,13 @@ GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
 
   auto requested = requestLines(choice, chip, offsets, search);
   if (auto* message = std::get_if<std::string>(&requested)) return std::move(*message);
-  Fd request(std::get<int>(requested));
+  const Requested lines = std::get<Requested>(requested);
+  Fd request(lines.fd);
   // Draining the events must never block, whatever the kernel's default.
   const int flags = ::fcntl(request.get(), F_GETFL);
   if (flags >= 0) ::fcntl(request.get(), F_SETFL, flags | O_NONBLOCK);
   ::fcntl(request.get(), F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<GpioBoard>(new GpioBoard(request.release(), chip.facts.name, offsets));
+  return std::unique_ptr<GpioBoard>(new GpioBoard(request.release(), lines.edges, chip.facts.name, offsets));
 }
 
 GpioBoard::~GpioBoard() { ::close(requestFd_); }
@@ -404,7 +428,7 @@ void GpioBoard::writeData(std::uint8_t value) {
 std::uint8_t GpioBoard::readStatus() {
   // The events only say that the switch may have changed; its level says how it is now.
   gpio_v2_line_event events[16];
-  for (;;) {
+  while (edges_) {
     const ssize_t length = ::read(requestFd_, events, sizeof events);
     if (length < 0 && errno == EINTR) continue;
     if (length < 0 && errno == ENODEV) raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE);

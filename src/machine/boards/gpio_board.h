@@ -1,5 +1,6 @@
 // The LED board on GPIO lines, through the Linux GPIO character device's v2 interface: the
-// data lines driven in one request with the switch's line, whose edges wake the switch wait.
+// data lines driven in one request with the switch's line, whose edges wake the switch wait
+// (on a line without an interrupt, its level is looked at instead).
 #pragma once
 
 #include <array>
@@ -25,7 +26,7 @@ class GpioBoard final : public Board {
   using Opened = std::variant<std::unique_ptr<GpioBoard>, std::string>;
 
   // Finds the chip and lines, and requests them: D0-D7 as outputs, all high; S2 as an input
-  // with pull-up and both edges. Gives the board, or a one-line message that names the chip or
+  // with pull-up and both edges (without them on a line that has no interrupt). Gives the board, or a one-line message that names the chip or
   // line and what to do; on failure nothing stays open or requested.
   static Opened open(const GpioChoice& choice);
 
@@ -41,19 +42,24 @@ class GpioBoard final : public Board {
   // high, STATUS_PRESSED while low. A chip that is gone ends the program with run-time error 68.
   std::uint8_t readStatus() override;
 
-  bool reportsSwitchChanges() const override { return true; }
-  // The line request: readable when an edge of S2 is queued.
-  int eventFd() const override { return requestFd_; }
+  // True unless S2's line has no interrupt: its level is then looked at every millisecond, as a
+  // parallel port's is. Edges wake the switch wait; removing a chip wakes none (Linux 6.1 does
+  // not wake a poll() on the line request), so the wait's longest sleep of a second is what
+  // finds a chip that is gone.
+  bool reportsSwitchChanges() const override { return edges_; }
+  // The line request: readable when an edge of S2 is queued; -1 without edges.
+  int eventFd() const override { return edges_ ? requestFd_ : -1; }
 
   // The chip's kernel name, such as gpiochip0, and the offsets requested, D0 first, S2 last.
   const std::string& chipName() const { return chipName_; }
   const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets() const { return offsets_; }
 
  private:
-  GpioBoard(int requestFd, std::string chipName, std::array<std::uint32_t, GPIO_BOARD_LINES> offsets)
-      : requestFd_(requestFd), chipName_(std::move(chipName)), offsets_(offsets) {}
+  GpioBoard(int requestFd, bool edges, std::string chipName, std::array<std::uint32_t, GPIO_BOARD_LINES> offsets)
+      : requestFd_(requestFd), edges_(edges), chipName_(std::move(chipName)), offsets_(offsets) {}
 
   int requestFd_;  // the line request, open for this object's whole life
+  bool edges_;     // S2 requested with both edges
   std::string chipName_;
   std::array<std::uint32_t, GPIO_BOARD_LINES> offsets_;
 };
