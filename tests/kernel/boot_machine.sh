@@ -42,12 +42,23 @@ dmesg >/tmp/results/dmesg.log 2>&1 || true
 JOB
 fi
 
+# The machine mounts its own /tmp: the folders of the host's /tmp that the checks run from are
+# named to it, to be bound back (their first component below /tmp is enough).
+keep=""
+for path in "$here" "$checks"; do
+  [[ $path != *[[:space:]]* ]] || skip "the path $path has a space, which the kernel's command line cannot carry"
+  if [[ $path == /tmp/?* ]]; then
+    rest=${path#/tmp/}
+    keep="$keep${keep:+,}/tmp/${rest%%/*}"
+  fi
+done
+
 # Software emulation: /dev/kvm may be there and still boot no ordinary guest.
 accel=${LEDBOARD_MACHINE_ACCEL:-tcg}
 started=$(date +%s)
 timeout "${LEDBOARD_MACHINE_TIMEOUT:-900}" qemu-system-x86_64 -accel "$accel" -m 512 -nographic \
   -no-reboot -nodefaults -serial "file:$results/console.log" -kernel "$kernel" \
-  -append "console=ttyS0 root=hostroot rootfstype=9p rootflags=trans=virtio,version=9p2000.L,msize=262144,cache=loose ro init=$here/guest_init.sh panic=-1 quiet" \
+  -append "console=ttyS0 root=hostroot rootfstype=9p rootflags=trans=virtio,version=9p2000.L,msize=262144,cache=loose ro init=$here/guest_init.sh panic=-1 quiet${keep:+ LEDBOARD_KEEP=$keep}" \
   -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
   -fsdev "local,id=results,path=$results,security_model=none" \

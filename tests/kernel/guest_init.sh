@@ -6,8 +6,20 @@ export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/tmp LANG=C.UTF-8
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
-mount -t tmpfs -o mode=1777 tmpfs /tmp
 mount -t tmpfs -o mode=755 tmpfs /run
+# The machine's own /tmp hides the host's, where the source or build tree may be: the host's
+# folders named in LEDBOARD_KEEP (from the kernel's command line) are bound back into it.
+mkdir /run/host-tmp
+mount --bind /tmp /run/host-tmp
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+IFS=,
+for kept in ${LEDBOARD_KEEP:-}; do
+  if [ ! -d "$kept" ]; then
+    mkdir -p "$kept"
+    mount --bind "/run/host-tmp/${kept#/tmp/}" "$kept"
+  fi
+done
+unset IFS
 mount -t configfs configfs /sys/kernel/config
 mkdir -p /dev/pts /dev/shm
 mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts
