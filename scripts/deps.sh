@@ -12,6 +12,8 @@ fi
 packages=(build-essential cmake ninja-build pkg-config "${libraries[@]}")
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=("${test_libraries[@]}" groff-base)
+  # The terminfo entries of the terminal types the key table covers (rxvt-unicode, kitty, ...).
+  packages+=(ncurses-term)
   # The manual page lint and the Debian package check (CPack runs dpkg-shlibdeps, from
   # dpkg-dev, only where `file` is installed; lintian lints the package).
   packages+=(man-db mandoc dpkg-dev file lintian)

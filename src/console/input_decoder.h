@@ -7,16 +7,13 @@
 #include <string_view>
 
 #include "console/input_event.h"
+#include "console/input_tokenizer.h"
 #include "console/key_decoder.h"
 #include "console/legacy_forms.h"
 #include "console/sequence_guard.h"
 #include "console/termkey_adapter.h"
 
 namespace console {
-
-// How long the bytes of an unfinished escape sequence wait for the rest before they are taken
-// as they stand; a lone Esc press thus becomes the key 27 after this time.
-inline constexpr std::chrono::milliseconds ESCAPE_WAIT_TIME{20};
 
 // Decodes the byte stream from a terminal, never touching a file descriptor: the caller feeds
 // what it read and asks for events, passing the monotonic time of each call. The bytes go through

@@ -1,5 +1,8 @@
 #include "console/terminal_type.h"
 
+#include <cerrno>
+#include <new>
+
 // unibilium's header declares its functions without C linkage.
 extern "C" {
 #include <unibilium.h>
@@ -9,11 +12,26 @@ namespace console {
 
 TerminalEntry lookUpTerminalEntry(const char* term) {
   if (term == nullptr || *term == '\0') return {};
+  errno = 0;
   unibi_term* entry = unibi_from_term(term);
-  if (entry == nullptr) return {};
+  if (entry == nullptr) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return {};
+  }
+  struct Destroy {
+    unibi_term* entry;
+    ~Destroy() { unibi_destroy(entry); }
+  } destroy{entry};
   const char* cursorAddress = unibi_get_str(entry, unibi_cursor_address);
-  TerminalEntry found{true, cursorAddress != nullptr ? cursorAddress : ""};
-  unibi_destroy(entry);
+  TerminalEntry found{true, cursorAddress != nullptr ? cursorAddress : "", {}};
+  for (int i = unibi_string_begin_ + 1; i < unibi_string_end_; ++i) {
+    const auto capability = static_cast<unibi_string>(i);
+    const char* name = unibi_short_name_str(capability);
+    const char* value = unibi_get_str(entry, capability);
+    if (name != nullptr && name[0] == 'k' && value != nullptr) {
+      found.keys.emplace_back(name, value);
+    }
+  }
   return found;
 }
 

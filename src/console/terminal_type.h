@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace console {
 
@@ -11,9 +13,13 @@ namespace console {
 struct TerminalEntry {
   bool found = false;         // false: the type is unknown here (common over SSH)
   std::string cursorAddress;  // the entry's cursor addressing (cup); empty when it has none
+  // The keys it describes, by their short capability names ("kf1", "kcbt"), with what they send.
+  std::vector<std::pair<std::string, std::string>> keys;
 };
 
 // Reads the entry of `term` (TERMINFO, ~/.terminfo, TERMINFO_DIRS, the system's directories).
+// Throws std::bad_alloc when memory runs out while it is read, rather than taking the entry for
+// missing.
 TerminalEntry lookUpTerminalEntry(const char* term);
 
 // Whether a cursor addressing string is the ANSI one that the display sends (ESC [ row ; col H).
