@@ -1,7 +1,13 @@
-// Fuzzes the terminal input path: bytes in chunks at chosen moments into the decoder and the
-// type-ahead queue of TerminalKeyboard, on a simulated clock and terminal.
+// Fuzzes the terminal input path: bytes in chunks at chosen moments into the tokenizer, the
+// decoder and the type-ahead queue of TerminalKeyboard, on a simulated clock and terminal.
 //
-// The first byte picks one of three runs:
+// Every input first goes to InputTokenizer alone, as arbitrary bytes at arbitrary moments. Checks:
+// no token or drop longer than the input it was given; every byte taken (as a token or dropped)
+// once the last wait has run out; nothing held past a deadline, and no more held meanwhile than
+// the longest sequence or string it waits for; a deadline never in the past.
+//
+// Built as input_tokenizer_fuzzer (LEDBOARD_FUZZ_TOKENIZER_ONLY), that is all it does: fast enough
+// for long runs. Otherwise the first byte then picks one of three runs:
 //  - RAW_TIMED: arbitrary bytes, arbitrary arrival times, arbitrary reads (pollKey, waitKey,
 //    naps, sleeps, discards, and busy spells in which nobody reads). Checks: no crash or hang, every
 //    pollKey result is empty, one non-zero byte or 0 and a scan code, every waitKey result is
@@ -32,8 +38,11 @@
 #include <utility>
 #include <vector>
 
-#include "console/input_decoder.h"
+#include "console/input_tokenizer.h"
 #include "console/keyboard.h"
+#include "console/terminal_input.h"
+#include "console/terminal_keys.h"
+#include "console/terminal_type.h"
 #include "console/terminal_io.h"
 #include "machine/clock.h"
 
@@ -56,14 +65,18 @@ void check(bool holds, const char* what) {
   }
 }
 
-console::InputDecoder decoderFor(const char* term) {
-  auto decoder = console::InputDecoder::open(term);
-  check(decoder.has_value(), "libtermkey cannot be set up");
-  return std::move(*decoder);
+// Each terminal's keys are read from its terminfo entry once, not for every decoder.
+console::TerminalInput decoderFor(const char* term) {
+  static std::map<std::string, console::TerminalKeys> keys;
+  auto found = keys.find(term);
+  if (found == keys.end()) {
+    found = keys.emplace(term, console::TerminalKeys(console::lookUpTerminalEntry(term).keys)).first;
+  }
+  return console::TerminalInput(found->second);
 }
 
-const std::array<const char*, 7> TERMS = {"xterm-256color", "xterm", "linux", "rxvt-unicode",
-                                          "screen", "vt220", ""};
+const std::array<const char*, 9> TERMS = {"xterm-256color", "xterm", "linux", "rxvt-unicode", "screen",
+                                          "vt220", "tmux-256color", "xterm-kitty", ""};
 
 // Bytes that arrive at a moment of the simulated monotonic clock.
 struct Arrival {
@@ -226,6 +239,68 @@ nanoseconds pickPause(FuzzedDataProvider& data) {
   }
 }
 
+// ----- TOKENIZER ---------------------------------------------------------------------------
+
+void runTokenizer(FuzzedDataProvider& data) {
+  console::InputTokenizer tokenizer;
+  std::string input;  // what was fed and not yet taken
+  std::size_t fed = 0;
+  std::size_t taken = 0;
+  nanoseconds now{1s};
+  // Steps until nothing more is taken at `now`, checking each step.
+  const auto stepAll = [&] {
+    for (int guard = 0;; ++guard) {
+      check(guard < 100'000, "the tokenizer keeps taking without end");
+      const console::InputTokenizer::Step step = tokenizer.step(input, now);
+      if (step.kind == console::InputTokenizer::Step::Kind::TOKEN ||
+          step.kind == console::InputTokenizer::Step::Kind::DROP) {
+        check(step.length > 0, "a step took nothing");
+        check(step.length <= input.size(), "a token longer than its input");
+        if (step.kind == console::InputTokenizer::Step::Kind::TOKEN) {
+          check(step.token.length == step.length, "a token's length is not what it took");
+          check(step.token.parameterCount <= console::MAX_PARAMETERS, "more parameters than kept");
+          // What it means, on a terminal with key strings of its own.
+          static const console::TerminalKeys keys(console::lookUpTerminalEntry("linux").keys);
+          const auto event = keys.eventOf(step.token, std::string_view(input).substr(0, step.length));
+          if (event) {
+            if (const auto* mouse = std::get_if<console::MouseEvent>(&*event)) {
+              check(mouse->row >= 1 && mouse->column >= 1, "a mouse event off the screen's first row or column");
+            }
+          }
+        }
+        input.erase(0, step.length);
+        taken += step.length;
+        continue;
+      }
+      if (step.kind == console::InputTokenizer::Step::Kind::PARTIAL) {
+        check(!input.empty(), "partial with no bytes");
+        check(step.deadline > now, "a deadline that has passed");
+        check(step.deadline <= now + console::ESCAPE_WAIT_TIME, "a deadline beyond the wait");
+        check(input.size() <= console::MAX_STRING_LENGTH, "more held than any sequence or string");
+      } else {
+        check(input.empty(), "bytes left with no step to take them");
+      }
+      return;
+    }
+  };
+  while (data.remaining_bytes() > 0) {
+    now += pickPause(data);
+    const std::string bytes = data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(0, 48));
+    input += bytes;
+    fed += bytes.size();
+    stepAll();
+  }
+  // Every wait runs out: then everything is taken, and nothing is held.
+  for (int round = 0; tokenizer.deadline(); ++round) {
+    check(round < 10'000, "held bytes never come out");
+    now = std::max(now, *tokenizer.deadline());
+    stepAll();
+  }
+  check(input.empty(), "bytes held with no deadline");
+  check(taken == fed, "bytes neither taken nor dropped");
+  check(tokenizer.step(input, now).kind == console::InputTokenizer::Step::Kind::EMPTY, "state held past the deadline");
+}
+
 // ----- RAW_TIMED ---------------------------------------------------------------------------
 
 void runRawTimed(FuzzedDataProvider& data, const char* term) {
@@ -292,7 +367,7 @@ struct Events {
   bool operator==(const Events&) const = default;
 };
 
-void take(console::InputDecoder& decoder, nanoseconds now, Events& events) {
+void take(console::TerminalInput& decoder, nanoseconds now, Events& events) {
   for (int guard = 0;; ++guard) {
     check(guard < 100'000, "next() keeps giving events without end");
     const auto event = decoder.next(now);
@@ -309,7 +384,7 @@ void take(console::InputDecoder& decoder, nanoseconds now, Events& events) {
 
 // Feeds the pieces with no time passing, then lets every wait run out.
 Events decodeInPieces(const char* term, const std::vector<std::string>& pieces) {
-  console::InputDecoder decoder = decoderFor(term);
+  console::TerminalInput decoder = decoderFor(term);
   Events events;
   const nanoseconds start = 1s;
   for (const std::string& piece : pieces) {
@@ -428,7 +503,7 @@ Token pickToken(FuzzedDataProvider& data) {
 }
 
 // What one sequence gives on its own; the decoder is left empty for the next one.
-Events expectedOf(console::InputDecoder& oracle, const std::string& bytes) {
+Events expectedOf(console::TerminalInput& oracle, const std::string& bytes) {
   Events events;
   oracle.feed(bytes);
   take(oracle, 1s, events);
@@ -439,8 +514,8 @@ Events expectedOf(console::InputDecoder& oracle, const std::string& bytes) {
   return events;
 }
 
-console::InputDecoder& oracleFor(std::size_t termIndex) {
-  static std::map<std::size_t, console::InputDecoder> oracles;
+console::TerminalInput& oracleFor(std::size_t termIndex) {
+  static std::map<std::size_t, console::TerminalInput> oracles;
   auto found = oracles.find(termIndex);
   if (found == oracles.end()) {
     found = oracles.emplace(termIndex, decoderFor(TERMS[termIndex])).first;
@@ -449,7 +524,7 @@ console::InputDecoder& oracleFor(std::size_t termIndex) {
 }
 
 void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
-  console::InputDecoder& oracle = oracleFor(termIndex);
+  console::TerminalInput& oracle = oracleFor(termIndex);
   Events expected;
   std::vector<Arrival> arrivals;
   nanoseconds at{0};
@@ -594,7 +669,15 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+#ifdef LEDBOARD_FUZZ_TOKENIZER_ONLY
+  FuzzedDataProvider tokenizerOnly(bytes, size);
+  runTokenizer(tokenizerOnly);
+  return 0;
+#endif
   FuzzedDataProvider data(bytes, size);
+  // The tokenizer alone first, on the same input read its own way.
+  FuzzedDataProvider tokenizerData(bytes, size);
+  runTokenizer(tokenizerData);
   const int run = data.ConsumeIntegralInRange(0, 2);
   const std::size_t termIndex = data.ConsumeIntegralInRange<std::size_t>(0, TERMS.size() - 1);
   switch (run) {

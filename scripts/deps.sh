@@ -3,7 +3,7 @@
 # --libraries prints the libraries' -dev packages (the program's, then the tests'), one a line:
 # scripts/cross.sh takes them for another architecture.
 set -euo pipefail
-libraries=(libtermkey-dev libunibilium-dev libieee1284-3-dev)
+libraries=(libunibilium-dev libieee1284-3-dev)
 test_libraries=(libvterm-dev libgtest-dev)
 if [[ "${1:-}" == "--libraries" ]]; then
   printf '%s\n' "${libraries[@]}" "${test_libraries[@]}"

@@ -19,7 +19,8 @@ cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs"
 CC=clang-16 CXX=clang++-16 configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLEDBOARD_FUZZ=ON -DLEDBOARD_TESTS=OFF -DLEDBOARD_BENCHMARKS=OFF -DLEDBOARD_SANITIZE=OFF
-cmake --build build-fuzz -j "$jobs" --target terminal_input_fuzzer text_screen_fuzzer redirected_output_fuzzer
+cmake --build build-fuzz -j "$jobs" --target terminal_input_fuzzer input_tokenizer_fuzzer \
+  text_screen_fuzzer redirected_output_fuzzer
 for target in terminal_input text_screen redirected_output; do
   scratch=$(mktemp -d)
   build-fuzz/fuzz/${target}_fuzzer -max_total_time=20 -print_final_stats=1 "$scratch" "fuzz/corpus/$target"

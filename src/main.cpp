@@ -177,11 +177,8 @@ std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console:
   if (streams.redirection.input) {
     return std::make_unique<console::StreamKeyboard>(STDIN_FILENO, clock, std::move(listeners));
   }
-  auto decoder = console::InputDecoder::open(term != nullptr ? term : "");
-  if (!decoder) {
-    throw SetupFailure{"libtermkey, which reads the terminal's keys, cannot be set up (out of memory)"};
-  }
-  return std::make_unique<console::TerminalKeyboard>(terminal, clock, std::move(*decoder), std::move(listeners));
+  return std::make_unique<console::TerminalKeyboard>(terminal, clock, console::TerminalInput::forTerminal(term),
+                                                     std::move(listeners));
 }
 
 // Opens everything, each part after the parts it is handed (so each goes before them), and runs

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/cell_writer.h"
-#include "console/input_decoder.h"
+#include "console/input_event.h"
 #include "console/overlay.h"
 #include "console/text_screen.h"
 #include "console/terminal_io.h"

@@ -229,9 +229,6 @@ Parsed readControlSequence(std::string_view in, std::size_t from, bool escaped, 
     }
   }
   if (i == in.size()) {
-    if (i + 1 > MAX_SEQUENCE_LENGTH) {
-      return {drop(i).step, Overlong::SEQUENCE};
-    }
     return atEnd ? cutShort(in, from) : partial();
   }
   if (!isFinalByte(in[i])) {
@@ -346,6 +343,10 @@ bool Token::hasSubParameters() const {
 }
 
 InputTokenizer::Step InputTokenizer::step(std::string_view input, std::chrono::nanoseconds now) {
+  if (discarding_ != Discarding::NOTHING && now >= *since_ + ESCAPE_WAIT_TIME) {
+    discarding_ = Discarding::NOTHING;  // what comes after its wait belongs to nothing of it
+    since_.reset();
+  }
   if (discarding_ != Discarding::NOTHING) {
     // The rest of an over-long sequence or string, through its end, is dropped as it arrives.
     std::size_t length = 0;
@@ -372,8 +373,7 @@ InputTokenizer::Step InputTokenizer::step(std::string_view input, std::chrono::n
         }
       }
     }
-    // What comes after its wait ran out belongs to nothing of it.
-    if (ended || now >= *since_ + ESCAPE_WAIT_TIME) {
+    if (ended) {
       discarding_ = Discarding::NOTHING;
       since_.reset();
     }
@@ -381,7 +381,14 @@ InputTokenizer::Step InputTokenizer::step(std::string_view input, std::chrono::n
       return drop(length).step;
     }
     if (discarding_ != Discarding::NOTHING) {
-      return {};
+      if (input.empty()) {
+        return {};
+      }
+      // An Esc that may begin the string's ST waits for its next byte.
+      Step waiting;
+      waiting.kind = Step::Kind::PARTIAL;
+      waiting.deadline = *since_ + ESCAPE_WAIT_TIME;
+      return waiting;
     }
   }
   if (input.empty()) {

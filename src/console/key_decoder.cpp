@@ -130,7 +130,7 @@ constexpr std::array<CharacterRow, 48> CHARACTER_KEYS = {{
     {32, 'd',  'D',  character(4, 32),      extended(32)},
     {33, 'f',  'F',  character(6, 33),      extended(33)},
     {34, 'g',  'G',  character(7, 34),      extended(34)},
-    // Most terminals send byte 8 for Backspace, and libtermkey reads that byte as Ctrl+H.
+    // Most terminals send byte 8 for Backspace, the byte Ctrl+H sends.
     {35, 'h',  'H',  character(8, 14),      extended(35)},
     {36, 'j',  'J',  character(10, 36),     extended(36)},
     {37, 'k',  'K',  character(11, 37),     extended(37)},

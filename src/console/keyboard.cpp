@@ -39,9 +39,9 @@ KeyString shortKeyString(KeyPair key) {
   return KeyString(1, isExtended(key) ? '\0' : static_cast<char>(key.character));
 }
 
-TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder,
+TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, TerminalInput input,
                                    KeyListeners listeners)
-    : Keyboard(clock, std::move(listeners)), terminal_(terminal), decoder_(std::move(decoder)) {}
+    : Keyboard(clock, std::move(listeners)), terminal_(terminal), decoder_(std::move(input)) {}
 
 void TerminalKeyboard::pump() {
   // After a sleep in which the terminal stayed unreadable, no byte can be waiting: skip the look.

@@ -8,7 +8,7 @@
 #include <optional>
 #include <source_location>
 
-#include "console/input_decoder.h"
+#include "console/terminal_input.h"
 #include "console/key_decoder.h"
 #include "console/key_string.h"
 #include "console/terminal_io.h"
@@ -81,7 +81,7 @@ class Keyboard {
 // Keys from the terminal, decoded into PC key pairs; mouse reports go to the mouse listener.
 class TerminalKeyboard final : public Keyboard {
  public:
-  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, InputDecoder decoder, KeyListeners listeners = {});
+  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, TerminalInput input, KeyListeners listeners = {});
   KeyString pollKey() override;
   KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline, std::source_location where) override;
   void discardTypeAhead() override;
@@ -95,7 +95,7 @@ class TerminalKeyboard final : public Keyboard {
   bool inputMayWait_ = true;  // false right after a sleep in which the terminal stayed unreadable
 
   TerminalIo& terminal_;
-  InputDecoder decoder_;
+  TerminalInput decoder_;
   std::deque<KeyPair> typeAhead_;
 };
 

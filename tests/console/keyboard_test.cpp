@@ -8,7 +8,6 @@
 #include <deque>
 #include <string>
 
-#include "console/decoder_for.h"
 #include "machine/clock.h"
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
@@ -58,7 +57,7 @@ TEST(KeyStrings, ClassifyEveryPairAsTheTwoReadsReturnIt) {
 TEST(TerminalKeyboard, KeysComeOutOldestFirstInEachReadsForm) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
-  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"));
+  TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
   EXPECT_EQ(keyboard.pollKey(), "");
   terminal.pending = "ab\x1b[A\x1b[20~d";
   EXPECT_EQ(keyboard.pollKey(), "a");
@@ -74,7 +73,7 @@ TEST(TerminalKeyboard, KeysComeOutOldestFirstInEachReadsForm) {
 TEST(TerminalKeyboard, ALoneEscIsAKeyAfterItsWaitAndNeverBlocksPollKey) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
-  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"));
+  TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
   terminal.pending = "\x1b";
   EXPECT_EQ(keyboard.pollKey(), "");
   clock.advance(10ms);
@@ -91,7 +90,7 @@ TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
   std::vector<MouseEvent> mice;
-  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"),
+  TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"),
                             {.arrival = {}, .mouse = [&mice](const MouseEvent& event) { mice.push_back(event); }});
   terminal.pending = std::string("\x1b[M") + char(32) + char(33 + 90) + char(33 + 10) + "x" +
                      std::string("\x1b[M") + char(35) + char(33 + 90) + char(33 + 10);
@@ -107,7 +106,7 @@ TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
 TEST(TerminalKeyboard, DiscardingTakesEverythingTypedSoFar) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
-  TerminalKeyboard keyboard(terminal, clock, decoderFor("xterm-256color"));
+  TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
   terminal.pending = "abc";
   EXPECT_EQ(keyboard.pollKey(), "a");
   terminal.pending = "d";

@@ -6,10 +6,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <iostream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,31 +44,10 @@ std::string lastOf(const std::string& output, const std::regex& sequences) {
   return last;
 }
 
-// Whether the failed allocation was made for libtermkey: its stack reaches libtermkey before
-// any of the program's own code.
-bool failedInsideLibtermkey(const std::string& trace) {
-  std::istringstream frames(trace);
-  for (std::string frame; std::getline(frames, frame);) {
-    const std::string object = frame.substr(0, frame.find('('));
-    if (object.find("libtermkey.so") != std::string::npos) {
-      return true;
-    }
-    if (object == "ledboard" || object.ends_with("/ledboard")) {
-      return false;
-    }
-  }
-  return false;
-}
-
-struct Outcome {
-  std::optional<int> status;
-  bool libraryCrash = false;  // libtermkey 0.22 crashed in its own set-up; see failEach
-};
-
 class AllocationFailures : public testing::TestWithParam<int> {
  protected:
   // One session with allocation `failAt` failing (0: none), checked for a clean ending.
-  Outcome run(unsigned long failAt, Failing failing, const std::string& countFile = "") {
+  std::optional<int> run(unsigned long failAt, Failing failing, const std::string& countFile = "") {
     std::vector<std::string> environment = {std::string("LD_PRELOAD=") + FAILING_MALLOC_LIBRARY,
                                             "FAILING_MALLOC_AT=" + std::to_string(failAt),
                                             "FAILING_MALLOC_TRACE=" + dir_.file("trace", ""),
@@ -123,9 +100,6 @@ class AllocationFailures : public testing::TestWithParam<int> {
 
     const std::string standardError = fileText(errors);
     const std::string screen = s.screenText();
-    if (s.terminatingSignal() == SIGSEGV && s.output().empty() && failedInsideLibtermkey(fileText(dir_.file("trace")))) {
-      return {status, true};
-    }
     switch (*status) {
       case 0:
         EXPECT_TRUE(counterShown) << at << "status 0 without the session";
@@ -149,7 +123,7 @@ class AllocationFailures : public testing::TestWithParam<int> {
                       << (s.terminatingSignal() ? " (signal " + std::to_string(*s.terminatingSignal()) + ")" : "")
                       << ", standard error " << testing::PrintToString(standardError);
     }
-    return {status, false};
+    return status;
   }
 
   // Every allocation of this test's share failing in turn.
@@ -158,28 +132,18 @@ class AllocationFailures : public testing::TestWithParam<int> {
       GTEST_SKIP() << "the sanitizers' allocator comes first in a sanitized program; "
                       "a preloaded one cannot stand in for it";
     }
-#if defined(__arm__)
-    GTEST_SKIP() << "on 32-bit ARM a failing call's stack cannot be read back past the allocator (the "
-                    "libraries carry no unwind tables), so a crash in libtermkey's own set-up cannot be "
-                    "told from one of the program";
-#endif
     const std::string countFile = dir_.file("count");
-    ASSERT_EQ(run(0, Failing::ALONE, countFile).status, 0) << "the session itself does not end with Esc";
+    ASSERT_EQ(run(0, Failing::ALONE, countFile), 0) << "the session itself does not end with Esc";
     const unsigned long count = std::stoul(fileText(countFile));
     ASSERT_GT(count, 0U) << "the failing allocator is not in the program";
-    int libraryCrashes = 0;
+    int runs = 0;
     for (unsigned long failAt = 1 + static_cast<unsigned long>(GetParam()); failAt <= count + COUNT_MARGIN && !HasFailure();
          failAt += SHARDS) {
-      libraryCrashes += run(failAt, failing).libraryCrash ? 1 : 0;
-    }
-    // libtermkey 0.22 itself crashes when some allocations of its own set-up fail (it builds its
-    // key table through the null pointer, or frees a driver it never finished): nothing of the
-    // program has run there, and the terminal is as it was. They are counted, not failed.
-    if (libraryCrashes > 0) {
-      std::cout << libraryCrashes << " of this share's failing allocations crash libtermkey's set-up\n";
+      run(failAt, failing);
+      ++runs;
     }
     RecordProperty("allocations", std::to_string(count));
-    RecordProperty("libtermkey_crashes", std::to_string(libraryCrashes));
+    RecordProperty("runs", std::to_string(runs));
   }
 
   TempDir dir_;

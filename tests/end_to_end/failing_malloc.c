@@ -2,7 +2,7 @@
  *
  * Every call of malloc, calloc, realloc (to a non-zero size), reallocarray, memalign,
  * aligned_alloc, posix_memalign, valloc and pvalloc counts, whoever makes it (operator new, the C
- * library, libtermkey); the chosen one returns NULL with errno ENOMEM and the others are served by
+ * library, unibilium); the chosen one returns NULL with errno ENOMEM and the others are served by
  * the C library's own allocator. Controlled by the environment, read at the first allocation:
  *   FAILING_MALLOC_AT=N       the Nth call fails (counting from 1); unset or 0: none does
  *   FAILING_MALLOC_FROM=1     the Nth and every later call fail, as when memory is used up

@@ -426,9 +426,9 @@ TEST(HostileTerminal, RandomBytesFromTheTerminalNeverCrashIt) {
   }
 }
 
-// libtermkey 0.22 reads past a table for CSI sequences with an intermediate or initial byte
-// and a cursor-key final byte, and for a CSI u whose parameter wraps round to a negative code
-// point; the decoder must keep them from it.
+// CSI sequences with an intermediate or initial byte and a cursor-key final byte, and a CSI u
+// whose parameter is too large for any code point, are no keys, and nothing of them is read
+// beyond what they hold.
 TEST(HostileTerminal, MalformedReportsAreNoKeysAndNoCrash) {
   const std::string sequences[] = {"\x1b[ A",  "\x1b[1;$A", "\x1b[!P", "\x1b[/Z",
                                    "\x9b A",   "\x1b[=F",   "\x1b[?A", "\x1b[>R",
@@ -447,9 +447,9 @@ TEST(HostileTerminal, MalformedReportsAreNoKeysAndNoCrash) {
   }
 }
 
-// CSI u and CSI ~ without their first parameter, and CSI 27 ~ short of its three, name no key;
-// libtermkey 0.22 reads the missing parameters from uninitialised memory and makes a key of
-// whatever it finds there. Printing goes to a file, so every key taken shows as its echo.
+// CSI u and CSI ~ without their first parameter, and CSI 27 ~ short of its three, name no key:
+// a missing parameter is never read as some value. Printing goes to a file, so every key taken
+// shows as its echo.
 TEST(HostileTerminal, KeyReportsWithoutTheirParametersGiveNoKey) {
   TempDir dir;
   PtyOptions options = terminalOptions();

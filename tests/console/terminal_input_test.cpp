@@ -1,4 +1,4 @@
-#include "console/input_decoder.h"
+#include "console/terminal_input.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/decoder_for.h"
 #include "console/input_event_printing.h"
 
 namespace console {
@@ -29,7 +28,7 @@ std::string x10Report(int buttonCode, int row, int column) {
          static_cast<char>(32 + row);
 }
 
-std::vector<InputEvent> drain(InputDecoder& decoder, nanoseconds now) {
+std::vector<InputEvent> drain(TerminalInput& decoder, nanoseconds now) {
   std::vector<InputEvent> events;
   while (auto event = decoder.next(now)) {
     events.push_back(*event);
@@ -180,7 +179,7 @@ const std::vector<Case>& sequenceTable() {
       {"cursor position report", "\x1b[?5;1R", {}},
       {"device attributes", "\x1b[?62;1c", {}},
       {"unknown CSI between keys", "x\x1b[99zy", {key('x', 45), key('y', 21)}},
-      // Sequences that libtermkey would misread: no key, and nothing joined to what follows.
+      // Malformed sequences: no key, and nothing joined to what follows.
       {"xterm key form with empty parameters", "x\x1b[27;;;~y", {key('x', 45), key('y', 21)}},
       {"xterm key form behind leading zeros", "x\x1b[0027~y", {key('x', 45), key('y', 21)}},
       {"SGR report without its numbers", "\x1b[<;;Mx", {key('x', 45)}},
@@ -196,7 +195,7 @@ class EachTerminal : public testing::TestWithParam<const char*> {};
 
 TEST_P(EachTerminal, SequencesInOneRead) {
   for (const Case& c : sequenceTable()) {
-    InputDecoder decoder = decoderFor(GetParam());
+    TerminalInput decoder = TerminalInput::forTerminal(GetParam());
     decoder.feed(c.bytes);
     EXPECT_EQ(drain(decoder, START), c.expected) << c.name;
     if (c.name != "Alt+[") {
@@ -208,7 +207,7 @@ TEST_P(EachTerminal, SequencesInOneRead) {
 // A sequence that arrives a byte at a time, within the wait time, is still one key.
 TEST_P(EachTerminal, SequencesByteByByte) {
   for (const Case& c : sequenceTable()) {
-    InputDecoder decoder = decoderFor(GetParam());
+    TerminalInput decoder = TerminalInput::forTerminal(GetParam());
     std::vector<InputEvent> events;
     nanoseconds now = START;
     for (const char byte : c.bytes) {
@@ -232,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EachTerminal,
                            return name;
                          });
 
-TEST(InputDecoder, LoneEscBecomesEscAfterTheWaitTime) {
-  InputDecoder decoder = decoderFor("xterm-256color");
+TEST(TerminalInput, LoneEscBecomesEscAfterTheWaitTime) {
+  TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
   decoder.feed("\x1b");
   EXPECT_EQ(decoder.next(START), std::nullopt);
   EXPECT_EQ(decoder.pendingDeadline(), START + ESCAPE_WAIT_TIME);
@@ -244,8 +243,8 @@ TEST(InputDecoder, LoneEscBecomesEscAfterTheWaitTime) {
 }
 
 // The wait runs from the arrival of the sequence's first byte, not from the latest piece.
-TEST(InputDecoder, PiecesDoNotExtendTheWait) {
-  InputDecoder decoder = decoderFor("xterm-256color");
+TEST(TerminalInput, PiecesDoNotExtendTheWait) {
+  TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
   decoder.feed("\x1b");
   EXPECT_EQ(decoder.next(START), std::nullopt);
   decoder.feed("[");
@@ -257,8 +256,8 @@ TEST(InputDecoder, PiecesDoNotExtendTheWait) {
 
 // A report that ends without a key (and is dropped) hands the wait on to the sequence that
 // follows it in the same read: that one gets its own full wait.
-TEST(InputDecoder, SequenceAfterADroppedReportGetsItsOwnWait) {
-  InputDecoder decoder = decoderFor("xterm-256color");
+TEST(TerminalInput, SequenceAfterADroppedReportGetsItsOwnWait) {
+  TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
   decoder.feed("\x1b[?62;1");
   EXPECT_TRUE(drain(decoder, START).empty());
   decoder.feed("c\x1b[");
@@ -269,31 +268,34 @@ TEST(InputDecoder, SequenceAfterADroppedReportGetsItsOwnWait) {
 }
 
 // Bytes that arrived within the wait time finish the sequence even when next() runs late.
-TEST(InputDecoder, LateCallStillSeesTheWholeSequence) {
-  InputDecoder decoder = decoderFor("rxvt-unicode");
+TEST(TerminalInput, LateCallStillSeesTheWholeSequence) {
+  TerminalInput decoder = TerminalInput::forTerminal("rxvt-unicode");
   decoder.feed("\x1b[2");
   EXPECT_EQ(decoder.next(START), std::nullopt);
   decoder.feed("3$");
   EXPECT_EQ(drain(decoder, START + milliseconds{50}), std::vector<InputEvent>{ext(135)});
 }
 
-TEST(InputDecoder, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
+TEST(TerminalInput, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
   struct Timed {
     std::string bytes;
     std::vector<InputEvent> expected;
+    std::vector<InputEvent> atOnce = {};  // what is known before the wait runs out
   };
   const Timed cases[] = {
-      {"\x1b[", {ext(26)}},                   // Alt+[
-      {"\x1b\x1b", {ext(1)}},                 // Alt+Esc
-      {"\x1b\x1b\x1b", {key(27, 1), ext(1)}},  // Esc, Alt+Esc
-      {"\x1b[2", {ext(26), key('2', 3)}},     // an rxvt form cut short
-      {"\x1bO", {ext(24)}},                   // Alt+Shift+O
-      {"\xc3", {}},                           // half a UTF-8 character
+      {"\x1b[", {ext(26)}},                     // Alt+[
+      {"\x1b\x1b", {ext(1)}},                   // Alt+Esc
+      {"\x1b\x1b\x1b", {ext(1)}, {key(27, 1)}},  // Esc at once (no key starts with three), Alt+Esc
+      {"\x1b[2", {ext(26), key('2', 3)}},       // an rxvt form cut short
+      {"\x1bO", {ext(24)}},                     // Alt+Shift+O
+      {"\xc3", {}},                             // half a UTF-8 character
+      {"\x1b\xc3", {key(27, 1)}},               // Esc, and half a character
+      {"\x1b[M!", {ext(26), key('M', 50), key('!', 2)}},  // a mouse report cut short, as typed
   };
   for (const Timed& c : cases) {
-    InputDecoder decoder = decoderFor("xterm-256color");
+    TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
     decoder.feed(c.bytes);
-    EXPECT_TRUE(drain(decoder, START).empty());
+    EXPECT_EQ(drain(decoder, START), c.atOnce);
     EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), c.expected);
     EXPECT_FALSE(decoder.pendingDeadline().has_value());
     decoder.feed("z");
@@ -301,8 +303,8 @@ TEST(InputDecoder, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
   }
 }
 
-TEST(InputDecoder, EscPressedTwiceWithAPauseGivesTwoEscs) {
-  InputDecoder decoder = decoderFor("xterm-256color");
+TEST(TerminalInput, EscPressedTwiceWithAPauseGivesTwoEscs) {
+  TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
   decoder.feed("\x1b");
   EXPECT_TRUE(drain(decoder, START).empty());
   EXPECT_EQ(drain(decoder, START + milliseconds{25}), std::vector<InputEvent>{key(27, 1)});
@@ -313,9 +315,9 @@ TEST(InputDecoder, EscPressedTwiceWithAPauseGivesTwoEscs) {
 }
 
 // Once a lone Esc has been read, a '[' typed after it is a key, whatever follows it.
-TEST(InputDecoder, BracketAfterAnEscAlreadyReadStartsNoSequence) {
+TEST(TerminalInput, BracketAfterAnEscAlreadyReadStartsNoSequence) {
   for (const std::string after : {"\x01", "\x1b" "1", "\x7f"}) {
-    InputDecoder decoder = decoderFor("xterm-256color");
+    TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
     decoder.feed("\x1b");
     EXPECT_TRUE(drain(decoder, START).empty());
     EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), std::vector<InputEvent>{key(27, 1)});
@@ -327,9 +329,9 @@ TEST(InputDecoder, BracketAfterAnEscAlreadyReadStartsNoSequence) {
   }
 }
 
-// More than libtermkey's buffer holds at once: nothing lost, nothing reordered.
-TEST(InputDecoder, LongTypeAheadKeepsEveryKeyInOrder) {
-  InputDecoder decoder = decoderFor("xterm-256color");
+// A long type-ahead in one read: nothing lost, nothing reordered.
+TEST(TerminalInput, LongTypeAheadKeepsEveryKeyInOrder) {
+  TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
   std::string bytes;
   std::vector<InputEvent> expected;
   for (int i = 0; i < 2000; ++i) {
@@ -341,7 +343,7 @@ TEST(InputDecoder, LongTypeAheadKeepsEveryKeyInOrder) {
   EXPECT_EQ(drain(decoder, START), expected);
 }
 
-TEST(InputDecoder, TerminalSpecificReadings) {
+TEST(TerminalInput, TerminalSpecificReadings) {
   struct Specific {
     const char* term;
     std::string bytes;
@@ -352,7 +354,7 @@ TEST(InputDecoder, TerminalSpecificReadings) {
       {"linux", "\x1b\t", ext(15)},            // the Linux console's Shift+Tab
   };
   for (const Specific& c : cases) {
-    InputDecoder decoder = decoderFor(c.term);
+    TerminalInput decoder = TerminalInput::forTerminal(c.term);
     decoder.feed(c.bytes);
     EXPECT_EQ(drain(decoder, START), std::vector<InputEvent>{c.expected}) << c.term;
   }
