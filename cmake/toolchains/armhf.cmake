@@ -4,5 +4,6 @@
 set(LEDBOARD_DEBIAN_ARCHITECTURE armhf)
 set(LEDBOARD_TARGET_TRIPLET arm-linux-gnueabihf)
 set(LEDBOARD_TARGET_EMULATOR qemu-arm-static)
+set(LEDBOARD_BINFMT_HANDLER qemu-arm)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

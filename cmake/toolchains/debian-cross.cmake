@@ -44,8 +44,10 @@ set(ENV{PKG_CONFIG_LIBDIR}
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${LEDBOARD_SYSROOT}")
 
 # CTest runs the target's programs under user-mode emulation, with the sysroot as the root of
-# their dynamic loader. LEDBOARD_EMULATOR tells a test that it runs emulated (and under what);
-# the programs a test starts get both through the environment.
+# their dynamic loader. LEDBOARD_EMULATOR tells a test that it runs emulated (and under what),
+# LEDBOARD_BINFMT_HANDLER which binfmt_misc entry starts the target's programs that a test starts;
+# those get the loader's root through the environment too.
 find_program(LEDBOARD_EMULATOR_PROGRAM ${LEDBOARD_TARGET_EMULATOR} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR env QEMU_LD_PREFIX=${LEDBOARD_SYSROOT}
-    LEDBOARD_EMULATOR=${LEDBOARD_TARGET_EMULATOR} ${LEDBOARD_EMULATOR_PROGRAM})
+    LEDBOARD_EMULATOR=${LEDBOARD_TARGET_EMULATOR} LEDBOARD_BINFMT_HANDLER=${LEDBOARD_BINFMT_HANDLER}
+    ${LEDBOARD_EMULATOR_PROGRAM})

@@ -1,5 +1,6 @@
 #include "pty_harness.h"
 
+#include "../support/emulation.h"
 #include "../support/utf8.h"
 
 #include <fcntl.h>
@@ -29,6 +30,11 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 namespace {
+
+// Every test built on the harness starts one of the target's programs: under an emulator that
+// cannot start them, each skips and says why.
+[[maybe_unused]] const testing::Environment* const PROGRAM_STARTS =
+    testing::AddGlobalTestEnvironment(new testsupport::ProgramStartsEnvironment);
 
 constexpr milliseconds SEND_TIMEOUT{20'000};
 // Bounds each blocking step so that waits notice the child's end and their deadline promptly.

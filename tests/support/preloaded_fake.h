@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "emulation.h"
+
 namespace testsupport {
 
 // Returns when the fake `library` (which defines `symbol`) is loaded into this process;
@@ -16,6 +18,11 @@ namespace testsupport {
 // Gives 0 when the caller may go on.
 inline int ensurePreloaded(char** argv, const char* library, const char* symbol) {
   if (dlsym(RTLD_DEFAULT, symbol) != nullptr) return 0;
+  if (!whyNoProgramStarts().empty()) {
+    // It cannot start itself again: every test skips, saying why, and none meets a real device.
+    testing::AddGlobalTestEnvironment(new ProgramStartsEnvironment);
+    return 0;
+  }
   const std::string marker = std::string("PRELOADED_") + symbol;
   if (std::getenv(marker.c_str()) != nullptr) {
     std::fprintf(stderr, "%s: %s did not load\n", argv[0], library);
