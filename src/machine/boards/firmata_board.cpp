@@ -239,7 +239,12 @@ std::string FirmataBoard::checkPins(Wait& wait) {
   if (const Sent sent = send(ask.bytes.data(), ask.size); sent != Sent::ALL) return failedWrite(sent);
   const auto giveUp = wait.clock().monotonic() + std::chrono::nanoseconds(timing_.capabilityWait);
   while (!capabilities_) {
-    if (wait.clock().monotonic() >= giveUp) return firmata::noCapabilities(choice_, timing_.capabilityWait);
+    if (wait.clock().monotonic() >= giveUp) {
+      // As for the version: an answer may lie there unread after a stop.
+      if (!drain()) return firmata::wentAway(choice_);
+      if (capabilities_) break;
+      return firmata::noCapabilities(choice_, timing_.capabilityWait);
+    }
     if (std::string failure = sleep(wait, giveUp); !failure.empty()) return failure;
   }
   const std::vector<firmata::ModeSet>& pins = capabilities_->pinModes;
