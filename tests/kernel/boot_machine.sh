@@ -53,17 +53,32 @@ for path in "$here" "$checks"; do
   fi
 done
 
-# Software emulation: /dev/kvm may be there and still boot no ordinary guest.
-accel=${LEDBOARD_MACHINE_ACCEL:-tcg}
+# boot ACCEL SECONDS SHARE: runs the machine with SHARE as its results share.
+boot() {
+  timeout "$2" qemu-system-x86_64 -accel "$1" -m 512 -nographic \
+    -no-reboot -nodefaults -serial "file:$3/console.log" -kernel "$kernel" \
+    -append "console=ttyS0 root=hostroot rootfstype=9p rootflags=trans=virtio,version=9p2000.L,msize=262144,cache=loose ro init=$here/guest_init.sh panic=-1 quiet${keep:+ LEDBOARD_KEEP=$keep}" \
+    -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
+    -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
+    -fsdev "local,id=results,path=$3,security_model=none" \
+    -device virtio-9p-pci,fsdev=results,mount_tag=results \
+    -parallel "file:$3/parallel.out" </dev/null || true
+}
+
+# /dev/kvm may be there and still boot no ordinary guest: KVM is used only when a machine with
+# nothing to do boots and ends on it within seconds; otherwise software emulation.
+accel=${LEDBOARD_MACHINE_ACCEL:-}
+if [[ -z $accel ]]; then
+  accel=tcg
+  if [[ -r /dev/kvm && -w /dev/kvm ]]; then
+    mkdir "$results/kvm-probe"
+    echo true >"$results/kvm-probe/job.sh"
+    boot kvm 8 "$results/kvm-probe"
+    if [[ -s $results/kvm-probe/job.status ]]; then accel=kvm; fi
+  fi
+fi
 started=$(date +%s)
-timeout "${LEDBOARD_MACHINE_TIMEOUT:-900}" qemu-system-x86_64 -accel "$accel" -m 512 -nographic \
-  -no-reboot -nodefaults -serial "file:$results/console.log" -kernel "$kernel" \
-  -append "console=ttyS0 root=hostroot rootfstype=9p rootflags=trans=virtio,version=9p2000.L,msize=262144,cache=loose ro init=$here/guest_init.sh panic=-1 quiet${keep:+ LEDBOARD_KEEP=$keep}" \
-  -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
-  -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
-  -fsdev "local,id=results,path=$results,security_model=none" \
-  -device virtio-9p-pci,fsdev=results,mount_tag=results \
-  -parallel "file:$results/parallel.out" </dev/null || true
+boot "$accel" "${LEDBOARD_MACHINE_TIMEOUT:-900}" "$results"
 echo "the test machine ran for $(($(date +%s) - started)) s ($accel)" | tee "$results/machine.time"
 if [[ ! -s $results/job.status ]]; then
   echo "the test machine did not finish its checks; the end of its console:" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test machine's kernel from Debian's linux-source-6.1 (tinyconfig and the options
 # in kernel.config, all built in) and prints the path of its bzImage. The image is cached under
-# a key of the source's version and the options, so a second run only prints the path.
+# a key of the source's version, the options and this script, so a second run only prints the
+# path.
 # Exit status 77: the source or a build tool is missing (deps.sh --tests installs them).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +18,7 @@ for tool in make gcc flex bison bc xz; do
   fi
 done
 version=$(dpkg-query -W -f='${Version}' linux-source-6.1 2>/dev/null || stat -c %Y "$tarball")
-key=$( (echo "$version"; cat "$here/kernel.config") | sha256sum | cut -c1-16)
+key=$( (echo "$version"; cat "$here/kernel.config" "$here/build_kernel.sh") | sha256sum | cut -c1-16)
 cache=${LEDBOARD_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ledboard}/kernel-$key
 if [[ -s $cache/bzImage ]]; then
   echo "$cache/bzImage"
