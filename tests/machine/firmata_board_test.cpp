@@ -92,11 +92,13 @@ const std::vector<std::string> DEFAULT_SETUP = {
     "capabilities?", "mode 2 1", "mode 3 1", "mode 4 1", "mode 5 1",   "mode 6 1", "mode 7 1",
     "mode 8 1",      "mode 9 1", "mode 10 11", "port 0 252", "port 1 7", "report 1 1"};
 
-// What the board sent after its version requests, which depend on timing.
+// What the board sent after its version requests, which depend on timing. A device still in
+// its echoing modes when the fake's unasked report arrives echoes it back, as a real serial line
+// does until the program makes it raw: the name's echo reads as "firmware?" and changes nothing.
 std::vector<std::string> setupCommands(const FakeFirmata& fake) {
   std::vector<std::string> commands;
   for (const std::string& c : fake.commands()) {
-    if (c != "version?" && c.rfind("switch", 0) != 0) commands.push_back(c);
+    if (c != "version?" && c != "firmware?" && c.rfind("switch", 0) != 0) commands.push_back(c);
   }
   return commands;
 }
