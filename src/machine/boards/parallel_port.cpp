@@ -222,6 +222,7 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice) {
     }
     // Not exclusive: an idle printer driver on the same port does not stop the board.
     int capabilities = 0;
+    const bool expiredBefore = deadline.expired();
     errno = 0;
     const int opened = ieee1284_open(chosen->port, 0, &capabilities);
     if (opened != E1284_OK) {
@@ -230,7 +231,8 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice) {
     }
     int claimed = E1284_SYS;
     int error = EINTR;
-    if (holderOf(chosen->name).empty() && !deadline.expired()) {
+    // The opening's own claim was cut short if the opening ran into the bound.
+    if (holderOf(chosen->name).empty() && (expiredBefore || !deadline.expired())) {
       errno = 0;
       claimed = ieee1284_claim(chosen->port);
       error = errno;
