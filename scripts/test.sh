@@ -26,5 +26,7 @@ for target in terminal_input text_screen redirected_output; do
   build-fuzz/fuzz/${target}_fuzzer -max_total_time=20 -print_final_stats=1 "$scratch" "fuzz/corpus/$target"
   rm -rf "$scratch"
 done
-# The arm64 build and its tests under user-mode emulation (armhf by hand: scripts/cross.sh armhf).
+# The Raspberry Pi's two architectures, built and tested under user-mode emulation: arm64, and
+# armhf for 32-bit long and time_t.
 bash scripts/cross.sh arm64
+bash scripts/cross.sh armhf
