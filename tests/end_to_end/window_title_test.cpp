@@ -1,7 +1,6 @@
 // The hint in the window title: shown while the program runs on terminals that show titles, and
 // taken away on the way out; on libvterm, and on a real tmux pane.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "e2e_support.h"
 #include "pty_harness.h"
@@ -44,10 +44,11 @@ TEST(WindowTitle, ShowsTheHintWhileItRunsWhereTheTerminalShowsTitles) {
   }
 }
 
-// A tmux server of its own, on a socket no other test or user shares; gone with this object.
+// A tmux server of its own, on a socket in a scratch directory that no other test or user
+// shares; the server is gone with this object, and the socket with the directory.
 class Tmux {
  public:
-  Tmux() : socket_("ledboard-title-test-" + std::to_string(::getpid())) {}
+  explicit Tmux(std::string socket) : socket_(std::move(socket)) {}
   ~Tmux() { run("kill-server 2>/dev/null"); }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
@@ -55,7 +56,7 @@ class Tmux {
   const std::string& socket() const { return socket_; }
   // The output of `tmux ARGUMENTS` on this server, without its last line end.
   std::string run(const std::string& arguments) const {
-    const std::string command = "env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments;
+    const std::string command = "env -u TMUX tmux -S '" + socket_ + "' -f /dev/null " + arguments;
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
       char buffer[512];
@@ -87,12 +88,12 @@ TEST(WindowTitle, ATmuxPaneShowsTheHintAndGetsItsOwnTitleBack) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "tmux is not installed (bash scripts/deps.sh --tests installs it)";
   }
-  Tmux tmux;
   TempDir dir;
+  Tmux tmux(dir.file("socket"));
   // The pane names itself, waits for the test to see that, runs ledboard and says how it ended.
   const std::string script = dir.file("pane.sh");
   std::ofstream(script) << "printf '\\033]2;my own title\\007'\n"
-                        << "tmux -L " << tmux.socket() << " wait-for go\n"
+                        << "tmux -S '" << tmux.socket() << "' wait-for go\n"
                         << "env -u LEDBOARD_PORT -u LEDBOARD_TRACE '" << LEDBOARD_BINARY << "'\n"
                         << "echo \"ended $?\"\n"
                         << "sleep 60\n";
