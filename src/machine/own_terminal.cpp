@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "machine/unique_fd.h"
+
 namespace machine {
 namespace {
 
@@ -25,11 +27,9 @@ std::optional<dev_t> terminalDevice(int fd) {
 }
 
 std::optional<dev_t> controllingTerminal() {
-  const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;  // none: a daemon's, or a session without one
-  const std::optional<dev_t> device = terminalDevice(fd);
-  ::close(fd);
-  return device;
+  const UniqueFd fd(::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::nullopt;  // none: a daemon's, or a session without one
+  return terminalDevice(fd.get());
 }
 
 }  // namespace

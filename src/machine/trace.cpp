@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "machine/command_line.h"
 #include "machine/own_terminal.h"
@@ -18,26 +19,25 @@ namespace machine {
 std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string& path, int screenFd) {
   // Non-blocking: opening a FIFO for writing would otherwise wait for a reader, before anything
   // is drawn and past the reach of Ctrl+C; and a reader that stops reading must not stop us.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
   const int error = errno;
   struct stat info {};
-  if (fd < 0 && error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+  if (!fd && error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
     return "the trace file '" + path + "' (LEDBOARD_TRACE) is a FIFO that no program reads; "
            "start its reader first";
   }
-  if (fd < 0) {
+  if (!fd) {
     return "cannot open the trace file '" + path + "' (LEDBOARD_TRACE): " + std::strerror(error);
   }
-  if (isOwnTerminal(fd, screenFd)) {
-    ::close(fd);
+  if (isOwnTerminal(fd.get(), screenFd)) {
     return "the trace file '" + path + "' (LEDBOARD_TRACE) is the terminal ledboard runs in, "
            "where its lines would break into the screen; name a file and follow it with "
            "\"tail -f FILE\" in another terminal";
   }
-  return std::unique_ptr<Trace>(new Trace(fd, path));
+  return std::unique_ptr<Trace>(new Trace(std::move(fd), path));
 }
 
-Trace::~Trace() { ::close(fd_); }
+Trace::~Trace() = default;
 
 std::string Trace::line(double seconds, const char* direction, int port, int value) {
   char text[64];
@@ -83,7 +83,7 @@ std::optional<std::string> Trace::lossReport() const {
 void Trace::append(const std::string& text) {
   // One write per line, unbuffered, so a trace is complete however the program ends. A line of
   // a FIFO or pipe goes in whole or not at all (it is shorter than PIPE_BUF).
-  if (const int error = writeAll(fd_, text); error != 0) {
+  if (const int error = writeAll(fd_.get(), text); error != 0) {
     if (lost_++ == 0) firstError_ = error;
   }
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "machine/unique_fd.h"
+
 namespace machine {
 
 class Trace {
@@ -42,10 +44,10 @@ class Trace {
   static std::string header(std::string_view version, std::string_view board, const std::tm& local);
 
  private:
-  Trace(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Trace(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   void append(const std::string& text);
 
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
   std::optional<int> lastRead_[2];  // ports 888 and 889 (only 889 is ever read)
   std::optional<int>& lastReadOf(int port) { return lastRead_[port & 1]; }

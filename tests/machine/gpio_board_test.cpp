@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -224,27 +225,31 @@ TEST_F(GpioBoardTest, WhatTheLineCannotGiveIsAskedWithout) {
   }
 }
 
-TEST_F(GpioBoardTest, AChipThatIsGoneEndsTheProgramWithDeviceUnavailable) {
-  const auto board = opened(PI_BY_OFFSETS);
-  ASSERT_NE(board, nullptr);
-  setenv("FAKE_GPIO_VALUES_ERRNO", "ENODEV", 1);
-  for (int step = 0; step < 2; ++step) {
-    try {
-      if (step == 0) {
-        board->writeData(1);
-      } else {
-        board->readStatus();
+TEST_F(GpioBoardTest, AFailedCallOnTheLinesEndsTheProgramAndNoneGoesUnnoticed) {
+  // A chip that is gone is "device unavailable"; any other failure "device I/O error".
+  const struct {
+    const char* errnoName;
+    int errorNumber;
+  } cases[] = {{"ENODEV", ERROR_DEVICE_UNAVAILABLE}, {"EIO", ERROR_DEVICE_IO}, {"EPERM", ERROR_DEVICE_IO}};
+  for (const auto& c : cases) {
+    const auto board = opened(PI_BY_OFFSETS);
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(device_.setInput(PI_SWITCH, false));
+    setenv("FAKE_GPIO_VALUES_ERRNO", c.errnoName, 1);
+    for (const char* step : {"write", "read"}) {
+      try {
+        if (std::string_view(step) == "write") {
+          board->writeData(1);
+        } else {
+          board->readStatus();
+        }
+        ADD_FAILURE() << c.errnoName << ": no run-time error on the " << step;
+      } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.errorNumber, c.errorNumber) << c.errnoName << " on the " << step;
       }
-      ADD_FAILURE() << "no run-time error at step " << step;
-    } catch (const RunTimeError& error) {
-      EXPECT_EQ(error.errorNumber, ERROR_DEVICE_UNAVAILABLE);
     }
+    unsetenv("FAKE_GPIO_VALUES_ERRNO");
   }
-  // Any other failure of a look reads as released, and a write is lost, as on a port.
-  setenv("FAKE_GPIO_VALUES_ERRNO", "EIO", 1);
-  ASSERT_TRUE(device_.setInput(PI_SWITCH, false));
-  EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
-  board->writeData(2);
 }
 
 struct FailureCase {

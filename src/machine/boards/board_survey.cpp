@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "machine/boards/gpio_choice.h"
+#include "machine/unique_fd.h"
 
 namespace machine {
 namespace {
@@ -44,11 +45,10 @@ std::vector<std::string> numberedEntries(const std::string& directory, std::stri
 
 // A small file's text up to its first line end; empty when it cannot be read.
 std::string firstLine(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return {};
   char buffer[256];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
+  const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
   if (got <= 0) return {};
   std::string text(buffer, static_cast<std::size_t>(got));
   return text.substr(0, text.find('\n'));
@@ -102,16 +102,15 @@ ListedGpioChip gpioChip(const std::string& dev, const std::string& name) {
   chip.name = name;
   chip.path = dev + "/" + name;
   // Opened as the board opens it, so that a permission problem shows; nothing is requested.
-  const int fd = ::open(chip.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  const UniqueFd fd(::open(chip.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
     chip.openError = errno;
     if (chip.openError == EACCES || chip.openError == EPERM) chip.access = NodeAccess{false, groupOf(chip.path)};
     return chip;
   }
   gpiochip_info info{};
-  if (::ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
+  if (::ioctl(fd.get(), GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
     chip.openError = ENOTTY;
-    ::close(fd);
     return chip;
   }
   chip.label.assign(info.label, strnlen(info.label, sizeof info.label));
@@ -120,10 +119,9 @@ ListedGpioChip gpioChip(const std::string& dev, const std::string& name) {
   for (std::uint32_t offset = 0; offset < info.lines; ++offset) {
     gpio_v2_line_info line{};
     line.offset = offset;
-    if (::ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &line) != 0) break;
+    if (::ioctl(fd.get(), GPIO_V2_GET_LINEINFO_IOCTL, &line) != 0) break;
     names.emplace_back(line.name, strnlen(line.name, sizeof line.name));
   }
-  ::close(fd);
   chip.piHeader = hasPiHeader(names);
   return chip;
 }

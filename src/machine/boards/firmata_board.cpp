@@ -109,42 +109,39 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 const BoardRow FIRMATA_ROW{isFirmataValue, parse};
 
-FirmataBoard::FirmataBoard(int fd, const termios& saved, FirmataChoice choice, Timing timing)
-    : fd_(fd), saved_(saved), choice_(std::move(choice)), timing_(timing) {
-  registerDeviceForSignals(fd_, saved_);
+FirmataBoard::FirmataBoard(UniqueFd fd, const termios& saved, FirmataChoice choice, Timing timing)
+    : fd_(std::move(fd)), saved_(saved), choice_(std::move(choice)), timing_(timing) {
+  registerDeviceForSignals(fd_.get(), saved_);
 }
 
 FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, Wait& wait, const Note& note,
                                         const Timing& timing) {
   // Not blocking: an open that waits for a modem's carrier, or a read, must never hold us.
-  const int fd = ::open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return openFailure(choice, errno);
+  UniqueFd owned(::open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!owned) return openFailure(choice, errno);
+  const int fd = owned.get();
   // Its modes, speed and input are the user's keys and screen: not a byte of them is changed.
   if (isOwnTerminal(fd)) {
-    ::close(fd);
     return firmata::ownTerminal(choice);
   }
   // The serial tools' advisory lock, before anything touches the device: a second ledboard is
   // refused here, root or not, before it could flush or release the first one's device.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    ::close(fd);
     return error == EWOULDBLOCK ? firmata::busy(choice) : firmata::deviceFailed(choice, "locked", error);
   }
   termios found{};
   if (!::isatty(fd) || ::tcgetattr(fd, &found) != 0) {
-    ::close(fd);
     return firmata::notATerminal(choice);
   }
   // Root opens a device that another program holds exclusively; it is that program's all the
   // same, and its hold is not ours to release.
   if (int held = 0; ::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0) {
-    ::close(fd);
     return firmata::busy(choice);
   }
   // From here on the board object owns the descriptor and puts the modes back on every path,
   // signals included; it is registered for them before the hold is taken.
-  std::unique_ptr<FirmataBoard> board(new FirmataBoard(fd, found, choice, timing));
+  std::unique_ptr<FirmataBoard> board(new FirmataBoard(std::move(owned), found, choice, timing));
   ::ioctl(fd, TIOCEXCL);  // a second program opening it gets "busy", not half of the bytes
   const termios modes = boardModes(found);
   if (::tcsetattr(fd, TCSANOW, &modes) != 0) {
@@ -282,23 +279,23 @@ FirmataBoard::~FirmataBoard() {
     // long on a device that stopped taking bytes.
     const auto deadline = SteadyClock::now() + timing_.drainWait;
     int queued = 0;
-    while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && SteadyClock::now() < deadline) {
+    while (::ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0 && SteadyClock::now() < deadline) {
       ::usleep(1000);
     }
     // What is still queued then would only hold up the close.
-    if (queued > 0) ::tcflush(fd_, TCOFLUSH);
+    if (queued > 0) ::tcflush(fd_.get(), TCOFLUSH);
   }
   // Unread reports would otherwise meet the modes put back, which may echo them to the Arduino.
-  ::tcflush(fd_, TCIFLUSH);
-  ::tcsetattr(fd_, TCSANOW, &saved_);
+  ::tcflush(fd_.get(), TCIFLUSH);
+  ::tcsetattr(fd_.get(), TCSANOW, &saved_);
   // Where the device outlives our close, others may open it again; the hold is this run's own,
   // a device that another program held having been refused.
-  ::ioctl(fd_, TIOCNXCL);
-  ::close(fd_);
+  ::ioctl(fd_.get(), TIOCNXCL);
+  fd_.reset();  // after the signal-time restore has forgotten it
 }
 
 FirmataBoard::Sent FirmataBoard::send(const std::uint8_t* bytes, std::size_t size) {
-  const int failure = writeAll(fd_, {reinterpret_cast<const char*>(bytes), size}, timing_.writeWait);
+  const int failure = writeAll(fd_.get(), {reinterpret_cast<const char*>(bytes), size}, timing_.writeWait);
   if (failure == 0) return Sent::ALL;
   if (failure == EAGAIN) return Sent::TIMED_OUT;
   lost_ = failure == EIO || failure == ENXIO || failure == ENODEV;
@@ -309,7 +306,7 @@ FirmataBoard::Sent FirmataBoard::send(const std::uint8_t* bytes, std::size_t siz
 bool FirmataBoard::drain() {
   std::uint8_t bytes[256];
   for (;;) {
-    const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+    const ssize_t got = ::read(fd_.get(), bytes, sizeof bytes);
     if (got > 0) {
       bytesTaken_ += static_cast<std::size_t>(got);
       for (ssize_t i = 0; i < got; ++i) take(bytes[i]);

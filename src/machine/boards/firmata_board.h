@@ -16,6 +16,7 @@
 #include "machine/boards/board_row.h"
 #include "machine/boards/firmata_choice.h"
 #include "machine/boards/firmata_protocol.h"
+#include "machine/unique_fd.h"
 #include "machine/wait.h"
 
 namespace machine {
@@ -65,7 +66,7 @@ class FirmataBoard final : public Board {
   std::uint8_t readStatus() override;
 
   bool reportsSwitchChanges() const override { return true; }
-  int eventFd() const override { return fd_; }
+  int eventFd() const override { return fd_.get(); }
 
   const std::string& device() const { return choice_.device; }
   // The protocol version the Arduino reported, such as "2.4".
@@ -74,7 +75,7 @@ class FirmataBoard final : public Board {
  private:
   enum class Sent { ALL, FAILED, TIMED_OUT };
 
-  FirmataBoard(int fd, const termios& saved, FirmataChoice choice, Timing timing);
+  FirmataBoard(UniqueFd fd, const termios& saved, FirmataChoice choice, Timing timing);
   Sent send(const std::uint8_t* bytes, std::size_t size);
   // Takes every byte that has arrived; false when the device is gone.
   bool drain();
@@ -89,7 +90,7 @@ class FirmataBoard final : public Board {
   std::uint8_t portLevels(std::uint8_t port, std::uint8_t value) const;
   [[noreturn]] void lose();
 
-  int fd_;
+  UniqueFd fd_;  // registered for the signal-time restore while this object lives
   termios saved_;  // the device's modes as found, put back at the close
   FirmataChoice choice_;
   Timing timing_;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <source_location>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -40,25 +41,6 @@ constexpr std::string_view CHIP_PREFIX = "gpiochip";
 constexpr int KERNEL_ENOTSUPP = 524;  // what a driver without debounce may pass up
 constexpr std::uint64_t DATA_MASK = (1U << GPIO_DATA_LINES) - 1;
 constexpr std::uint64_t SWITCH_MASK = std::uint64_t{1} << GPIO_SWITCH_LINE;
-
-// A descriptor closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool isChipName(std::string_view text) {
   if (!text.starts_with(CHIP_PREFIX) || text.size() == CHIP_PREFIX.size()) return false;
@@ -97,7 +79,7 @@ bool isNotOffered(int error) {
 
 // An open chip and what the kernel says of it.
 struct OpenChip {
-  Fd fd;
+  UniqueFd fd;
   GpioChipFacts facts;
   std::optional<std::vector<gpio_v2_line_info>> lines;  // read on first need
 };
@@ -105,7 +87,7 @@ struct OpenChip {
 // Opens the chip at `path` and reads its info. Gives the chip, or the errno of the open
 // (ENOTTY when it opens but is no GPIO chip).
 std::variant<OpenChip, int> openChip(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   gpiochip_info info{};
   if (::ioctl(fd.get(), GPIO_GET_CHIPINFO_IOCTL, &info) != 0) return ENOTTY;
@@ -382,6 +364,12 @@ std::variant<Requested, std::string> requestLines(const GpioChoice& choice, Open
   return gpioMessage(f);
 }
 
+// A failed call on the line request ends the program: a chip that is gone with "device
+// unavailable", any other failure with "device I/O error", so that none goes unnoticed.
+[[noreturn]] void raiseDeviceError(int error, std::source_location where = std::source_location::current()) {
+  raiseRunTimeError(error == ENODEV ? ERROR_DEVICE_UNAVAILABLE : ERROR_DEVICE_IO, where);
+}
+
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
   return openerFor(parseGpioChoice(value), &GpioBoard::open, [](const GpioBoard& board) {
     const std::string name = "GPIO lines of " + board.chipName();
@@ -406,40 +394,35 @@ GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
   auto requested = requestLines(choice, chip, offsets, search);
   if (auto* message = std::get_if<std::string>(&requested)) return std::move(*message);
   const Requested lines = std::get<Requested>(requested);
-  Fd request(lines.fd);
+  UniqueFd request(lines.fd);
   // Draining the events must never block, whatever the kernel's default.
   const int flags = ::fcntl(request.get(), F_GETFL);
   if (flags >= 0) ::fcntl(request.get(), F_SETFL, flags | O_NONBLOCK);
   ::fcntl(request.get(), F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<GpioBoard>(new GpioBoard(request.release(), lines.edges, chip.facts.name, offsets));
+  return std::unique_ptr<GpioBoard>(new GpioBoard(std::move(request), lines.edges, chip.facts.name, offsets));
 }
 
-GpioBoard::~GpioBoard() { ::close(requestFd_); }
+GpioBoard::~GpioBoard() = default;
 
 void GpioBoard::writeData(std::uint8_t value) {
   gpio_v2_line_values values{};
   values.bits = value;
   values.mask = DATA_MASK;
-  if (::ioctl(requestFd_, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0 && errno == ENODEV) {
-    raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE);
-  }
+  if (::ioctl(requestFd_.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) raiseDeviceError(errno);
 }
 
 std::uint8_t GpioBoard::readStatus() {
   // The events only say that the switch may have changed; its level says how it is now.
   gpio_v2_line_event events[16];
   while (edges_) {
-    const ssize_t length = ::read(requestFd_, events, sizeof events);
+    const ssize_t length = ::read(requestFd_.get(), events, sizeof events);
     if (length < 0 && errno == EINTR) continue;
-    if (length < 0 && errno == ENODEV) raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE);
+    if (length < 0 && errno != EAGAIN) raiseDeviceError(errno);
     if (length < static_cast<ssize_t>(sizeof events)) break;
   }
   gpio_v2_line_values values{};
   values.mask = SWITCH_MASK;
-  if (::ioctl(requestFd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
-    if (errno == ENODEV) raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE);
-    return STATUS_RELEASED;
-  }
+  if (::ioctl(requestFd_.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) raiseDeviceError(errno);
   return (values.bits & SWITCH_MASK) != 0 ? STATUS_RELEASED : STATUS_PRESSED;
 }
 

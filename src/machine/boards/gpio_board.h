@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "machine/board.h"
 #include "machine/boards/board_row.h"
 #include "machine/boards/gpio_choice.h"
+#include "machine/unique_fd.h"
 
 namespace machine {
 
@@ -39,7 +41,8 @@ class GpioBoard final : public Board {
   // Sets the eight data lines in one ioctl, D0 from bit 0.
   void writeData(std::uint8_t value) override;
   // Drops the queued edge events, then reads the switch's level: STATUS_RELEASED while it is
-  // high, STATUS_PRESSED while low. A chip that is gone ends the program with run-time error 68.
+  // high, STATUS_PRESSED while low. A chip that is gone ends the program with run-time error 68,
+  // any other failure of the line request (here and in writeData) with run-time error 57.
   std::uint8_t readStatus() override;
 
   // True unless S2's line has no interrupt: its level is then looked at every millisecond, as a
@@ -48,17 +51,17 @@ class GpioBoard final : public Board {
   // finds a chip that is gone.
   bool reportsSwitchChanges() const override { return edges_; }
   // The line request: readable when an edge of S2 is queued; -1 without edges.
-  int eventFd() const override { return edges_ ? requestFd_ : -1; }
+  int eventFd() const override { return edges_ ? requestFd_.get() : -1; }
 
   // The chip's kernel name, such as gpiochip0, and the offsets requested, D0 first, S2 last.
   const std::string& chipName() const { return chipName_; }
   const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets() const { return offsets_; }
 
  private:
-  GpioBoard(int requestFd, bool edges, std::string chipName, std::array<std::uint32_t, GPIO_BOARD_LINES> offsets)
-      : requestFd_(requestFd), edges_(edges), chipName_(std::move(chipName)), offsets_(offsets) {}
+  GpioBoard(UniqueFd requestFd, bool edges, std::string chipName, std::array<std::uint32_t, GPIO_BOARD_LINES> offsets)
+      : requestFd_(std::move(requestFd)), edges_(edges), chipName_(std::move(chipName)), offsets_(offsets) {}
 
-  int requestFd_;  // the line request, open for this object's whole life
+  UniqueFd requestFd_;  // the line request, open for this object's whole life
   bool edges_;     // S2 requested with both edges
   std::string chipName_;
   std::array<std::uint32_t, GPIO_BOARD_LINES> offsets_;

@@ -14,6 +14,7 @@
 
 #include "machine/boards/port_messages.h"
 #include "machine/signals.h"
+#include "machine/unique_fd.h"
 
 namespace machine {
 namespace {
@@ -138,11 +139,10 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
 // Who holds the port, as the kernel tells it; empty when it does not say.
 std::string holderOf(const std::string& portName) {
   const std::string path = "/proc/sys/dev/parport/" + portName + "/devices/active";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
   char text[128] = {};
-  const ssize_t length = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  const ssize_t length = ::read(fd.get(), text, sizeof text - 1);
   std::string holder(text, length > 0 ? static_cast<std::size_t>(length) : 0);
   while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
   return holder == "none" ? std::string() : holder;
@@ -164,10 +164,7 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
   // once more tells it.
   facts.nodeExists = pathExists(path);
   if (!facts.nodeExists) return facts;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0) {
-    ::close(fd);
-  } else {
+  if (const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY)); !fd) {
     facts.reopenError = errno;
     facts.group = groupOf(path);
   }
