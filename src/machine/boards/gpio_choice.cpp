@@ -1,5 +1,6 @@
 #include "machine/boards/gpio_choice.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace machine {
@@ -66,6 +67,18 @@ std::string gpioRole(std::size_t index) {
   std::string role = "D";
   role += static_cast<char>('0' + index);
   return role;
+}
+
+bool isGpioChipName(std::string_view text) {
+  constexpr std::string_view prefix = "gpiochip";
+  if (!text.starts_with(prefix) || text.size() == prefix.size()) return false;
+  return std::all_of(text.begin() + prefix.size(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> namedChipPath(const GpioChoice& choice) {
+  if (choice.chip.starts_with('/')) return choice.chip;
+  if (isGpioChipName(choice.chip)) return "/dev/" + choice.chip;
+  return std::nullopt;
 }
 
 bool asksForGpio(std::string_view value) { return value == "gpio" || value.starts_with("gpio:"); }

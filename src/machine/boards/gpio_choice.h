@@ -33,6 +33,13 @@ struct GpioChoice {
 // The role of line `index` on the board: "D0" to "D7", or "S2".
 std::string gpioRole(std::size_t index);
 
+// True for a chip's kernel name: "gpiochip" and its number.
+bool isGpioChipName(std::string_view text);
+
+// The device node of the chip that `choice` names by its kernel name or its path; none for a
+// label or for no chip named.
+std::optional<std::string> namedChipPath(const GpioChoice& choice);
+
 // True for the values that ask for GPIO lines: "gpio" and "gpio:...".
 bool asksForGpio(std::string_view value);
 

@@ -18,46 +18,62 @@ std::string chipList(const std::vector<GpioChipFacts>& chips) {
   return text;
 }
 
-std::string setting(const GpioFailure& f) { return "LEDBOARD_PORT=" + f.value; }
+std::string setting(const std::string& value) { return "LEDBOARD_PORT=" + value; }
 
-// "GPIO line GPIO17 (D0, line 17 of gpiochip0)", or "GPIO line 17 of gpiochip0 (D0)".
-std::string lineTitle(const GpioFailure& f) {
-  const std::string where = "line " + std::to_string(f.offset) + " of " + chipTitle(f.chip);
-  if (f.line.empty() || f.line == std::to_string(f.offset)) return "GPIO " + where + " (" + f.role + ")";
-  return "GPIO line " + f.line + " (" + f.role + ", " + where + ")";
-}
-
-std::string noChip(const GpioFailure& f) {
-  return "no GPIO chip found (" + setting(f) +
+std::string message(const gpio::NoChip& f) {
+  return "no GPIO chip found (" + setting(f.value) +
          "): /dev has no gpiochip device; the GPIO board needs a Linux GPIO character device "
          "(a kernel with CONFIG_GPIO_CDEV and the chip's driver loaded), or unset LEDBOARD_PORT "
          "for the virtual board";
 }
 
-std::string noSuchName(const GpioFailure& f) {
-  const std::string what = "a line named " + f.line + " (" + f.role + ")";
+std::string message(const gpio::NoSuchChip& f) {
+  if (f.chips.empty()) return message(gpio::NoChip{f.value});
+  return "no GPIO chip " + f.name + " (" + setting(f.value) + "): the chips are " + chipList(f.chips) +
+         "; name one by its name, its /dev path or its label";
+}
+
+std::string message(const gpio::NotAChip& f) {
+  return f.path + " is no GPIO chip (" + setting(f.value) + ")" +
+         (f.chips.empty() ? std::string() : "; the chips are " + chipList(f.chips));
+}
+
+std::string message(const gpio::NoSuchName& f) {
   if (!f.chip.name.empty()) {
-    return chipTitle(f.chip) + " has no line named " + f.line + " (" + f.role + ", " +
-           setting(f) + "); give the line's offset or its name as the chip lists it (gpioinfo " +
-           f.chip.name + " shows them)";
+    return chipTitle(f.chip) + " has no line named " + f.line + " (" + f.role + ", " + setting(f.value) +
+           "); give the line's offset or its name as the chip lists it (gpioinfo " + f.chip.name +
+           " shows them)";
   }
-  return "no GPIO chip has " + what + " (" + setting(f) + "; the chips are " + chipList(f.chips) +
-         "); on a board other than a Raspberry Pi, name the chip and lines with " + CUSTOM_FORM;
+  return "no GPIO chip has a line named " + f.line + " (" + f.role + ") (" + setting(f.value) +
+         "; the chips are " + chipList(f.chips) + "); on a board other than a Raspberry Pi, name the chip and lines with " +
+         CUSTOM_FORM;
 }
 
-std::string noPermission(const GpioFailure& f) {
-  std::string text = "GPIO chip " + f.chip.name + ": permission denied on " + f.path;
-  if (f.groupMayUse) {
-    return text + ", which belongs to group " + f.group + "; join it with \"sudo usermod -aG " +
-           f.group + " $USER\" and log in again";
-  }
-  if (!f.group.empty()) text += ", which belongs to group " + f.group;
-  return text + "; give group gpio access with the udev rule " + UDEV_RULE +
-         " in /etc/udev/rules.d/60-ledboard-gpio.rules, then join the group with "
-         "\"sudo usermod -aG gpio $USER\" and log in again";
+std::string message(const gpio::SeveralChips& f) {
+  std::string spread;
+  for (const auto& [line, chip] : f.found) spread += (spread.empty() ? "" : ", ") + line + " on " + chip;
+  return "no GPIO chip has all nine lines (" + spread + "); ledboard needs them on one chip: "
+         "name it and its lines with " + CUSTOM_FORM;
 }
 
-std::string busy(const GpioFailure& f) {
+std::string message(const gpio::NoSuchOffset& f) {
+  return chipTitle(f.chip) + " has no line " + f.line + " (" + f.role + ", " + setting(f.value) +
+         "): its lines are 0 to " + std::to_string(f.chip.lines == 0 ? 0 : f.chip.lines - 1);
+}
+
+std::string message(const gpio::SameLineTwice& f) {
+  return "line " + f.line + " and line " + f.otherLine + " are the same line of " + chipTitle(f.chip) + " (" +
+         f.role + " and " + f.otherRole + ", " + setting(f.value) + "); each line drives one signal";
+}
+
+// "GPIO line GPIO17 (D0, line 17 of gpiochip0)", or "GPIO line 17 of gpiochip0 (D0)".
+std::string lineTitle(const gpio::LineBusy& f) {
+  const std::string where = "line " + std::to_string(f.offset) + " of " + chipTitle(f.chip);
+  if (f.line.empty() || f.line == std::to_string(f.offset)) return "GPIO " + where + " (" + f.role + ")";
+  return "GPIO line " + f.line + " (" + f.role + ", " + where + ")";
+}
+
+std::string message(const gpio::LineBusy& f) {
   std::string text = lineTitle(f) + " is busy: ";
   if (f.consumer.empty()) return text + "another driver or program holds it; free it or choose another line";
   text += "\"" + f.consumer + "\" holds it";
@@ -66,51 +82,40 @@ std::string busy(const GpioFailure& f) {
                 "or choose another line";
 }
 
+std::string message(const gpio::NoPermission& f) {
+  std::string text = "GPIO chip " + f.chipName + ": permission denied on " + f.path;
+  if (f.groupMayUse) {
+    return text + ", which belongs to group " + f.group + "; join it with \"sudo usermod -aG " + f.group +
+           " $USER\" and log in again";
+  }
+  if (!f.group.empty()) text += ", which belongs to group " + f.group;
+  return text + "; give group gpio access with the udev rule " + UDEV_RULE +
+         " in /etc/udev/rules.d/60-ledboard-gpio.rules, then join the group with "
+         "\"sudo usermod -aG gpio $USER\" and log in again";
+}
+
+std::string message(const gpio::NoV2& f) {
+  return "GPIO chip " + f.chipName + " does not answer the GPIO v2 interface (the kernel is " +
+         (f.kernel.empty() ? std::string("unknown") : f.kernel) +
+         "): ledboard needs Linux 5.10 or later, built with CONFIG_GPIO_CDEV";
+}
+
+std::string message(const gpio::CannotOpen& f) {
+  return "GPIO chip " + f.chipName + " (" + f.path + ") cannot be opened: " + std::strerror(f.error);
+}
+
+std::string message(const gpio::CannotRequest& f) {
+  return "the GPIO lines of " + chipTitle(f.chip) + " cannot be requested: " + std::strerror(f.error);
+}
+
 }  // namespace
 
 std::string chipTitle(const GpioChipFacts& chip) {
   return chip.label.empty() ? chip.name : chip.name + " [" + chip.label + "]";
 }
 
-std::string gpioMessage(const GpioFailure& f) {
-  switch (f.problem) {
-    case GpioProblem::NO_CHIP:
-      return noChip(f);
-    case GpioProblem::NO_SUCH_CHIP:
-      if (f.chips.empty()) return noChip(f);
-      return "no GPIO chip " + f.chip.name + " (" + setting(f) + "): the chips are " +
-             chipList(f.chips) + "; name one by its name, its /dev path or its label";
-    case GpioProblem::NOT_A_CHIP:
-      return f.path + " is no GPIO chip (" + setting(f) + ")" +
-             (f.chips.empty() ? std::string() : "; the chips are " + chipList(f.chips));
-    case GpioProblem::NO_SUCH_NAME:
-      return noSuchName(f);
-    case GpioProblem::SEVERAL_CHIPS:
-      return "no GPIO chip has all nine lines (" + f.spread + "); ledboard needs them on one chip: "
-             "name it and its lines with " + CUSTOM_FORM;
-    case GpioProblem::NO_SUCH_OFFSET:
-      return chipTitle(f.chip) + " has no line " + f.line + " (" + f.role + ", " + setting(f) +
-             "): its lines are 0 to " + std::to_string(f.chip.lines == 0 ? 0 : f.chip.lines - 1);
-    case GpioProblem::SAME_LINE_TWICE:
-      return "line " + f.line + " and line " + f.otherLine + " are the same line of " +
-             chipTitle(f.chip) + " (" + f.role + " and " + f.otherRole + ", " + setting(f) +
-             "); each line drives one signal";
-    case GpioProblem::LINE_BUSY:
-      return busy(f);
-    case GpioProblem::NO_PERMISSION:
-      return noPermission(f);
-    case GpioProblem::NO_V2:
-      return "GPIO chip " + f.chip.name + " does not answer the GPIO v2 interface (the kernel is " +
-             (f.kernel.empty() ? std::string("unknown") : f.kernel) +
-             "): ledboard needs Linux 5.10 or later, built with CONFIG_GPIO_CDEV";
-    case GpioProblem::CANNOT_OPEN:
-      return "GPIO chip " + f.chip.name + " (" + f.path + ") cannot be opened: " +
-             std::strerror(f.error);
-    case GpioProblem::CANNOT_REQUEST:
-      return "the GPIO lines of " + chipTitle(f.chip) + " cannot be requested: " +
-             std::strerror(f.error);
-  }
-  return "GPIO board: unknown failure";
+std::string gpioMessage(const GpioFailure& failure) {
+  return std::visit([](const auto& f) { return message(f); }, failure);
 }
 
 }  // namespace machine

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace machine {
@@ -14,41 +16,81 @@ struct GpioChipFacts {
   unsigned lines = 0;
 };
 
-enum class GpioProblem {
-  NO_CHIP,          // no GPIO chip at all
-  NO_SUCH_CHIP,     // the chip named is not among `chips`
-  NOT_A_CHIP,       // `path` exists but is no GPIO chip
-  NO_SUCH_NAME,     // no chip (or not `chip`, when one is named) has a line named `line`
-  SEVERAL_CHIPS,    // each name is on some chip, but no chip has them all; see `spread`
-  NO_SUCH_OFFSET,   // `chip` has no line `line`
-  SAME_LINE_TWICE,  // `line` and `otherLine` are the same line of `chip`
-  LINE_BUSY,        // `line` is held by `consumer` (empty: it does not say)
-  NO_PERMISSION,    // `path` cannot be opened by this user; see `group`
-  NO_V2,            // the kernel answers only the first GPIO interface
-  CANNOT_OPEN,      // opening `path` failed with `error`
-  CANNOT_REQUEST,   // requesting the lines of `chip` failed with `error`
+// Each way the lines cannot be had, with what its message names. `value` is LEDBOARD_PORT as
+// written; `chips` every chip found, for the lists; a line is as given or as the kernel names
+// it, with its role (D0 to D7 or S2).
+namespace gpio {
+
+struct NoChip {  // no GPIO chip at all
+  std::string value;
+};
+struct NoSuchChip {  // the chip named is not among `chips` (none at all: as NoChip)
+  std::string value;
+  std::string name;  // as given
+  std::vector<GpioChipFacts> chips;
+};
+struct NotAChip {  // `path` exists but is no GPIO chip
+  std::string value;
+  std::string path;
+  std::vector<GpioChipFacts> chips;
+};
+struct NoSuchName {  // no chip has a line named `line`, or not `chip`, when it is named
+  std::string value;
+  std::string line;
+  std::string role;
+  GpioChipFacts chip;  // empty name: no chip named, and `chips` are listed
+  std::vector<GpioChipFacts> chips;
+};
+struct SeveralChips {  // each name is on some chip, but no chip has them all
+  std::vector<std::pair<std::string, std::string>> found;  // each line and the first chip with it
+};
+struct NoSuchOffset {  // `chip` has no line `line`
+  std::string value;
+  GpioChipFacts chip;
+  std::string line;
+  std::string role;
+};
+struct SameLineTwice {  // `line` and `otherLine` are the same line of `chip`
+  std::string value;
+  GpioChipFacts chip;
+  std::string line;
+  std::string role;
+  std::string otherLine;  // the one given second
+  std::string otherRole;
+};
+struct LineBusy {  // `line` is held by `consumer` (empty: the kernel does not say)
+  GpioChipFacts chip;
+  std::string line;
+  unsigned offset = 0;
+  std::string role;
+  std::string consumer;
+};
+struct NoPermission {  // `path` cannot be opened by this user
+  std::string chipName;
+  std::string path;
+  std::string group;         // the device's group, by name
+  bool groupMayUse = false;  // its members may read and write it, and the group is not root's
+};
+struct NoV2 {  // the kernel answers only the first GPIO interface
+  std::string chipName;
+  std::string kernel;  // the running kernel's release; empty when unknown
+};
+struct CannotOpen {  // opening `path` failed with the errno `error`
+  std::string chipName;
+  std::string path;
+  int error = 0;
+};
+struct CannotRequest {  // requesting the lines of `chip` failed with the errno `error`
+  GpioChipFacts chip;
+  int error = 0;
 };
 
-struct GpioFailure {
-  GpioProblem problem = GpioProblem::NO_CHIP;
-  std::string value;  // LEDBOARD_PORT as written
-  std::vector<GpioChipFacts> chips;  // every chip found, for the lists
-  GpioChipFacts chip;                // the chip concerned; for NO_SUCH_CHIP only its name as given
-  std::string line;                  // the line concerned, as given or as the kernel names it
-  std::string role;                  // its signal: D0 to D7 or S2
-  unsigned offset = 0;               // LINE_BUSY: the line's offset on `chip`
-  std::string otherLine;             // SAME_LINE_TWICE: the line given second, and its role
-  std::string otherRole;
-  std::string spread;                // SEVERAL_CHIPS: where each line was found, such as
-                                     // "GPIO17 on gpiochip0, GPIO26 on gpiochip1"
-  std::string consumer;              // LINE_BUSY
-  std::string path;                  // NO_PERMISSION, NOT_A_CHIP, CANNOT_OPEN
-  std::string group;                 // NO_PERMISSION: the device's group, by name
-  bool groupMayUse = false;          // NO_PERMISSION: its members may read and write it, and
-                                     // the group is not root's
-  std::string kernel;                // NO_V2: the running kernel's release
-  int error = 0;                     // CANNOT_OPEN, CANNOT_REQUEST: the errno
-};
+}  // namespace gpio
+
+using GpioFailure =
+    std::variant<gpio::NoChip, gpio::NoSuchChip, gpio::NotAChip, gpio::NoSuchName, gpio::SeveralChips,
+                 gpio::NoSuchOffset, gpio::SameLineTwice, gpio::LineBusy, gpio::NoPermission, gpio::NoV2,
+                 gpio::CannotOpen, gpio::CannotRequest>;
 
 // The message for `failure`: one line, naming the chip or line and what to do.
 std::string gpioMessage(const GpioFailure& failure);

@@ -1,0 +1,146 @@
+#include "machine/boards/gpio_chip.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "machine/boards/node_group.h"
+
+namespace machine {
+namespace {
+
+// The GPIO character device's structs have one layout for 32- and 64-bit programs alike (the
+// kernel translates none of them): a header whose sizes differ does not match the kernel.
+static_assert(sizeof(gpiochip_info) == 68);
+static_assert(sizeof(gpio_v2_line_info) == 256);
+
+constexpr int KERNEL_ENOTSUPP = 524;  // what a driver without debounce may pass up
+
+std::string kernelRelease() {
+  utsname names{};
+  return ::uname(&names) == 0 ? names.release : "";
+}
+
+GpioChipView viewOf(const GpioChip& chip) { return {chip.facts, gpioLineNames(chip)}; }
+
+GpioOpenFailure openFailure(const std::string& path, int error) {
+  GpioOpenFailure failure{path, error, "", false};
+  if (error == EACCES || error == EPERM) {
+    if (const std::optional<NodeGroup> group = groupOf(path)) {
+      failure.group = group->name;
+      failure.groupMayUse = group->openToMembers;
+    }
+  }
+  return failure;
+}
+
+// Opens every chip in /dev; remembers the first one this user may not open.
+void openAll(GpioChipsFound& found) {
+  for (const std::string& path : gpioChipPaths()) {
+    auto opened = openGpioChip(path);
+    if (auto* chip = std::get_if<GpioChip>(&opened)) {
+      found.views.chips.push_back(viewOf(*chip));
+      found.chips.push_back(std::move(*chip));
+    } else if (const int error = std::get<int>(opened);
+               (error == EACCES || error == EPERM) && !found.views.denied) {
+      found.views.denied = openFailure(path, error);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> gpioChipPaths() {
+  constexpr std::string_view prefix = "gpiochip";
+  std::vector<std::pair<unsigned long, std::string>> found;
+  if (DIR* listing = ::opendir("/dev")) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (!isGpioChipName(name)) continue;
+      const std::string path = "/dev/" + std::string(name);
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
+      found.emplace_back(std::stoul(std::string(name.substr(prefix.size()))), path);
+    }
+    ::closedir(listing);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (auto& [number, path] : found) paths.push_back(std::move(path));
+  return paths;
+}
+
+std::variant<GpioChip, int> openGpioChip(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return errno;
+  gpiochip_info info{};
+  if (::ioctl(fd.get(), GPIO_GET_CHIPINFO_IOCTL, &info) != 0) return ENOTTY;
+  GpioChip chip;
+  chip.fd = std::move(fd);
+  chip.facts.name.assign(info.name, strnlen(info.name, sizeof info.name));
+  chip.facts.label.assign(info.label, strnlen(info.label, sizeof info.label));
+  chip.facts.path = path;
+  chip.facts.lines = info.lines;
+  return chip;
+}
+
+std::optional<std::vector<std::string>> gpioLineNames(const GpioChip& chip) {
+  std::vector<std::string> names(chip.facts.lines);
+  for (std::uint32_t offset = 0; offset < chip.facts.lines; ++offset) {
+    gpio_v2_line_info info{};
+    info.offset = offset;
+    if (::ioctl(chip.fd.get(), GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+      if (isNotOfferedByGpio(errno)) return std::nullopt;
+      continue;  // a line the kernel will not describe has no name
+    }
+    names[offset].assign(info.name, strnlen(info.name, sizeof info.name));
+  }
+  return names;
+}
+
+std::optional<std::string> gpioLineHolder(const GpioChip& chip, std::uint32_t offset) {
+  gpio_v2_line_info info{};
+  info.offset = offset;
+  if (::ioctl(chip.fd.get(), GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0 || (info.flags & GPIO_V2_LINE_FLAG_USED) == 0) {
+    return std::nullopt;
+  }
+  return std::string(info.consumer, strnlen(info.consumer, sizeof info.consumer));
+}
+
+bool isNotOfferedByGpio(int error) {
+  return error == EINVAL || error == ENOTTY || error == EOPNOTSUPP || error == KERNEL_ENOTSUPP;
+}
+
+GpioChipsFound lookAtGpioChips(const GpioChoice& choice) {
+  GpioChipsFound found;
+  found.views.kernel = kernelRelease();
+  if (const std::optional<std::string> path = namedChipPath(choice)) {
+    auto opened = openGpioChip(*path);
+    if (auto* chip = std::get_if<GpioChip>(&opened)) {
+      found.views.chips.push_back(viewOf(*chip));
+      found.chips.push_back(std::move(*chip));
+      return found;
+    }
+    found.views.named = openFailure(*path, std::get<int>(opened));
+    // The chips that are there, for the message.
+    if (const int error = found.views.named->error;
+        error == ENOENT || error == ENOTDIR || error == ENOTTY || error == ENXIO || error == ENODEV) {
+      openAll(found);
+      found.views.denied.reset();  // the chip named says what is wrong, not another
+    }
+    return found;
+  }
+  openAll(found);
+  return found;
+}
+
+}  // namespace machine

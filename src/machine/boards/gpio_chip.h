@@ -1,0 +1,50 @@
+// The GPIO chips as the kernel shows them: their device nodes, opening one, and what it says of
+// itself and of its lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "machine/boards/gpio_choice.h"
+#include "machine/boards/gpio_messages.h"
+#include "machine/boards/gpio_resolution.h"
+#include "machine/unique_fd.h"
+
+namespace machine {
+
+// An open chip and what the kernel says of it.
+struct GpioChip {
+  UniqueFd fd;
+  GpioChipFacts facts;
+};
+
+// The chip nodes in /dev, in the order of their numbers.
+std::vector<std::string> gpioChipPaths();
+
+// Opens the chip at `path` and reads its info. Gives the chip, or the errno of the open
+// (ENOTTY when it opens but is no GPIO chip).
+std::variant<GpioChip, int> openGpioChip(const std::string& path);
+
+// Every line's name, by offset; none when the kernel lacks the v2 interface. A line the kernel
+// will not describe has an empty name.
+std::optional<std::vector<std::string>> gpioLineNames(const GpioChip& chip);
+
+// Who holds line `offset`: none when it is free or cannot be asked; an empty name when the
+// kernel does not say.
+std::optional<std::string> gpioLineHolder(const GpioChip& chip, std::uint32_t offset);
+
+// True for an errno that says the kernel or driver does not offer what was asked.
+bool isNotOfferedByGpio(int error);
+
+// The chips `choice` may come to, open, and their views for resolveGpioLines (chips[i] is
+// views.chips[i]).
+struct GpioChipsFound {
+  std::vector<GpioChip> chips;
+  GpioChipViews views;
+};
+GpioChipsFound lookAtGpioChips(const GpioChoice& choice);
+
+}  // namespace machine
