@@ -16,6 +16,7 @@
  *   FAKE_PPDEV_STATUS_FILE=FILE  if set, re-read at each PPRSTATUS and wins over the above
  *   FAKE_PPDEV_OPEN_ERRNO=E      open of a port's device node fails with E (EACCES or a number)
  *   FAKE_PPDEV_CLAIM_ERRNO=E     PPCLAIM fails with E
+ *   FAKE_PPDEV_STATUS_ERRNO=E    PPRSTATUS fails with E
  *   FAKE_PPDEV_CLAIM_BLOCK=1     PPCLAIM sleeps as if another driver held the port, until a
  *                                signal interrupts it (EINTR) or FAKE_PPDEV_BLOCK_SECONDS pass
  *                                (default 30), after which it succeeds
@@ -513,6 +514,8 @@ static int fakeIoctl(struct FakeFd* f, unsigned long request, void* argument) {
       *(unsigned char*)argument = f->data;
       return 0;
     case PPRSTATUS: {
+      int failure = envErrno("FAKE_PPDEV_STATUS_ERRNO");
+      if (failure != 0) return failWith(failure);
       unsigned char status = servedStatus();
       *(unsigned char*)argument = status;
       logLine("status %u", status);

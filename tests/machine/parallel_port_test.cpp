@@ -23,6 +23,7 @@
 #include "machine/boards/port_choice.h"
 #include "support/preloaded_fake.h"
 #include "machine/clock.h"
+#include "machine/run_time_error.h"
 
 namespace machine {
 namespace {
@@ -31,6 +32,7 @@ const char* const FAKE_SETTINGS[] = {
     "FAKE_PPDEV_PORTS",      "FAKE_PPDEV_NO_PORTS",    "FAKE_PPDEV_STATUS",
     "FAKE_PPDEV_STATUS_FILE", "FAKE_PPDEV_OPEN_ERRNO", "FAKE_PPDEV_CLAIM_ERRNO",
     "FAKE_PPDEV_CLAIM_BLOCK", "FAKE_PPDEV_ACTIVE",     "FAKE_PPDEV_BLOCK_SECONDS",
+    "FAKE_PPDEV_STATUS_ERRNO",
 };
 
 using Settings = std::vector<std::pair<const char*, const char*>>;
@@ -101,6 +103,18 @@ TEST_F(ParallelPortTest, StatusIsTheRegisterByteAsTheHardwareServesIt) {
   for (const std::uint8_t served : {0x00, 0x7F, 0x80, 0xEF, 0xFF, 0x10, 0x6F}) {
     setenv("FAKE_PPDEV_STATUS", std::to_string(served).c_str(), 1);
     EXPECT_EQ(port->readStatus(), served) << "served " << int{served};
+  }
+}
+
+TEST_F(ParallelPortTest, AStatusThatCannotBeReadEndsTheProgramWithDeviceIoError) {
+  const auto port = openedPort("parport0");
+  ASSERT_NE(port, nullptr);
+  setenv("FAKE_PPDEV_STATUS_ERRNO", "EIO", 1);
+  try {
+    port->readStatus();
+    ADD_FAILURE() << "a failed read passed as a status";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.errorNumber, ERROR_DEVICE_IO);
   }
 }
 

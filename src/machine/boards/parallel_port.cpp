@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/boards/port_messages.h"
+#include "machine/run_time_error.h"
 #include "machine/signals.h"
 #include "machine/unique_fd.h"
 
@@ -20,7 +21,6 @@ namespace machine {
 namespace {
 
 constexpr unsigned PPDEV_MAJOR = 99;  // the character-device major of /dev/parportN
-constexpr std::uint8_t ALL_LINES_HIGH = 0xFF;
 
 // ---- what the system offers ----
 
@@ -252,7 +252,8 @@ void ParallelPort::writeData(std::uint8_t value) { ieee1284_write_data(port_, va
 
 std::uint8_t ParallelPort::readStatus() {
   const int status = ieee1284_read_status(port_);
-  if (status < 0) return ALL_LINES_HIGH;
+  // A failed read is no status: it ends the program rather than pass as a switch let go.
+  if (status < 0) raiseRunTimeError(ERROR_DEVICE_IO);
   return static_cast<std::uint8_t>(status ^ S1284_INVERTED);
 }
 

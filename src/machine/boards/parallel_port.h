@@ -35,7 +35,7 @@ class ParallelPort final : public Board {
   // Writes the data register (D0-D7, connector pins 2-9).
   void writeData(std::uint8_t value) override;
   // Reads the status register as the hardware presents it, bit 7 included (libieee1284 flips
-  // Busy; this flips it back). A failed read gives 0xFF: all lines high, switch released.
+  // Busy; this flips it back). A failed read ends the program with run-time error 57.
   std::uint8_t readStatus() override;
 
   // The port's name as libieee1284 lists it, such as parport0.
