@@ -16,6 +16,9 @@
 #include <utility>
 #include <variant>
 
+#include "boards/board_listing.h"
+#include "boards/board_survey.h"
+#include "boards/board_table.h"
 #include "console/console.h"
 #include "console/display.h"
 #include "console/keyboard.h"
@@ -28,9 +31,6 @@
 #include "console/virtual_board_view.h"
 #include "console/window_title.h"
 #include "driver/program.h"
-#include "machine/boards/board_listing.h"
-#include "machine/boards/board_survey.h"
-#include "machine/boards/board_table.h"
 #include "machine/clock.h"
 #include "machine/command_line.h"
 #include "machine/output_stream.h"

@@ -14,7 +14,7 @@
 #include "console/overlay.h"
 #include "console/text_screen.h"
 #include "console/terminal_io.h"
-#include "machine/boards/virtual_board.h"
+#include "machine/virtual_board.h"
 
 namespace console {
 

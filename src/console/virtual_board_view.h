@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/overlay.h"
-#include "machine/boards/virtual_board.h"
+#include "machine/virtual_board.h"
 
 namespace console {
 

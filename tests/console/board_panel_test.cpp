@@ -11,7 +11,7 @@
 #include "console/terminal_display.h"
 #include "console/terminal_view.h"
 #include "console/text_screen.h"
-#include "machine/boards/virtual_board.h"
+#include "machine/virtual_board.h"
 #include "machine/signals.h"
 #include "support/console_with_panel.h"
 #include "support/fake_clock.h"

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "boards/firmata_board.h"
 #include "e2e_support.h"
 #include "fake_firmata.h"
-#include "machine/boards/firmata_board.h"
 #include "pty_harness.h"
 #include "support/emulation.h"
 

@@ -1,4 +1,4 @@
-#include "machine/boards/board_listing.h"
+#include "boards/board_listing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/boards/board_survey.h"
+#include "boards/board_survey.h"
 
 namespace machine {
 namespace {

@@ -1,4 +1,4 @@
-#include "machine/boards/board_table.h"
+#include "boards/board_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "machine/boards/virtual_board.h"
+#include "machine/virtual_board.h"
 #include "support/fake_clock.h"
 
 namespace machine {

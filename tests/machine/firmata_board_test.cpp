@@ -1,5 +1,5 @@
 // The Firmata board against a fake StandardFirmata on a pseudo-terminal (tests/support).
-#include "machine/boards/firmata_board.h"
+#include "boards/firmata_board.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

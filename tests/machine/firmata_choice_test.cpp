@@ -1,4 +1,4 @@
-#include "machine/boards/firmata_choice.h"
+#include "boards/firmata_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "machine/boards/firmata_messages.h"
+#include "boards/firmata_messages.h"
 #include "machine/command_line.h"
 
 namespace machine {

@@ -1,4 +1,4 @@
-#include "machine/boards/firmata_protocol.h"
+#include "boards/firmata_protocol.h"
 
 #include <gtest/gtest.h>
 

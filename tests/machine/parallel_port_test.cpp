@@ -1,6 +1,6 @@
 // The real parallel-port backend, run against the fake ppdev device (fake_ppdev.c), which
 // this binary preloads into itself at start.
-#include "machine/boards/parallel_port.h"
+#include "boards/parallel_port.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/boards/board_table.h"
-#include "machine/boards/port_choice.h"
+#include "boards/board_table.h"
+#include "boards/port_choice.h"
 #include "support/preloaded_fake.h"
 #include "machine/clock.h"
 #include "machine/run_time_error.h"

@@ -1,4 +1,4 @@
-#include "machine/boards/port_choice.h"
+#include "boards/port_choice.h"
 
 #include <gtest/gtest.h>
 

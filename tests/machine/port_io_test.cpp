@@ -16,7 +16,7 @@
 #include "machine/output_stream.h"
 #include "machine/run_time_error.h"
 #include "machine/trace.h"
-#include "machine/boards/virtual_board.h"
+#include "machine/virtual_board.h"
 #include "support/fake_board.h"
 #include "support/fake_clock.h"
 

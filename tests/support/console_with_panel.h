@@ -13,7 +13,7 @@
 #include "console/terminal_io.h"
 #include "console/terminal_view.h"
 #include "console/text_screen.h"
-#include "machine/boards/virtual_board.h"
+#include "machine/virtual_board.h"
 #include "machine/terminal_restore.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"

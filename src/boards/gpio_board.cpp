@@ -1,4 +1,4 @@
-#include "machine/boards/gpio_board.h"
+#include "boards/gpio_board.h"
 
 #include <fcntl.h>
 #include <linux/gpio.h>
@@ -14,9 +14,9 @@
 #include <string_view>
 #include <utility>
 
-#include "machine/boards/gpio_chip.h"
-#include "machine/boards/gpio_messages.h"
-#include "machine/boards/gpio_resolution.h"
+#include "boards/gpio_chip.h"
+#include "boards/gpio_messages.h"
+#include "boards/gpio_resolution.h"
 #include "machine/run_time_error.h"
 
 namespace machine {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <variant>
 
+#include "boards/board_row.h"
 #include "machine/board.h"
-#include "machine/boards/board_row.h"
-#include "machine/boards/gpio_choice.h"
+#include "boards/gpio_choice.h"
 #include "machine/unique_fd.h"
 
 namespace machine {

@@ -1,4 +1,4 @@
-#include "machine/boards/gpio_chip.h"
+#include "boards/gpio_chip.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "machine/boards/node_group.h"
+#include "boards/node_group.h"
 
 namespace machine {
 namespace {

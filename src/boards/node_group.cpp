@@ -1,4 +1,4 @@
-#include "machine/boards/node_group.h"
+#include "boards/node_group.h"
 
 #include <grp.h>
 #include <sys/stat.h>

@@ -7,13 +7,9 @@
 #include <optional>
 
 #include "machine/board.h"
-#include "machine/boards/board_row.h"
 #include "machine/clock.h"
 
 namespace machine {
-
-// LEDBOARD_PORT unset, empty or "virtual".
-extern const BoardRow VIRTUAL_BOARD_ROW;
 
 // How long one Space keeps S2 down; the terminal's key repeat renews it while Space is held.
 inline constexpr std::chrono::milliseconds SPACE_PRESS_TIME{250};

@@ -1,4 +1,4 @@
-#include "machine/boards/parallel_port.h"
+#include "boards/parallel_port.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/boards/port_messages.h"
+#include "boards/port_messages.h"
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
 #include "machine/unique_fd.h"

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "machine/boards/gpio_choice.h"
-#include "machine/boards/gpio_messages.h"
+#include "boards/gpio_choice.h"
+#include "boards/gpio_messages.h"
 
 namespace machine {
 

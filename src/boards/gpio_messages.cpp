@@ -1,4 +1,4 @@
-#include "machine/boards/gpio_messages.h"
+#include "boards/gpio_messages.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/boards/node_group.h"
-#include "machine/boards/port_choice.h"
+#include "boards/node_group.h"
+#include "boards/port_choice.h"
 
 namespace machine {
 

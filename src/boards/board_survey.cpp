@@ -1,4 +1,4 @@
-#include "machine/boards/board_survey.h"
+#include "boards/board_survey.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "machine/boards/gpio_choice.h"
+#include "boards/gpio_choice.h"
 #include "machine/unique_fd.h"
 
 namespace machine {

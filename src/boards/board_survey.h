@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/boards/board_listing.h"
+#include "boards/board_listing.h"
 
 namespace machine {
 

@@ -1,22 +1,6 @@
-#include "machine/boards/virtual_board.h"
+#include "machine/virtual_board.h"
 
 namespace machine {
-
-namespace {
-
-bool recognises(std::string_view value) { return value.empty() || value == "virtual"; }
-
-std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
-  return BoardOpener([](const BoardContext& context) -> BoardOpening {
-    auto board = std::make_unique<VirtualBoard>(context.clock);
-    VirtualBoard* simulated = board.get();
-    return OpenedBoard{std::move(board), "virtual", simulated};
-  });
-}
-
-}  // namespace
-
-const BoardRow VIRTUAL_BOARD_ROW{recognises, parse};
 
 void VirtualBoard::writeData(std::uint8_t value) {
   data_ = value;

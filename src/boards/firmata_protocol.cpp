@@ -1,4 +1,4 @@
-#include "machine/boards/firmata_protocol.h"
+#include "boards/firmata_protocol.h"
 
 namespace machine::firmata {
 namespace {

@@ -1,4 +1,4 @@
-#include "machine/boards/port_messages.h"
+#include "boards/port_messages.h"
 
 #include <ieee1284.h>
 

@@ -1,4 +1,4 @@
-#include "machine/boards/gpio_choice.h"
+#include "boards/gpio_choice.h"
 
 #include <algorithm>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "machine/boards/board_row.h"
+#include "boards/board_row.h"
 
 namespace machine {
 

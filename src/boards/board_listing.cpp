@@ -1,4 +1,4 @@
-#include "machine/boards/board_listing.h"
+#include "boards/board_listing.h"
 
 #include <algorithm>
 #include <cstdio>

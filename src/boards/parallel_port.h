@@ -8,9 +8,9 @@
 #include <utility>
 #include <variant>
 
+#include "boards/board_row.h"
 #include "machine/board.h"
-#include "machine/boards/board_row.h"
-#include "machine/boards/port_choice.h"
+#include "boards/port_choice.h"
 
 struct parport;  // libieee1284's port; its header stays inside parallel_port.cpp
 

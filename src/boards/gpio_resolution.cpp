@@ -1,4 +1,4 @@
-#include "machine/boards/gpio_resolution.h"
+#include "boards/gpio_resolution.h"
 
 #include <cerrno>
 

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "machine/boards/gpio_choice.h"
-#include "machine/boards/gpio_messages.h"
-#include "machine/boards/gpio_resolution.h"
+#include "boards/gpio_choice.h"
+#include "boards/gpio_messages.h"
+#include "boards/gpio_resolution.h"
 #include "machine/unique_fd.h"
 
 namespace machine {

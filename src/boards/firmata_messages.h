@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/boards/firmata_choice.h"
-#include "machine/boards/node_group.h"
+#include "boards/firmata_choice.h"
+#include "boards/node_group.h"
 
 namespace machine::firmata {
 

@@ -1,4 +1,4 @@
-#include "machine/boards/firmata_board.h"
+#include "boards/firmata_board.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/boards/firmata_messages.h"
-#include "machine/boards/node_group.h"
+#include "boards/firmata_messages.h"
+#include "boards/node_group.h"
 #include "machine/own_terminal.h"
 #include "machine/printable_text.h"
 #include "machine/run_time_error.h"

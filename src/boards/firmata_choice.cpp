@@ -1,8 +1,8 @@
-#include "machine/boards/firmata_choice.h"
+#include "boards/firmata_choice.h"
 
 #include <optional>
 
-#include "machine/boards/firmata_protocol.h"
+#include "boards/firmata_protocol.h"
 
 namespace machine {
 namespace {

@@ -1,4 +1,4 @@
-#include "machine/boards/firmata_messages.h"
+#include "boards/firmata_messages.h"
 
 #include <cstdio>
 #include <cstring>

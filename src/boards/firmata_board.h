@@ -12,10 +12,10 @@
 #include <string>
 #include <variant>
 
+#include "boards/board_row.h"
 #include "machine/board.h"
-#include "machine/boards/board_row.h"
-#include "machine/boards/firmata_choice.h"
-#include "machine/boards/firmata_protocol.h"
+#include "boards/firmata_choice.h"
+#include "boards/firmata_protocol.h"
 #include "machine/unique_fd.h"
 #include "machine/wait.h"
 

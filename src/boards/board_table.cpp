@@ -1,14 +1,14 @@
-#include "machine/boards/board_table.h"
+#include "boards/board_table.h"
 
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <string_view>
 
-#include "machine/boards/firmata_board.h"
-#include "machine/boards/gpio_board.h"
-#include "machine/boards/parallel_port.h"
-#include "machine/boards/virtual_board.h"
+#include "boards/firmata_board.h"
+#include "boards/gpio_board.h"
+#include "boards/parallel_port.h"
+#include "boards/virtual_board_row.h"
 #include "machine/spelling.h"
 
 namespace machine {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/boards/node_group.h"
+#include "boards/node_group.h"
 
 namespace machine {
 
