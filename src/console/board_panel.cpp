@@ -46,6 +46,18 @@ class Canvas {
 
   void put(int row, int column, std::string_view glyph, const Ink& ink) {
     cells_[static_cast<std::size_t>(row * width_ + column)] = TerminalCell{glyph, ink};
+    if (gathering_) {
+      gather(row, column);
+    }
+  }
+  // The cells put from here to takeBox() are gathered into the smallest box that holds them all.
+  void startBox() {
+    gathering_ = true;
+    box_.reset();
+  }
+  std::optional<CellBox> takeBox() {
+    gathering_ = false;
+    return box_;
   }
   // Returns the column after the text.
   int text(int row, int column, std::string_view ascii, const Ink& ink) {
@@ -64,8 +76,23 @@ class Canvas {
   std::vector<TerminalCell> take() { return std::move(cells_); }
 
  private:
+  void gather(int row, int column) {
+    if (!box_) {
+      box_ = CellBox{row, column, 1, 1};
+      return;
+    }
+    const int bottom = std::max(box_->row + box_->rows, row + 1);
+    const int right = std::max(box_->column + box_->columns, column + 1);
+    box_->row = std::min(box_->row, row);
+    box_->column = std::min(box_->column, column);
+    box_->rows = bottom - box_->row;
+    box_->columns = right - box_->column;
+  }
+
   int width_;
   std::vector<TerminalCell> cells_;
+  bool gathering_ = false;
+  std::optional<CellBox> box_;
 };
 
 void drawFrame(Canvas& canvas, const PanelLayout& layout) {
@@ -226,18 +253,21 @@ std::uint8_t digitSegments(std::uint8_t value) {
   return SEGMENTS[value & 0x0F];
 }
 
-std::vector<TerminalCell> composeBoard(const BoardState& state, const PanelLayout& layout) {
+BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout) {
   Canvas canvas(layout);
-  if (layout == STRIP_LAYOUT) {
+  if (layout.kind == LayoutKind::Strip) {
     drawStrip(canvas, state);
-    return canvas.take();
+    return BoardPicture{canvas.take(), std::nullopt};
   }
   drawFrame(canvas, layout);
   drawDigit(canvas, layout, state.data ? digitSegments(*state.data) : 0);
   drawLeds(canvas, layout, state.data);
   drawValue(canvas, layout, state.data);
+  // The mouse's target is what the switch draws, so that the two cannot drift apart.
+  canvas.startBox();
   drawSwitch(canvas, layout, state);
-  return canvas.take();
+  std::optional<CellBox> switchBox = canvas.takeBox();
+  return BoardPicture{canvas.take(), switchBox};
 }
 
 BoardState BoardPanel::state() {
@@ -254,6 +284,7 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
   std::string bytes;
   CellWriter pen = writer;
   std::vector<TerminalCell> shown = shown_;
+  std::optional<CellBox> shownSwitch;
   bool mouseOn = mouseOn_;
   if (shownAt_ && (repaint || placement != shownAt_)) {
     if (!repaint) {
@@ -270,7 +301,7 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
     }
     shown.clear();
   }
-  const bool wantMouse = mouseInput_ && placement && placement->layout != STRIP_LAYOUT;
+  const bool wantMouse = mouseInput_ && placement && placement->layout.kind != LayoutKind::Strip;
   if (mouseOn && !wantMouse) {
     bytes += MOUSE_OFF;
     mouseOn = false;
@@ -287,7 +318,9 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
         pen.erase(bytes, placement->layout.width);
       }
     }
-    const std::vector<TerminalCell> picture = composeBoard(state, placement->layout);
+    const BoardPicture composed = composeBoard(state, placement->layout);
+    const std::vector<TerminalCell>& picture = composed.cells;
+    shownSwitch = composed.switchBox;
     if (shown.size() != picture.size()) {
       shown.assign(picture.size(), TerminalCell{});
     }
@@ -302,6 +335,7 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
   out += bytes;
   writer = pen;
   shown_.swap(shown);
+  shownSwitch_ = shownSwitch;
   shownAt_ = placement;
   shownState_ = state;
   mouseEverOn_ = mouseEverOn_ || mouseOn;
@@ -366,12 +400,10 @@ void BoardPanel::releaseMouseHold() {
 }
 
 bool BoardPanel::onSwitch(int row, int column) const {
-  if (!shownAt_ || !mouseOn_ || shownAt_->layout == STRIP_LAYOUT) {
+  if (!shownAt_ || !mouseOn_ || !shownSwitch_) {
     return false;
   }
-  const int top = shownAt_->row + shownAt_->layout.switchRow;
-  const int left = shownAt_->column + shownAt_->layout.switchColumn;
-  return row >= top && row < top + SWITCH_HEIGHT && column >= left && column < left + SWITCH_WIDTH;
+  return shownSwitch_->contains(row - shownAt_->row, column - shownAt_->column);
 }
 
 }  // namespace console

@@ -18,8 +18,16 @@
 
 namespace console {
 
+// Which picture of the board a layout draws.
+enum class LayoutKind {
+  Tall,   // the panel beside the grid
+  Wide,   // the panel below the grid
+  Strip,  // one line under the grid, with no switch to click
+};
+
 // Where the parts sit inside the panel, as 0-based offsets from its top-left corner.
 struct PanelLayout {
+  LayoutKind kind;
   int width;
   int height;
   int digitRow;  // top-left of the DIGIT_WIDTH x DIGIT_HEIGHT digit
@@ -28,7 +36,7 @@ struct PanelLayout {
   int ledColumn;
   int valueRow;  // "value" and the decimal and hex, with "binary" and the bits one row below
   int valueColumn;
-  int switchRow;  // top-left of the SWITCH_HEIGHT x SWITCH_WIDTH switch block, the mouse's target
+  int switchRow;  // top-left of the switch block, the mouse's target
   int switchColumn;
 
   friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
@@ -37,13 +45,11 @@ struct PanelLayout {
 inline constexpr int DIGIT_WIDTH = 8;
 inline constexpr int DIGIT_HEIGHT = 7;
 inline constexpr int LED_GAP = 3;
-inline constexpr int SWITCH_WIDTH = 22;
-inline constexpr int SWITCH_HEIGHT = 3;
 
 // Beside the grid: the parts stacked in a column.
-inline constexpr PanelLayout TALL_LAYOUT{26, 18, 2, 5, 2, 17, 11, 2, 14, 2};
+inline constexpr PanelLayout TALL_LAYOUT{LayoutKind::Tall, 26, 18, 2, 5, 2, 17, 11, 2, 14, 2};
 // Below the grid: the parts side by side.
-inline constexpr PanelLayout WIDE_LAYOUT{48, 10, 1, 3, 1, 15, 2, 24, 5, 24};
+inline constexpr PanelLayout WIDE_LAYOUT{LayoutKind::Wide, 48, 10, 1, 3, 1, 15, 2, 24, 5, 24};
 
 // The panel's place on the terminal: its top-left cell (1-based) and its layout.
 struct PanelPlacement {
@@ -60,7 +66,7 @@ std::optional<PanelPlacement> panelPlacement(TerminalSize size);
 
 // One line of the board under the grid, where there are rows below it but no room for the panel.
 inline constexpr int STRIP_WIDTH = 67;
-inline constexpr PanelLayout STRIP_LAYOUT{STRIP_WIDTH, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr PanelLayout STRIP_LAYOUT{LayoutKind::Strip, STRIP_WIDTH, 1, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // What shows the board on a terminal of `size`: the panel where it fits, else the strip in the
 // row under the grid, else nothing.
@@ -79,8 +85,27 @@ struct BoardState {
   friend bool operator==(const BoardState&, const BoardState&) = default;
 };
 
-// The cells of the panel (or the strip) in `layout`, row by row.
-std::vector<TerminalCell> composeBoard(const BoardState& state, const PanelLayout& layout);
+// A block of cells: its top-left as 0-based offsets from the panel's corner, and its size.
+struct CellBox {
+  int row;
+  int column;
+  int rows;
+  int columns;
+
+  bool contains(int atRow, int atColumn) const {
+    return atRow >= row && atRow < row + rows && atColumn >= column && atColumn < column + columns;
+  }
+  friend bool operator==(const CellBox&, const CellBox&) = default;
+};
+
+// A picture of the board, and where in it the switch was drawn.
+struct BoardPicture {
+  std::vector<TerminalCell> cells;  // row by row
+  std::optional<CellBox> switchBox;  // every cell the switch drew in; none on the strip
+};
+
+// The panel (or the strip) in `layout`.
+BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout);
 
 class BoardPanel final : public Overlay {
  public:
@@ -123,6 +148,7 @@ class BoardPanel final : public Overlay {
   std::optional<PanelPlacement> shownAt_;
   BoardState shownState_;
   std::vector<TerminalCell> shown_;  // what the terminal shows at shownAt_
+  std::optional<CellBox> shownSwitch_;  // where S2 is in it, the mouse's target
 };
 
 }  // namespace console

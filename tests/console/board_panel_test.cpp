@@ -97,7 +97,7 @@ class PanelReader {
   std::string valueLine() const { return text(at_.layout.valueRow, at_.layout.valueColumn, 17); }
   std::string binaryLine() const { return text(at_.layout.valueRow + 1, at_.layout.valueColumn, 17); }
   std::string switchState() const {
-    return text(at_.layout.switchRow + 1, at_.layout.switchColumn, SWITCH_WIDTH);
+    return text(at_.layout.switchRow + 1, at_.layout.switchColumn, 19);  // "S2", the button, its state
   }
 
  private:
@@ -186,8 +186,9 @@ TEST(BoardStrip, ShowsTheLedsTheDigitTheSwitchAndWhichKeyPressesIt) {
       {0x03, true, " LED board  D7 ○○○○○○●● D0  digit 3  S2 PRESSED   wait: S2 ignored ", true},
   };
   for (const Case& c : cases) {
-    const std::vector<TerminalCell> strip =
-        composeBoard(BoardState{c.data, c.pressed, true, c.ignored}, STRIP_LAYOUT);
+    const BoardPicture picture = composeBoard(BoardState{c.data, c.pressed, true, c.ignored}, STRIP_LAYOUT);
+    EXPECT_FALSE(picture.switchBox) << "nothing on the strip to click";
+    const std::vector<TerminalCell>& strip = picture.cells;
     std::string text;
     for (const TerminalCell& cell : strip) {
       text += cell.glyph;
@@ -212,7 +213,7 @@ TEST(BoardPanel, ShowsTheSwitchDimWithWaitWhileItIsIgnored) {
       for (const bool ignored : {false, true}) {
         SCOPED_TRACE(testing::Message() << "width " << layout.width << (pressed ? " pressed" : "")
                                         << (ignored ? " ignored" : ""));
-        const std::vector<TerminalCell> cells = composeBoard(BoardState{5, pressed, true, ignored}, layout);
+        const std::vector<TerminalCell> cells = composeBoard(BoardState{5, pressed, true, ignored}, layout).cells;
         const auto at = [&](int row, int column) -> const TerminalCell& {
           return cells[static_cast<std::size_t>((layout.switchRow + row) * layout.width + layout.switchColumn + column)];
         };
@@ -224,6 +225,32 @@ TEST(BoardPanel, ShowsTheSwitchDimWithWaitWhileItIsIgnored) {
         EXPECT_EQ(at(1, 5).glyph, pressed ? "▓" : " ");
         EXPECT_EQ(at(1, 5).ink.foreground == DARK_GREY, ignored || !pressed) << "the button's face";
         EXPECT_EQ(at(1, 11).ink.foreground == DARK_GREY, ignored) << "the switch's state";
+      }
+    }
+  }
+}
+
+// The mouse's target is the switch as drawn: whatever a change of the switch redraws lies in its
+// box, and the box starts at the layout's corner for the switch.
+TEST(BoardPanel, TheSwitchsBoxHoldsEveryCellTheSwitchChanges) {
+  for (const PanelLayout& layout : {TALL_LAYOUT, WIDE_LAYOUT}) {
+    SCOPED_TRACE(testing::Message() << "width " << layout.width);
+    const BoardPicture plain = composeBoard(BoardState{5, false, true, false}, layout);
+    ASSERT_TRUE(plain.switchBox);
+    const CellBox box = *plain.switchBox;
+    EXPECT_EQ(box.row, layout.switchRow);
+    EXPECT_EQ(box.column, layout.switchColumn);
+    for (const BoardState& other : {BoardState{5, true, true, false}, BoardState{5, false, true, true},
+                                    BoardState{5, true, true, true}}) {
+      const BoardPicture picture = composeBoard(other, layout);
+      EXPECT_EQ(picture.switchBox, plain.switchBox);
+      for (int row = 0; row < layout.height; ++row) {
+        for (int column = 0; column < layout.width; ++column) {
+          const auto index = static_cast<std::size_t>(row * layout.width + column);
+          if (!box.contains(row, column)) {
+            EXPECT_EQ(picture.cells[index], plain.cells[index]) << "cell " << row << "," << column;
+          }
+        }
       }
     }
   }
@@ -418,11 +445,11 @@ TEST(BoardPanel, AButtonHeldOnS2HoldsTheSwitchUntilReleased) {
     bool holds;
   };
   const Case cases[] = {
-      {{1, true, switchRow + 1, switchColumn + 6}, true},                 // on the button
-      {{3, true, switchRow, switchColumn}, true},                         // a corner of S2's block
-      {{1, true, switchRow + 2, switchColumn + SWITCH_WIDTH - 1}, true},  // the other corner
-      {{1, true, switchRow - 1, switchColumn + 6}, false},                // just above
-      {{1, true, switchRow + 1, switchColumn + SWITCH_WIDTH}, false},     // just right of it
+      {{1, true, switchRow + 1, switchColumn + 6}, true},    // on the button
+      {{3, true, switchRow, switchColumn}, true},            // a corner of S2's block
+      {{1, true, switchRow + 2, switchColumn + 21}, true},   // the other: the end of "Space/click"
+      {{1, true, switchRow - 1, switchColumn + 6}, false},   // just above
+      {{1, true, switchRow + 1, switchColumn + 22}, false},  // just right of it
       {{1, true, at.row + at.layout.digitRow, at.column + at.layout.digitColumn + 3}, false},
       {{4, true, switchRow + 1, switchColumn + 6}, false},  // the wheel
       {{1, true, 2, 10}, false},                            // in the grid

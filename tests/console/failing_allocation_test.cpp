@@ -90,7 +90,7 @@ int terminalIndexOf(int pcColor) {
   }
   auto& board = const_cast<machine::VirtualBoard&>(rig.board);
   const std::vector<TerminalCell> picture =
-      composeBoard(BoardState{board.data(), board.switchPressed(), true}, at->layout);
+      composeBoard(BoardState{board.data(), board.switchPressed(), true}, at->layout).cells;
   for (int row = 0; row < at->layout.height; ++row) {
     for (int column = 0; column < at->layout.width; ++column) {
       const TerminalCell& want = picture[static_cast<std::size_t>(row * at->layout.width + column)];

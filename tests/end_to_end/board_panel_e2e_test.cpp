@@ -88,7 +88,7 @@ class PanelView {
   }
   std::string valueLine() const { return text(at_->layout.valueRow, at_->layout.valueColumn, 17); }
   std::string switchLine() const {
-    return text(at_->layout.switchRow + 1, at_->layout.switchColumn, console::SWITCH_WIDTH);
+    return text(at_->layout.switchRow + 1, at_->layout.switchColumn, 19);  // "S2", the button, its state
   }
   // The X10 report of a press (or a release) of the left button on S2's button.
   std::string mouseOnSwitch(bool press) const {
