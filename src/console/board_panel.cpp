@@ -10,9 +10,6 @@ namespace console {
 
 namespace {
 
-constexpr std::string_view MOUSE_ON = "\x1b[?1000h";
-constexpr std::string_view MOUSE_OFF = "\x1b[?1000l";
-
 constexpr std::string_view LIT_SEGMENT = "█";
 constexpr std::string_view UNLIT_SEGMENT = "░";
 constexpr std::string_view LIT_LED = "●";
@@ -303,10 +300,10 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
   }
   const bool wantMouse = mouseInput_ && placement && placement->layout.kind != LayoutKind::Strip;
   if (mouseOn && !wantMouse) {
-    bytes += MOUSE_OFF;
+    bytes += MOUSE_REPORTS_OFF;
     mouseOn = false;
   } else if (wantMouse && (!mouseOn || repaint)) {
-    bytes += MOUSE_ON;
+    bytes += MOUSE_REPORTS_ON;
     mouseOn = true;
   }
   if (placement) {
@@ -344,25 +341,20 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
 
 void BoardPanel::appendRestoreSequence(std::string& out) const {
   if (mouseEverOn_) {
-    out += MOUSE_OFF;
+    out += MOUSE_REPORTS_OFF;
   }
   if (!shownAt_) {
     return;
   }
   // No scroll region, so that the cursor moves down freely; the screen's own restore follows.
-  out += "\x1b[r\x1b[0m\x1b[";
-  out += std::to_string(shownAt_->row);
   if (shownAt_->column > SCREEN_WIDTH) {
     // Beside the grid everything right of it on the panel's rows is the panel's.
-    out += ';';
-    out += std::to_string(shownAt_->column);
-    out += "H\x1b[K";
-    for (int row = 1; row < shownAt_->layout.height; ++row) {
-      out += "\x1b[B\x1b[K";
-    }
+    CellWriter::appendResetTo(out, shownAt_->row, shownAt_->column);
+    CellWriter::appendEraseRows(out, shownAt_->layout.height);
   } else {
     // Below the grid everything from the board's first row down is the board's.
-    out += "H\x1b[J";
+    CellWriter::appendResetTo(out, shownAt_->row, std::nullopt);
+    CellWriter::appendEraseToEnd(out);
   }
 }
 

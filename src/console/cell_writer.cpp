@@ -181,6 +181,23 @@ void CellWriter::setInk(std::string& out, const Ink& ink) {
   inkKnown_ = true;
 }
 
+void CellWriter::appendResetTo(std::string& out, int row, std::optional<int> column) {
+  out += "\x1b[r\x1b[0m\x1b[";
+  appendNumber(out, row);
+  if (column) {
+    out += ';';
+    appendNumber(out, *column);
+  }
+  out += 'H';
+}
+
+void CellWriter::appendEraseRows(std::string& out, int rows) {
+  out += "\x1b[K";
+  for (int row = 1; row < rows; ++row) {
+    out += "\x1b[B\x1b[K";
+  }
+}
+
 void CellWriter::erase(std::string& out, int count) {
   out += "\x1b[";
   appendNumber(out, count);

@@ -1,9 +1,11 @@
 // Writes cells to a terminal in few bytes. The writer remembers where the terminal's cursor stands
 // and which colours are set, so that everything drawn on one terminal (the grid and the board
 // beside it) shares one idea of them and a change costs only its moves, colours and glyphs.
+// Here too: the terminal modes switched, and the pieces of the way out.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +36,12 @@ struct TerminalCell {
 // A blank in the terminal's own colours.
 inline constexpr TerminalCell TERMINAL_BLANK{" ", Ink{}};
 
+// The terminal modes the program switches, each beside the sequence that puts it back.
+inline constexpr std::string_view CURSOR_HIDDEN = "\x1b[?25l";
+inline constexpr std::string_view CURSOR_SHOWN = "\x1b[?25h";
+inline constexpr std::string_view MOUSE_REPORTS_ON = "\x1b[?1000h";  // presses and releases of buttons
+inline constexpr std::string_view MOUSE_REPORTS_OFF = "\x1b[?1000l";
+
 class CellWriter {
  public:
   // The terminal is `columns` wide: a glyph written in the last column leaves the cursor unknown.
@@ -57,6 +65,16 @@ class CellWriter {
   void setInk(std::string& out, const Ink& ink);
   // Blanks `count` cells from the cursor on in the current ink; the cursor stays.
   void erase(std::string& out, int count);
+
+  // For the way out, whose bytes are made apart from any writer's idea of the terminal; in room
+  // reserved beforehand they allocate nothing.
+  // No scroll region and plain colours, and the cursor at `row` and `column` (no column: the
+  // row's start).
+  static void appendResetTo(std::string& out, int row, std::optional<int> column);
+  // From the cursor to the end of its line, on `rows` rows going down.
+  static void appendEraseRows(std::string& out, int rows);
+  // From the cursor to the end of the screen.
+  static void appendEraseToEnd(std::string& out) { out += "\x1b[J"; }
 
   bool cursorKnown() const { return cursorKnown_; }
   int cursorRow() const { return cursorRow_; }

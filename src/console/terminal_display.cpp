@@ -49,7 +49,7 @@ std::string TerminalDisplay::render(const TextScreen& screen, const TextScreen::
   *next = *state_;
   std::string out;
   if (!next->started) {
-    out += "\x1b[?25l";
+    out += CURSOR_HIDDEN;
     next->started = true;
   }
   if (columns_ > 0 && rows_ > 0) {
@@ -126,13 +126,10 @@ bool TerminalDisplay::appendRestoreSequence(std::string& out, const TextScreen& 
   if (!state_->started) {
     return false;
   }
-  out += "\x1b[r\x1b[0m\x1b[";
   const int row = std::clamp(screen.cursorRow(), 1, std::max(rows_, 1));
   const int column = std::clamp(screen.cursorColumn(), 1, std::clamp(columns_, 1, SCREEN_WIDTH));
-  appendNumber(out, row);
-  out += ';';
-  appendNumber(out, column);
-  out += "H\x1b[?25h";
+  CellWriter::appendResetTo(out, row, column);
+  out += CURSOR_SHOWN;
   return column > 1;
 }
 
