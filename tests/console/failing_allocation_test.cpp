@@ -12,6 +12,7 @@
 #include "console/board_panel.h"
 #include "console/cp437.h"
 #include "support/console_with_panel.h"
+#include "support/replaced_new.h"
 
 // operator new fails once, at the allocation a test chooses. Replaced here only: this binary
 // holds no other test.
@@ -20,7 +21,7 @@ namespace {
 std::atomic<long> allocationsBeforeFailure{-1};  // negative: none fails
 std::atomic<bool> allocationFailed{false};
 
-void* allocate(std::size_t size) {
+void* allocate(std::size_t size) noexcept {
   if (allocationsBeforeFailure.load() >= 0 && allocationsBeforeFailure.fetch_sub(1) == 0) {
     allocationFailed = true;
     return nullptr;
@@ -28,26 +29,12 @@ void* allocate(std::size_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
 
-void* allocateOrThrow(std::size_t size) {
-  void* pointer = allocate(size);
-  if (pointer == nullptr) {
-    throw std::bad_alloc();
-  }
-  return pointer;
-}
-
 }  // namespace
 
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* pointer) noexcept { std::free(pointer); }
-void operator delete[](void* pointer) noexcept { std::free(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { std::free(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { std::free(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { std::free(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { std::free(pointer); }
+namespace testsupport {
+void* allocateForNew(std::size_t size) noexcept { return allocate(size); }
+void releaseForDelete(void* pointer) noexcept { std::free(pointer); }
+}  // namespace testsupport
 
 namespace console {
 namespace {

@@ -25,6 +25,7 @@
 #include "machine/run_time_error.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
+#include "support/replaced_new.h"
 
 // Every allocation through operator new is counted, with its size kept in a header, so that
 // the bytes in use can be read at any moment. Replaced here only: this binary holds no other test.
@@ -34,7 +35,7 @@ constexpr std::size_t HEADER = alignof(std::max_align_t);
 std::atomic<long long> allocationsMade{0};
 std::atomic<long long> bytesInUse{0};
 
-void* allocate(std::size_t size) {
+void* allocate(std::size_t size) noexcept {
   auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
   if (block == nullptr) {
     return nullptr;
@@ -54,26 +55,12 @@ void release(void* pointer) noexcept {
   std::free(block);
 }
 
-void* allocateOrThrow(std::size_t size) {
-  void* pointer = allocate(size);
-  if (pointer == nullptr) {
-    throw std::bad_alloc();
-  }
-  return pointer;
-}
-
 }  // namespace
 
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+namespace testsupport {
+void* allocateForNew(std::size_t size) noexcept { return allocate(size); }
+void releaseForDelete(void* pointer) noexcept { release(pointer); }
+}  // namespace testsupport
 
 namespace driver {
 namespace {

@@ -1,6 +1,6 @@
 // What the end-to-end tests share: the PC colours as the terminal shows them, the lines of a
-// trace file, scratch files, whole-screen comparisons, terminal modes to restore and the job
-// that the job-control wrapper runs.
+// trace file, scratch files, whole-screen comparisons, terminal modes to restore, the job
+// that the job-control wrapper runs and the body of every board's ending tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -215,6 +216,53 @@ inline void setBoardEndingInput(const BoardEndingCase& c, PtyOptions& options, c
     options.stdinFile = file;
     std::ofstream(file, std::ios::binary) << *c.input;
   }
+}
+
+// What a board's ending test brings to the body they share: the program started on its fake,
+// the counter started there, what holds while the screen is up, and the board given back after.
+struct BoardEndingSteps {
+  std::function<PtySession(PtyOptions)> start;
+  std::function<void(PtySession&)> startCounter;
+  std::function<void(PtySession&)> whileUp;
+  std::function<void(const PtySession&)> givenBack;
+};
+
+// Runs the program on a board to the ending `c` and checks what every ending owes: its status
+// and signal, the user's title taken back, the terminal's modes and cursor restored; `board`
+// checks its own fake. Standard input that `c` redirects is written to `inputFile`.
+inline void expectTheEndingGivesTheBoardBack(const BoardEndingCase& c, PtyOptions options,
+                                             const std::string& inputFile, const BoardEndingSteps& board) {
+  constexpr std::chrono::milliseconds LONG = std::chrono::seconds(20);
+  options.modes = unusualModes();
+  setBoardEndingInput(c, options, inputFile);
+  PtySession s = board.start(std::move(options));
+  if (!c.input) {
+    if (c.counter) {
+      board.startCounter(s);
+    } else {
+      ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
+    }
+    if (board.whileUp) board.whileUp(s);
+  }
+  if (c.escape) s.send("\x1b");
+  if (c.signal != 0) s.signal(c.signal);
+  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
+  EXPECT_EQ(s.terminatingSignal(), c.signal != 0 ? std::optional<int>(c.signal) : std::nullopt);
+  // Cleared, and the user's taken from the stack after that.
+  EXPECT_EQ(s.title(), "");
+  const std::size_t saved = s.output().rfind("\x1b[22;0t");
+  const std::size_t takenBack = s.output().rfind("\x1b[23;0t");
+  EXPECT_TRUE(saved != std::string::npos && takenBack != std::string::npos && takenBack > saved)
+      << "the user's title saved and taken back";
+  board.givenBack(s);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
+      << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+// The test names of a table of endings.
+inline std::string boardEndingName(const ::testing::TestParamInfo<BoardEndingCase>& testCase) {
+  return testCase.param.name;
 }
 
 }  // namespace e2e

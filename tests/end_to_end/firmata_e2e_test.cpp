@@ -150,30 +150,48 @@ bool heldExclusively(const std::string& device) {
 
 // The pseudo-terminal outlives the program, as a device another program keeps open would: an
 // exclusive hold left behind would lock every later user out.
-TEST(LedboardOnFirmata, EveryEndingPutsTheDeviceBackAndReleasesIt) {
+class LedboardFirmataEndings : public ::testing::TestWithParam<BoardEndingCase> {};
+
+TEST_P(LedboardFirmataEndings, TheDeviceIsPutBackAndReleased) {
   SKIP_UNDER_EMULATION("which does not pass TIOCGEXCL on to the kernel: neither the program nor the test can see an exclusive hold");
-  for (const int sig : {0, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGSEGV}) {
-    SCOPED_TRACE(sig == 0 ? "Esc in the counter" : ::strsignal(sig));
-    TempDir dir;
-    FakeFirmata fake(steady());
-    const termios before = cookedAt9600(fake.modes());
-    fake.setModes(before);
-    PtySession s = startLedboard(fake, dir.file("trace"));
-    ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
-    EXPECT_FALSE(sameDeviceModes(fake.modes(), before));
-    EXPECT_TRUE(heldExclusively(fake.devicePath()));
-    if (sig == 0) {
-      s.send("c");
-      ASSERT_TRUE(waitForCounter(s)) << s.screenText();
-      s.send("\x1b");
-    } else {
-      s.signal(sig);
-    }
-    EXPECT_EQ(s.waitExit(LONG), sig == 0 ? 0 : 128 + sig);
-    EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
-    EXPECT_FALSE(heldExclusively(fake.devicePath()));
-  }
+  TempDir dir;
+  FakeFirmata fake(steady());
+  const termios before = cookedAt9600(fake.modes());
+  fake.setModes(before);
+  const BoardEndingSteps board{
+      .start = [](PtyOptions options) { return PtySession(LEDBOARD_BINARY, {}, std::move(options)); },
+      .startCounter =
+          [](PtySession& s) {
+            ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
+            s.send("c");
+            ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+          },
+      .whileUp =
+          [&](PtySession&) {
+            EXPECT_FALSE(sameDeviceModes(fake.modes(), before));
+            EXPECT_TRUE(heldExclusively(fake.devicePath()));
+          },
+      .givenBack =
+          [&](const PtySession&) {
+            EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
+            EXPECT_FALSE(heldExclusively(fake.devicePath()));
+          }};
+  expectTheEndingGivesTheBoardBack(
+      GetParam(), {.environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_TRACE=" + dir.file("trace")}},
+      dir.file("input"), board);
 }
+
+// Esc in the counter, and at the menu signals that end the program, a crash among them.
+const BoardEndingCase FIRMATA_ENDINGS[] = {
+    {"EscInTheCounter", std::nullopt, true, true, 0, 0},
+    {"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM},
+    {"SighupAtTheMenu", std::nullopt, false, false, SIGHUP, 128 + SIGHUP},
+    {"Sigusr1AtTheMenu", std::nullopt, false, false, SIGUSR1, 128 + SIGUSR1},
+    {"SigalrmAtTheMenu", std::nullopt, false, false, SIGALRM, 128 + SIGALRM},
+    {"SigsegvAtTheMenu", std::nullopt, false, false, SIGSEGV, 128 + SIGSEGV},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardFirmataEndings, ::testing::ValuesIn(FIRMATA_ENDINGS), boardEndingName);
 
 // An Uno whose sketch takes `reset` to start after the open, its boot loader holding the
 // program's requests meanwhile: the handshake lasts that long.

@@ -210,54 +210,39 @@ TEST(LedboardOnGpio, ASwitchLineWithoutAnInterruptIsLookedAtAndTheTraceSaysSo) {
 class LedboardGpioEndings : public ::testing::TestWithParam<BoardEndingCase> {};
 
 TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
-  const BoardEndingCase& c = GetParam();
   FakeGpio gpio;
-  PtyOptions options{.environment = {"LEDBOARD_PORT=gpio:gpiochip0:17,27,22,23,24,25,5,6:26",
-                                     "LEDBOARD_TRACE=" + gpio.trace()},
-                     .modes = unusualModes()};
-  setBoardEndingInput(c, options, gpio.file("input"));
-  PtySession s = startLedboard(gpio, std::move(options));
-  if (!c.input) {
-    if (c.counter) {
-      startCounter(s, gpio);
-    } else {
-      ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
-    }
-    EXPECT_TRUE(gpio.device().requested(0));
-    // The window title names the board, and S2 as the board's own.
-    EXPECT_EQ(s.title(), "ledboard on GPIO lines of gpiochip0: C, D or R to start; press S2 on the board; "
-                         "Esc ends a mode");
-  }
-  if (c.escape) s.send("\x1b");
-  if (c.signal != 0) s.signal(c.signal);
-  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
-  // Every ending takes the title back: cleared, and the user's taken from the stack after that.
-  EXPECT_EQ(s.title(), "");
-  const std::size_t saved = s.output().rfind("\x1b[22;0t");
-  const std::size_t takenBack = s.output().rfind("\x1b[23;0t");
-  EXPECT_TRUE(saved != std::string::npos && takenBack != std::string::npos && takenBack > saved)
-      << "the user's title saved and taken back";
-
-  // No request is left: nothing reads the switch's edges any more.
-  EXPECT_FALSE(gpio.device().requested(0));
-  const std::vector<std::string> log = gpio.device().log();
-  if (c.signal == 0) {
-    EXPECT_EQ(log.back(), "release gpiochip0") << joined(log);
-    gpio.expectNothingHeld();
-  } else {
-    // Killed by the signal, the process's descriptors are closed by the kernel, which releases
-    // the lines there; the preloaded fake dies with the process and cannot log that.
-    EXPECT_EQ(gpio.device().logStartingWith("request ").size(), 1U) << joined(log);
-  }
-  EXPECT_EQ(gpio.bytesOnTheLines(), (std::vector<int>{255, 255}));
-  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
-      << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
-  EXPECT_TRUE(s.cursorVisible());
+  const BoardEndingSteps board{
+      .start = [&](PtyOptions options) { return startLedboard(gpio, std::move(options)); },
+      .startCounter = [&](PtySession& s) { startCounter(s, gpio); },
+      .whileUp =
+          [&](PtySession& s) {
+            EXPECT_TRUE(gpio.device().requested(0));
+            // The window title names the board, and S2 as the board's own.
+            EXPECT_EQ(s.title(), "ledboard on GPIO lines of gpiochip0: C, D or R to start; press S2 on the board; "
+                                 "Esc ends a mode");
+          },
+      .givenBack =
+          [&](const PtySession&) {
+            // No request is left: nothing reads the switch's edges any more.
+            EXPECT_FALSE(gpio.device().requested(0));
+            const std::vector<std::string> log = gpio.device().log();
+            if (GetParam().signal == 0) {
+              EXPECT_EQ(log.back(), "release gpiochip0") << joined(log);
+              gpio.expectNothingHeld();
+            } else {
+              // Killed by the signal, the process's descriptors are closed by the kernel, which
+              // releases the lines there; the preloaded fake dies with the process and cannot log that.
+              EXPECT_EQ(gpio.device().logStartingWith("request ").size(), 1U) << joined(log);
+            }
+            EXPECT_EQ(gpio.bytesOnTheLines(), (std::vector<int>{255, 255}));
+          }};
+  expectTheEndingGivesTheBoardBack(
+      GetParam(),
+      {.environment = {"LEDBOARD_PORT=gpio:gpiochip0:17,27,22,23,24,25,5,6:26", "LEDBOARD_TRACE=" + gpio.trace()}},
+      gpio.file("input"), board);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryEnding, LedboardGpioEndings, ::testing::ValuesIn(BOARD_ENDINGS),
-    [](const ::testing::TestParamInfo<BoardEndingCase>& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardGpioEndings, ::testing::ValuesIn(BOARD_ENDINGS), boardEndingName);
 
 // --- start-up failures ------------------------------------------------------------------------
 

@@ -332,46 +332,35 @@ INSTANTIATE_TEST_SUITE_P(
 class LedboardPortEndings : public ::testing::TestWithParam<BoardEndingCase> {};
 
 TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
-  const BoardEndingCase& c = GetParam();
   FakePort port;
-  PtyOptions options{.environment = {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=" + port.trace()},
-                     .modes = unusualModes()};
-  setBoardEndingInput(c, options, port.file("input"));
-  PtySession s = startLedboard(port, std::move(options));
-  if (!c.input) {
-    if (c.counter) {
-      startCounter(s, port);
-    } else {
-      ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
-    }
-  }
-  if (c.escape) s.send("\x1b");
-  if (c.signal != 0) s.signal(c.signal);
-  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
-  EXPECT_EQ(s.terminatingSignal(), c.signal != 0 ? std::optional<int>(c.signal) : std::nullopt);
-
-  const std::vector<std::string> events = port.events();
-  expectNoRefusedAccess(events);
-  if (c.signal == 0) {
-    EXPECT_EQ(joined(fromTheClaim(events)), joined({"claim", "data 255", "release", "close"}));
-    expectAllReleasedAndClosed(events);
-  } else {
-    // Killed by the signal, the process closes its descriptors in the kernel, which releases a
-    // claimed ppdev port there; the preloaded fake dies with the process and cannot log that.
-    // What it can show: the port was claimed and written, and nothing was refused.
-    const std::vector<std::string> held = fromTheClaim(events);
-    ASSERT_GE(held.size(), 2U) << joined(events);
-    EXPECT_EQ(held[0], "claim");
-    EXPECT_EQ(held[1], "data 255");
-  }
-  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
-      << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
-  EXPECT_TRUE(s.cursorVisible());
+  const BoardEndingSteps board{
+      .start = [&](PtyOptions options) { return startLedboard(port, std::move(options)); },
+      .startCounter = [&](PtySession& s) { startCounter(s, port); },
+      .whileUp = nullptr,
+      .givenBack =
+          [&](const PtySession&) {
+            const std::vector<std::string> events = port.events();
+            expectNoRefusedAccess(events);
+            if (GetParam().signal == 0) {
+              EXPECT_EQ(joined(fromTheClaim(events)), joined({"claim", "data 255", "release", "close"}));
+              expectAllReleasedAndClosed(events);
+            } else {
+              // Killed by the signal, the process closes its descriptors in the kernel, which
+              // releases a claimed ppdev port there; the preloaded fake dies with the process and
+              // cannot log that. What it can show: the port was claimed and written, and nothing
+              // was refused.
+              const std::vector<std::string> held = fromTheClaim(events);
+              ASSERT_GE(held.size(), 2U) << joined(events);
+              EXPECT_EQ(held[0], "claim");
+              EXPECT_EQ(held[1], "data 255");
+            }
+          }};
+  expectTheEndingGivesTheBoardBack(
+      GetParam(), {.environment = {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=" + port.trace()}},
+      port.file("input"), board);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryEnding, LedboardPortEndings, ::testing::ValuesIn(BOARD_ENDINGS),
-    [](const ::testing::TestParamInfo<BoardEndingCase>& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardPortEndings, ::testing::ValuesIn(BOARD_ENDINGS), boardEndingName);
 
 // --- start-up failures ------------------------------------------------------------------------
 

@@ -1,9 +1,9 @@
 /* What the preloaded fake devices share: the real functions behind the ones they take over,
- * their settings from the environment, their log, and the open(2) family routed through one
- * function of the fake's own.
+ * their settings from the environment, their log, their descriptors' slots, and the open(2)
+ * family routed through one function of the fake's own.
  *
  * Include once, after _GNU_SOURCE, having defined FAKE_LOG_SETTING (the environment variable
- * naming the log file); then define
+ * naming the log file); keep each descriptor's state in a table of MAX_FDS slots; then define
  *   static int openPath(const char* path, int flags, mode_t mode);
  * which answers every open of an absolute path (or one relative to the working directory).
  */
@@ -95,6 +95,26 @@ static void logLine(const char* format, ...) {
 static int failWith(int error) {
   errno = error;
   return -1;
+}
+
+/* ---- descriptors of the fake's own ---- */
+
+/* A fake device's descriptor is a real one, so that poll, dup and close find a descriptor; its
+ * number is the index of its slot in the fake's table. */
+#define MAX_FDS 4096
+
+static int hasSlot(int fd) { return fd >= 0 && fd < MAX_FDS; }
+
+/* `fd`, just opened, kept for a slot: one past the table is closed again and fails with EMFILE. */
+static int keptForSlot(int fd) {
+  if (fd < 0 || hasSlot(fd)) return fd;
+  REAL(close)(fd);
+  return failWith(EMFILE);
+}
+
+/* A descriptor for a device node that has no file behind it: /dev/null, opened as `flags` asks. */
+static int openSlotOnNull(int flags) {
+  return keptForSlot(REAL(open)("/dev/null", (flags & O_ACCMODE) | (flags & O_CLOEXEC)));
 }
 
 /* ---- the open(2) family ---- */

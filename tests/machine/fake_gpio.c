@@ -51,7 +51,6 @@
 
 #define MAX_CHIPS 8
 #define MAX_LINES 512
-#define MAX_FDS 4096
 #define DEVICE_PREFIX "/dev/gpiochip"
 
 enum FdKind { FREE_FD, CHIP_FD, REQUEST_FD };
@@ -191,13 +190,8 @@ static int openChip(const char* path, int flags) {
     errno = failure;
     return -1;
   }
-  int fd = REAL(open)("/dev/null", (flags & O_ACCMODE) | (flags & O_CLOEXEC));
+  int fd = openSlotOnNull(flags);
   if (fd < 0) return -1;
-  if (fd >= MAX_FDS) {
-    REAL(close)(fd);
-    errno = EMFILE;
-    return -1;
-  }
   memset(&fakeFds[fd], 0, sizeof fakeFds[fd]);
   fakeFds[fd].kind = CHIP_FD;
   fakeFds[fd].chip = chip;
@@ -213,7 +207,7 @@ static int openPath(const char* path, int flags, mode_t mode) {
 /* ---- the line requests ---- */
 
 static struct FakeFd* fakeOf(int fd) {
-  return (fd >= 0 && fd < MAX_FDS && fakeFds[fd].kind != FREE_FD) ? &fakeFds[fd] : NULL;
+  return (hasSlot(fd) && fakeFds[fd].kind != FREE_FD) ? &fakeFds[fd] : NULL;
 }
 
 /* Whether one of this process's requests on `chip` holds line `offset`; its consumer if so. */
@@ -386,10 +380,8 @@ static int requestLines(int chipIndex, struct gpio_v2_line_request* request) {
    * an end of file: a test's writer comes and goes. */
   int fd = REAL(open)(fifo, O_RDWR | O_CLOEXEC);
   if (fd < 0) return failWith(ENOMEM);
-  if (fd >= MAX_FDS) {
-    REAL(close)(fd);
-    return failWith(EMFILE);
-  }
+  fd = keptForSlot(fd);
+  if (fd < 0) return -1;
   memset(&fakeFds[fd], 0, sizeof fakeFds[fd]);
   fakeFds[fd].kind = REQUEST_FD;
   fakeFds[fd].chip = chipIndex;

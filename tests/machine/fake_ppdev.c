@@ -45,7 +45,6 @@
 #include <unistd.h>
 
 #define MAX_PORTS 4
-#define MAX_FDS 4096
 #define PROC_DIR "/proc/sys/dev/parport"
 
 static const unsigned long PORT_BASES[MAX_PORTS] = {0x378, 0x278, 0x3bc, 0xd010};
@@ -261,13 +260,8 @@ static int openDeviceNode(const struct Resolved* r, const char* path, int flags)
     errno = failure;
     return -1;
   }
-  int fd = REAL(open)("/dev/null", (flags & O_ACCMODE) | (flags & O_CLOEXEC));
+  int fd = openSlotOnNull(flags);
   if (fd < 0) return -1;
-  if (fd >= MAX_FDS) {
-    REAL(close)(fd);
-    errno = EMFILE;
-    return -1;
-  }
   memset(&fakeFds[fd], 0, sizeof fakeFds[fd]);
   fakeFds[fd].inUse = 1;
   fakeFds[fd].port = r->port;
@@ -423,7 +417,7 @@ int iopl(int level) {
 }
 
 int close(int fd) {
-  if (fd >= 0 && fd < MAX_FDS && fakeFds[fd].inUse) {
+  if (hasSlot(fd) && fakeFds[fd].inUse) {
     struct FakeFd* f = &fakeFds[fd];
     if (f->claimed) {
       /* The kernel releases a port that user space forgot to release. */
@@ -551,6 +545,6 @@ int ioctl(int fd, unsigned long request, ...) {
   va_start(args, request);
   void* argument = va_arg(args, void*);
   va_end(args);
-  if (fd >= 0 && fd < MAX_FDS && fakeFds[fd].inUse) return fakeIoctl(&fakeFds[fd], request, argument);
+  if (hasSlot(fd) && fakeFds[fd].inUse) return fakeIoctl(&fakeFds[fd], request, argument);
   return REAL(ioctl)(fd, request, argument);
 }
