@@ -10,6 +10,12 @@
 #include <variant>
 #include <vector>
 
+// GCC 12 for 32-bit ARM takes the moved views' engaged optionals for uninitialised ones.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace machine {
 namespace {
 
@@ -143,3 +149,7 @@ TEST(GpioResolution, EachWayOfFailingIsItsOwnProblemNamingWhatWasWrong) {
 
 }  // namespace
 }  // namespace machine
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
