@@ -20,7 +20,6 @@
 #include "machine/own_terminal.h"
 #include "machine/printable_text.h"
 #include "machine/run_time_error.h"
-#include "machine/signals.h"
 #include "machine/write_all.h"
 
 namespace machine {
@@ -111,7 +110,19 @@ const BoardRow FIRMATA_ROW{isFirmataValue, parse};
 
 FirmataBoard::FirmataBoard(UniqueFd fd, const termios& saved, FirmataChoice choice, Timing timing)
     : fd_(std::move(fd)), saved_(saved), choice_(std::move(choice)), timing_(timing) {
-  registerDeviceForSignals(fd_.get(), saved_);
+  addRestoreHook(signalHook_);
+}
+
+void FirmataBoard::onSignal(const void* self, RestoreMoment moment) {
+  // Only at an ending: a stopped program keeps its device as it is, to go on with it.
+  if (moment != RestoreMoment::ending) return;
+  const auto& board = *static_cast<const FirmataBoard*>(self);
+  if (const int device = board.fd_.get(); device >= 0) {
+    ::tcsetattr(device, TCSANOW, &board.saved_);
+    // A device that outlives the process (a pseudo-terminal, one another program keeps open)
+    // would otherwise stay closed to every later open but root's.
+    ::ioctl(device, TIOCNXCL);
+  }
 }
 
 FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, Wait& wait, const Note& note,
@@ -273,7 +284,7 @@ std::uint8_t FirmataBoard::portLevels(std::uint8_t port, std::uint8_t value) con
 }
 
 FirmataBoard::~FirmataBoard() {
-  unregisterDeviceForSignals();
+  removeRestoreHook(signalHook_);
   if (!lost_) {
     // Let the last write go out at the board's speed before the modes change, but never wait
     // long on a device that stopped taking bytes.

@@ -16,6 +16,7 @@
 #include "machine/board.h"
 #include "boards/firmata_choice.h"
 #include "boards/firmata_protocol.h"
+#include "machine/restore_hooks.h"
 #include "machine/unique_fd.h"
 #include "machine/wait.h"
 
@@ -89,9 +90,11 @@ class FirmataBoard final : public Board {
   // other pins as last sent.
   std::uint8_t portLevels(std::uint8_t port, std::uint8_t value) const;
   [[noreturn]] void lose();
+  static void onSignal(const void* self, RestoreMoment moment);
 
   UniqueFd fd_;  // registered for the signal-time restore while this object lives
   termios saved_;  // the device's modes as found, put back at the close
+  const RestoreHook signalHook_{&FirmataBoard::onSignal, this};
   FirmataChoice choice_;
   Timing timing_;
   firmata::MessageParser parser_;

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "boards/call_deadline.h"
 #include "boards/port_messages.h"
 #include "machine/run_time_error.h"
-#include "machine/signals.h"
 #include "machine/unique_fd.h"
 
 namespace machine {

@@ -1,7 +1,7 @@
 #include "console/console.h"
 
 #include "console/number_text.h"
-#include "machine/signals.h"
+#include "machine/signal_wake.h"
 
 namespace console {
 

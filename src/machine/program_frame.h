@@ -2,23 +2,16 @@
 #pragma once
 
 #include <array>
-#include <csignal>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "machine/clock.h"
+#include "machine/exit_status.h"
 #include "machine/run_time_error.h"
 
 namespace machine {
 
-inline constexpr int EXIT_CODE_NORMAL = 0;
-inline constexpr int EXIT_CODE_ERROR = 255;
-// Exit status of a failure of the platform: at start-up (bad setting, missing device, no
-// terminal), or a terminal that fails other than by hanging up.
-inline constexpr int EXIT_CODE_SETUP_FAILURE = 1;
-// Exit status after the terminal was lost, as a hang-up signal leaves it.
-inline constexpr int EXIT_CODE_HANG_UP = 128 + SIGHUP;
 inline constexpr char MODULE_NAME[] = "LEDBOARD";  // exactly eight characters
 
 // The message text of an error number; "Unprintable error" for a number without one.

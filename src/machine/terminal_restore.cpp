@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "machine/output_stream.h"
-#include "machine/signals.h"
 #include "machine/write_all.h"
 
 namespace machine {
@@ -55,7 +54,7 @@ void TerminalRestore::enterProgramMode() {
   }
   if (changed == 0) {
     modesChanged_ = true;
-    setSignalRestore(this);
+    addRestoreHook(signalHook_);
   }
 }
 
@@ -78,7 +77,7 @@ void TerminalRestore::restore() {
     return;
   }
   restored_ = true;
-  setSignalRestore(nullptr);
+  removeRestoreHook(signalHook_);
   putBack();
 }
 
@@ -106,6 +105,15 @@ void TerminalRestore::beginMessageLine(int messageFd) const {
     return;
   }
   writeAll(bytesFd_, "\r\n", BYTES_WAIT_LIMIT);
+}
+
+void TerminalRestore::onSignal(const void* self, RestoreMoment moment) {
+  const auto& restore = *static_cast<const TerminalRestore*>(self);
+  if (moment == RestoreMoment::continuing) {
+    restore.resume();
+  } else {
+    restore.putBack();
+  }
 }
 
 void TerminalRestore::resume() const {

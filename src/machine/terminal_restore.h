@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "machine/restore_hooks.h"
+
 namespace machine {
 
 class TerminalRestore {
@@ -55,6 +57,8 @@ class TerminalRestore {
     bool midLine = false;
   };
 
+  static void onSignal(const void* self, RestoreMoment moment);
+
   int modesFd_;
   int bytesFd_;
   bool modesSaved_ = false;
@@ -65,6 +69,8 @@ class TerminalRestore {
   // Two buffers, so that a handler always sees a whole one while the other is rewritten.
   std::array<Buffer, 2> buffers_{};
   std::atomic<int> current_{-1};
+  // Registered while the program's mode is on.
+  const RestoreHook signalHook_{&TerminalRestore::onSignal, this};
 };
 
 // The program's mode derived from the modes found: a pure function, for tests.

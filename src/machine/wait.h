@@ -8,7 +8,7 @@
 
 #include "machine/board.h"
 #include "machine/clock.h"
-#include "machine/signals.h"
+#include "machine/signal_wake.h"
 
 namespace machine {
 
