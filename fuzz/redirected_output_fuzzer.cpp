@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_text.h"
-#include "console/printed_bytes.h"
+#include "console/screen/number_text.h"
+#include "console/screen/printed_bytes.h"
 
 namespace {
 

@@ -38,12 +38,12 @@
 #include <utility>
 #include <vector>
 
-#include "console/input_tokenizer.h"
-#include "console/keyboard.h"
-#include "console/terminal_input.h"
-#include "console/terminal_keys.h"
-#include "console/terminal_type.h"
-#include "console/terminal_io.h"
+#include "console/input/input_tokenizer.h"
+#include "console/input/keyboard.h"
+#include "console/input/terminal_input.h"
+#include "console/input/terminal_keys.h"
+#include "console/terminal/terminal_io.h"
+#include "console/terminal/terminal_type.h"
 #include "machine/clock.h"
 
 namespace {

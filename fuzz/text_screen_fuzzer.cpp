@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/terminal_display.h"
-#include "console/text_screen.h"
+#include "console/screen/cp437.h"
+#include "console/screen/text_screen.h"
+#include "console/terminal/terminal_display.h"
 
 namespace {
 

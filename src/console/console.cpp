@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "console/number_text.h"
+#include "console/screen/number_text.h"
 #include "machine/signal_wake.h"
 
 namespace console {

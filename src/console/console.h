@@ -7,10 +7,10 @@
 #include <source_location>
 #include <string_view>
 
-#include "console/display.h"
-#include "console/key_string.h"
-#include "console/keyboard.h"
-#include "console/text_screen.h"
+#include "console/input/key_string.h"
+#include "console/input/keyboard.h"
+#include "console/screen/display.h"
+#include "console/screen/text_screen.h"
 #include "machine/board.h"
 #include "machine/program_frame.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "console/console.h"
-#include "console/key_string.h"
+#include "console/input/key_string.h"
 #include "machine/clock.h"
 #include "machine/port_io.h"
 #include "machine/random_generator.h"

@@ -1,4 +1,4 @@
-#include "console/board_panel.h"
+#include "console/panel/board_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal_display.h"
-#include "console/terminal_view.h"
-#include "console/text_screen.h"
-#include "machine/virtual_board.h"
+#include "console/screen/text_screen.h"
+#include "console/terminal/terminal_display.h"
+#include "console/terminal/terminal_view.h"
 #include "machine/signals.h"
+#include "machine/virtual_board.h"
 #include "support/console_with_panel.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"

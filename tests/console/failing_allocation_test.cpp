@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/board_panel.h"
-#include "console/cp437.h"
+#include "console/panel/board_panel.h"
+#include "console/screen/cp437.h"
 #include "support/console_with_panel.h"
 #include "support/replaced_new.h"
 

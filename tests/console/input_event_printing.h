@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "console/input_event.h"
+#include "console/input/input_event.h"
 
 namespace console {
 

@@ -1,4 +1,4 @@
-#include "console/input_tokenizer.h"
+#include "console/input/input_tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/key_string.h"
+#include "console/input/key_string.h"
 
 #include <gtest/gtest.h>
 

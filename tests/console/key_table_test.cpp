@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_input.h"
+#include "console/input/terminal_input.h"
 
 namespace console {
 namespace {

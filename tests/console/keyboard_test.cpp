@@ -1,4 +1,4 @@
-#include "console/keyboard.h"
+#include "console/input/keyboard.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "console/redirected_display.h"
+#include "console/screen/redirected_display.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/printed_bytes.h"
+#include "console/screen/printed_bytes.h"
 #include "machine/run_time_error.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"

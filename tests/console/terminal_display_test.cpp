@@ -1,4 +1,4 @@
-#include "console/terminal_display.h"
+#include "console/terminal/terminal_display.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "console/cp437.h"
-#include "console/text_screen.h"
+#include "console/screen/cp437.h"
+#include "console/screen/text_screen.h"
 #include "support/vterm_screen.h"
 
 namespace console {

@@ -1,4 +1,4 @@
-#include "console/terminal_type.h"
+#include "console/terminal/terminal_type.h"
 
 #include <gtest/gtest.h>
 

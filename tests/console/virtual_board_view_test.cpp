@@ -1,12 +1,12 @@
-#include "console/virtual_board_view.h"
+#include "console/panel/virtual_board_view.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "console/terminal_display.h"
-#include "console/terminal_view.h"
-#include "console/text_screen.h"
+#include "console/screen/text_screen.h"
+#include "console/terminal/terminal_display.h"
+#include "console/terminal/terminal_view.h"
 #include "machine/terminal_restore.h"
 #include "support/console_with_panel.h"
 #include "support/fake_clock.h"

@@ -1,12 +1,12 @@
-#include "console/window_title.h"
+#include "console/terminal/window_title.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/terminal_display.h"
-#include "console/terminal_view.h"
-#include "console/text_screen.h"
+#include "console/screen/text_screen.h"
+#include "console/terminal/terminal_display.h"
+#include "console/terminal/terminal_view.h"
 #include "support/console_with_panel.h"
 
 namespace console {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text_screen.h"
+#include "console/screen/text_screen.h"
 #include "driver/program.h"
 #include "machine/board.h"
 #include "machine/port_io.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text_screen.h"
+#include "console/screen/text_screen.h"
 #include "machine/port_io.h"
 #include "machine/random_generator.h"
 #include "machine/run_time_error.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/board_panel.h"
+#include "console/panel/board_panel.h"
 #include "pty_harness.h"
 
 namespace e2e {

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "console/board_panel.h"
 #include "console/console.h"
-#include "console/terminal_display.h"
-#include "console/terminal_io.h"
-#include "console/terminal_view.h"
-#include "console/text_screen.h"
-#include "machine/virtual_board.h"
+#include "console/panel/board_panel.h"
+#include "console/screen/text_screen.h"
+#include "console/terminal/terminal_display.h"
+#include "console/terminal/terminal_io.h"
+#include "console/terminal/terminal_view.h"
 #include "machine/terminal_restore.h"
+#include "machine/virtual_board.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 #include "support/vterm_screen.h"

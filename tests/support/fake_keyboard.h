@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "console/keyboard.h"
+#include "console/input/keyboard.h"
 #include "machine/run_time_error.h"
 #include "support/fake_clock.h"
 

@@ -1,0 +1,33 @@
+#include "console/screen/redirected_display.h"
+
+#include "machine/run_time_error.h"
+
+namespace console {
+
+void RedirectedDisplay::show(TextScreen& screen, std::source_location where) {
+  if (const std::string bytes = bytes_.take(); !bytes.empty()) {
+    if (const auto error = output_.write(bytes)) {
+      machine::raiseRunTimeError(*error, where);
+    }
+  }
+  midLine_ = bytes_.column() != 1;
+  view_.show(screen, where);
+}
+
+void RedirectedDisplay::writeReport(TextScreen& screen, std::string_view bytes) {
+  if (output_.write(bytes)) {
+    view_.writeReport(screen, bytes);
+  } else if (!bytes.empty()) {
+    midLine_ = bytes.back() != '\n';
+  }
+}
+
+void RedirectedDisplay::beginMessageLine(int fd) {
+  if (!machine::sameDestination(fd, output_.fd())) {
+    view_.beginMessageLine(fd);
+  } else if (midLine_) {
+    (void)output_.write("\r\n");
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,57 @@
+// The text screen drawn on a terminal, with an overlay beside it in the same writes.
+#pragma once
+
+#include <string>
+
+#include "console/screen/display.h"
+#include "console/terminal/overlay.h"
+#include "console/terminal/terminal_display.h"
+#include "console/terminal/terminal_io.h"
+#include "machine/terminal_restore.h"
+
+namespace console {
+
+class TerminalView final : public Display {
+ public:
+  // `display` must be sized for `terminal`; `overlay` is drawn after each change of the screen;
+  // `restore` is kept up to date with the bytes for the way out, and puts the terminal back.
+  TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore, Overlay& overlay);
+  TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore)
+      : TerminalView(terminal, display, restore, noOverlay_) {}
+  TerminalView(const TerminalView&) = delete;  // it may point at its own NoOverlay
+  TerminalView& operator=(const TerminalView&) = delete;
+
+  void printText(TextScreen& screen, std::string_view text) override { screen.printText(text); }
+  void printLine(TextScreen& screen, std::string_view text) override { screen.printLine(text); }
+  void show(TextScreen& screen, std::source_location where) override;
+  void writeReport(TextScreen& screen, std::string_view bytes) override;
+  void refreshOverlay(const TextScreen& screen) override;
+  void setSwitchIgnored(const TextScreen& screen, bool ignored) override {
+    overlay_.setSwitchIgnored(ignored);
+    refreshOverlay(screen);
+  }
+  void repaint(TextScreen& screen, bool continued) override;
+  std::optional<std::chrono::nanoseconds> nextChange() override { return overlay_.nextChange(); }
+  void restore() override;
+  // From the first paint on, the terminal's title shows `hint` (the user's title saved first),
+  // and every way out puts the user's back. Again after a continue: a stop put it back.
+  void showTitle(std::string_view hint);
+  void beginMessageLine(int fd) override { restore_.beginMessageLine(fd); }
+
+ private:
+  void draw(TextScreen& screen, bool repaintOverlay);
+  TerminalSize size() const { return {display_.columns(), display_.rows()}; }
+  void prepareRestore(const TextScreen& screen);
+
+  NoOverlay noOverlay_;
+  TerminalIo& terminal_;
+  TerminalDisplay& display_;
+  machine::TerminalRestore& restore_;
+  Overlay& overlay_;
+  bool started_ = false;  // the first paint (which clears the terminal) is done
+  std::string titleBytes_;  // what shows the title; empty: the title is left alone
+  bool titleShown_ = false;  // the terminal shows it now, so the way out must put it back
+  std::string restoreBytes_;  // room for the bytes of the way out, reserved at the start
+};
+
+}  // namespace console
