@@ -2,8 +2,10 @@
 // and opens. A new kind of board joins the table with a row of its own (board_table.cpp).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,12 +52,35 @@ std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::strin
   });
 }
 
+// A value as the right-form hints see it, from LEDBOARD_PORT or as a command-line argument.
+struct GivenValue {
+  std::string_view value;   // as given (for LEDBOARD_PORT, with blanks dropped)
+  std::string_view quoted;  // the value quoted as the user gave it, which a hint starts with
+  std::string_view node;    // where the value leads through symbolic links; itself when no link
+  bool onCommandLine = false;
+
+  // The node without the fields a value may carry after its last part: /dev/ttyACM0 of
+  // /dev/ttyACM0:2,3,4,5,6,7,8,9:10.
+  std::string_view device() const {
+    const std::size_t slash = node.rfind('/');
+    return node.substr(0, node.find(':', slash == std::string_view::npos ? 0 : slash));
+  }
+  // How a hint writes the value meant: for LEDBOARD_PORT as it is, for the command line as an option.
+  std::string written(std::string_view meant) const {
+    return onCommandLine ? "ledboard --port " + std::string(meant) : std::string(meant);
+  }
+};
+
 struct BoardRow {
   // Whether the value has this row's form, however wrong its details may be.
   bool (*recognises)(std::string_view value);
   // Reads a recognised value strictly: the opener, or a one-line message that quotes the value
   // and names what is wrong with it.
   std::variant<BoardOpener, std::string> (*parse)(std::string_view value);
+  // For this row's device written in a form no row reads as meant (a serial device without its
+  // prefix): the message that names the form meant, after `given.quoted`; else nothing. Asked
+  // before any row reads the value. Null for a row whose devices need no such word.
+  std::optional<std::string> (*rightForm)(const GivenValue& given) = nullptr;
 };
 
 }  // namespace machine

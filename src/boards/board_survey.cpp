@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "boards/gpio_choice.h"
+#include "boards/serial_device.h"
 #include "machine/unique_fd.h"
 
 namespace machine {
@@ -168,7 +169,7 @@ std::vector<ListedSerialDevice> serialDevices(const SurveyRoots& roots) {
   }
   std::sort(links.begin(), links.end());
   std::vector<ListedSerialDevice> devices;
-  for (const std::string_view kind : {"ttyACM", "ttyUSB"}) {
+  for (const std::string_view kind : ARDUINO_SERIAL_KINDS) {
     for (const std::string& name : numberedEntries(roots.dev, kind)) {
       ListedSerialDevice device;
       device.path = roots.dev + "/" + name;
@@ -192,7 +193,7 @@ std::vector<ListedSerialDevice> serialDevices(const SurveyRoots& roots) {
 MachineBoards surveyBoards(const SurveyRoots& roots) {
   MachineBoards boards;
   boards.parallelPorts = parallelPorts(roots);
-  for (const std::string& name : numberedEntries(roots.dev, "gpiochip")) {
+  for (const std::string& name : numberedEntries(roots.dev, GPIO_CHIP_PREFIX)) {
     boards.gpioChips.push_back(gpioChip(roots.dev, name));
   }
   boards.serialDevices = serialDevices(roots);

@@ -14,46 +14,14 @@
 namespace machine {
 namespace {
 
-// A new kind of board adds its row here.
+// A new kind of board adds its row here. The right-form hints are asked in this order too: a
+// link under /dev/serial/ is a serial device, whatever its name.
 const BoardRow* const ROWS[] = {
     &VIRTUAL_BOARD_ROW,
     &PARALLEL_PORT_ROW,
-    &GPIO_BOARD_ROW,
     &FIRMATA_ROW,
+    &GPIO_BOARD_ROW,
 };
-
-// The last part of a path, or the whole value when it has no slash.
-std::string_view lastPart(std::string_view value) {
-  const std::size_t slash = value.rfind('/');
-  return slash == std::string_view::npos ? value : value.substr(slash + 1);
-}
-
-bool isSerialDevice(std::string_view value) {
-  if (value.starts_with("/dev/serial/")) return true;
-  const std::string_view name = lastPart(value);
-  const bool underDev = value.starts_with("/dev/") || name == value;
-  for (const std::string_view kind : {"ttyACM", "ttyUSB", "ttyAMA", "ttyS"}) {
-    if (underDev && name.starts_with(kind) && name.size() > kind.size()) return true;
-  }
-  return false;
-}
-
-bool isGpioChip(std::string_view value) {
-  constexpr std::string_view CHIP = "gpiochip";
-  const std::string_view name = lastPart(value);
-  return (value.starts_with("/dev/") || name == value) && name.starts_with(CHIP) &&
-         name.size() > CHIP.size();
-}
-
-// The printer driver's node of a port, lpN: its number, else empty.
-std::string_view printerNumber(std::string_view value) {
-  const std::string_view name = value.starts_with("/dev/") ? value.substr(5) : value;
-  if (!name.starts_with("lp") || name.size() == 2) return {};
-  for (const char c : name.substr(2)) {
-    if (c < '0' || c > '9') return {};
-  }
-  return name.substr(2);
-}
 
 // Where an absolute path leads through its symbolic links (a udev name such as /dev/arduino),
 // a few links deep; the value itself when it is no link.
@@ -70,38 +38,14 @@ std::string linkTarget(std::string_view value) {
   return path.string();
 }
 
-// How a hint writes a value: for LEDBOARD_PORT as it is, for the command line as an option.
-std::string written(std::string_view value, bool onCommandLine) {
-  return onCommandLine ? "ledboard --port " + std::string(value) : std::string(value);
-}
-
-// A serial device or a GPIO chip written without its board's prefix, or the printer driver's
-// node of a port, would otherwise be read as a parallel port, or as nothing: the value meant,
-// after `quoted` (the value as the user gave it). A link is judged by the node it leads to, and
-// named as the user wrote it.
+// A value that is some row's device written in a form no row reads as meant: that row's
+// message. A link is judged by the node it leads to, and named as the user wrote it.
 std::optional<std::string> rightFormFor(std::string_view value, const std::string& quoted, bool onCommandLine) {
   const std::string node = linkTarget(value);
-  const std::string notAPort = onCommandLine ? "" : ", not a parallel port";
-  if (const std::string_view number = printerNumber(node); !number.empty()) {
-    const std::string port = "parport" + std::string(number);
-    return quoted + " is the printer driver's device, not the port: write " + written(port, onCommandLine) +
-           " (or /dev/" + port + "), the port as ppdev offers it";
-  }
-  if (isSerialDevice(node)) {
-    const std::string device =
-        value.starts_with("/") ? std::string(value) : "/dev/" + std::string(value);
-    return quoted + " is a serial device" + notAPort + ": for an Arduino running StandardFirmata write " +
-           written("firmata:" + device, onCommandLine);
-  }
-  if (isGpioChip(node)) {
-    const std::string text = quoted + " is a GPIO chip" + notAPort + ": ";
-    // The chip's lines already written: only the prefix is missing.
-    if (value.find(':') != std::string_view::npos) {
-      return text + "write " + written("gpio:" + std::string(value), onCommandLine);
-    }
-    return text + "write " + written("gpio", onCommandLine) + " for the Raspberry Pi header's lines, or " +
-           written("gpio:" + std::string(value) + ":D0,D1,D2,D3,D4,D5,D6,D7:S2", onCommandLine) +
-           " with the chip's lines for D0 to D7 and S2";
+  const GivenValue given{value, quoted, node, onCommandLine};
+  for (const BoardRow* row : ROWS) {
+    if (row->rightForm == nullptr) continue;
+    if (auto message = row->rightForm(given)) return message;
   }
   return std::nullopt;
 }

@@ -17,8 +17,8 @@ std::span<const BoardRow* const> boardTable();
 // Reads a LEDBOARD_PORT value (nullptr when the variable is unset) through the row that
 // recognises it, blanks around it dropped and its keyword (virtual, gpio, firmata:) in any case.
 // A value no row recognises gives a short message that quotes it, names the nearest form when
-// one is close and points to --help and --list-ports; a serial device or a GPIO chip without its
-// prefix, or a printer device, one that names the form meant.
+// one is close and points to --help and --list-ports; a row's device written in a form no row
+// reads as meant (a serial device without firmata:), that row's message naming the form meant.
 std::variant<BoardOpener, std::string> parseBoardValue(const char* value);
 
 // For a command-line argument given without --port: the line that says how to write the board

@@ -17,6 +17,7 @@
 
 #include "boards/firmata_messages.h"
 #include "boards/node_group.h"
+#include "boards/serial_device.h"
 #include "machine/own_terminal.h"
 #include "machine/printable_text.h"
 #include "machine/run_time_error.h"
@@ -30,14 +31,15 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int LOWEST_PROTOCOL_MINOR = 3;  // 2.3: port messages, port reports, the capability query
 constexpr std::size_t PORTS = 16;
 
-// The ttyACM and ttyUSB nodes under /dev, sorted, for the "no such device" message.
+// The nodes under /dev of the kinds an Arduino shows up as, sorted, for the "no such device"
+// message.
 std::vector<std::string> serialDevices() {
   std::vector<std::string> found;
   DIR* listing = ::opendir("/dev");
   if (listing == nullptr) return found;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with("ttyACM") || name.starts_with("ttyUSB")) found.push_back("/dev/" + std::string(name));
+    if (isArduinoSerialName(name)) found.push_back("/dev/" + std::string(name));
   }
   ::closedir(listing);
   std::sort(found.begin(), found.end());
@@ -106,7 +108,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 }  // namespace
 
-const BoardRow FIRMATA_ROW{isFirmataValue, parse};
+const BoardRow FIRMATA_ROW{isFirmataValue, parse, firmataRightForm};
 
 FirmataBoard::FirmataBoard(UniqueFd fd, const termios& saved, FirmataChoice choice, Timing timing)
     : fd_(std::move(fd)), saved_(saved), choice_(std::move(choice)), timing_(timing) {

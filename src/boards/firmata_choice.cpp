@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "boards/board_row.h"
 #include "boards/firmata_protocol.h"
+#include "boards/serial_device.h"
 
 namespace machine {
 namespace {
@@ -106,6 +108,14 @@ std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view tex
   }
   choice.device = std::string(rest);
   return choice;
+}
+
+std::optional<std::string> firmataRightForm(const GivenValue& given) {
+  if (!isSerialDevicePath(given.device())) return std::nullopt;
+  const std::string device =
+      given.value.starts_with("/") ? std::string(given.value) : "/dev/" + std::string(given.value);
+  return std::string(given.quoted) + " is a serial device" + (given.onCommandLine ? "" : ", not a parallel port") +
+         ": for an Arduino running StandardFirmata write " + given.written("firmata:" + device);
 }
 
 }  // namespace machine

@@ -3,11 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 namespace machine {
+
+struct GivenValue;  // boards/board_row.h
 
 struct FirmataChoice {
   std::string text;    // the whole value as the user wrote it, for messages
@@ -23,5 +26,9 @@ bool isFirmataValue(std::string_view text);
 // Reads a Firmata value strictly. A device path may hold colons: the pins are the last two
 // fields only when they hold commas. Gives the choice, or a one-line message quoting the value.
 std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view text);
+
+// A serial device given without firmata: (which would be looked for as a parallel port): the
+// value meant, device and pins as written.
+std::optional<std::string> firmataRightForm(const GivenValue& given);
 
 }  // namespace machine

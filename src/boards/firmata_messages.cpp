@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "boards/serial_device.h"
+
 namespace machine::firmata {
 namespace {
 
@@ -13,17 +15,10 @@ constexpr const char* UPLOAD =
 
 std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + choice.text + ")"; }
 
-// The kind of a serial device's kernel name ("ttyACM" for /dev/ttyACM0), which a udev rule
-// matches; empty for a name the kernel does not give, such as a by-id link.
-std::string kernelKind(const std::string& device) {
-  const std::string_view name = std::string_view(device).substr(device.rfind('/') + 1);
-  for (const std::string_view kind : {"ttyACM", "ttyUSB", "ttyAMA", "ttyS"}) {
-    if (name.size() > kind.size() && name.starts_with(kind) &&
-        name.find_first_not_of("0123456789", kind.size()) == std::string_view::npos) {
-      return std::string(kind);
-    }
-  }
-  return {};
+// The kind of the device's kernel name ("ttyACM" for /dev/ttyACM0), which a udev rule matches;
+// empty for a name the kernel does not give, such as a by-id link.
+std::string_view kernelKind(const std::string& device) {
+  return serialKind(std::string_view(device).substr(device.rfind('/') + 1));
 }
 
 std::string seconds(std::chrono::milliseconds duration) {
@@ -59,8 +54,8 @@ std::string permissionDenied(const FirmataChoice& choice, const std::optional<No
            group->name + " $USER\" and log in again";
   }
   text += "; it is closed to ordinary users (group " + group->name + "): give group dialout access";
-  if (const std::string kind = kernelKind(choice.device); !kind.empty()) {
-    text += " with a udev rule such as KERNEL==\"" + kind + "[0-9]*\", GROUP=\"dialout\", MODE=\"0660\"";
+  if (const std::string_view kind = kernelKind(choice.device); !kind.empty()) {
+    text += " with a udev rule such as KERNEL==\"" + std::string(kind) + "[0-9]*\", GROUP=\"dialout\", MODE=\"0660\"";
   }
   return text + ", then join group dialout";
 }

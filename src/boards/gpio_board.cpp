@@ -120,7 +120,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 }  // namespace
 
-const BoardRow GPIO_BOARD_ROW{asksForGpio, parse};
+const BoardRow GPIO_BOARD_ROW{asksForGpio, parse, gpioRightForm};
 
 GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
   GpioChipsFound found = lookAtGpioChips(choice);

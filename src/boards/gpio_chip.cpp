@@ -60,7 +60,6 @@ void openAll(GpioChipsFound& found) {
 }  // namespace
 
 std::vector<std::string> gpioChipPaths() {
-  constexpr std::string_view prefix = "gpiochip";
   std::vector<std::pair<unsigned long, std::string>> found;
   if (DIR* listing = ::opendir("/dev")) {
     while (const dirent* entry = ::readdir(listing)) {
@@ -69,7 +68,7 @@ std::vector<std::string> gpioChipPaths() {
       const std::string path = "/dev/" + std::string(name);
       struct stat info {};
       if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
-      found.emplace_back(std::stoul(std::string(name.substr(prefix.size()))), path);
+      found.emplace_back(std::stoul(std::string(name.substr(GPIO_CHIP_PREFIX.size()))), path);
     }
     ::closedir(listing);
   }

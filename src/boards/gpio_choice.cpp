@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "boards/board_row.h"
+
 namespace machine {
 namespace {
 
@@ -70,9 +72,14 @@ std::string gpioRole(std::size_t index) {
 }
 
 bool isGpioChipName(std::string_view text) {
-  constexpr std::string_view prefix = "gpiochip";
-  if (!text.starts_with(prefix) || text.size() == prefix.size()) return false;
-  return std::all_of(text.begin() + prefix.size(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!text.starts_with(GPIO_CHIP_PREFIX) || text.size() == GPIO_CHIP_PREFIX.size()) return false;
+  return std::all_of(text.begin() + GPIO_CHIP_PREFIX.size(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isGpioChipPath(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return isGpioChipName(path);
+  return path.starts_with("/dev/") && isGpioChipName(path.substr(slash + 1));
 }
 
 std::optional<std::string> namedChipPath(const GpioChoice& choice) {
@@ -132,6 +139,19 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value) {
     }
   }
   return choice;
+}
+
+std::optional<std::string> gpioRightForm(const GivenValue& given) {
+  if (!isGpioChipPath(given.device())) return std::nullopt;
+  const std::string text =
+      std::string(given.quoted) + " is a GPIO chip" + (given.onCommandLine ? "" : ", not a parallel port") + ": ";
+  // The chip's lines already written: only the prefix is missing.
+  if (given.value.find(':') != std::string_view::npos) {
+    return text + "write " + given.written("gpio:" + std::string(given.value));
+  }
+  return text + "write " + given.written("gpio") + " for the Raspberry Pi header's lines, or " +
+         given.written("gpio:" + std::string(given.value) + ":D0,D1,D2,D3,D4,D5,D6,D7:S2") +
+         " with the chip's lines for D0 to D7 and S2";
 }
 
 }  // namespace machine

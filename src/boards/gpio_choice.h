@@ -11,6 +11,8 @@
 
 namespace machine {
 
+struct GivenValue;  // boards/board_row.h
+
 inline constexpr std::size_t GPIO_DATA_LINES = 8;                  // D0-D7
 inline constexpr std::size_t GPIO_SWITCH_LINE = GPIO_DATA_LINES;   // S2 comes last
 inline constexpr std::size_t GPIO_BOARD_LINES = GPIO_DATA_LINES + 1;
@@ -33,8 +35,14 @@ struct GpioChoice {
 // The role of line `index` on the board: "D0" to "D7", or "S2".
 std::string gpioRole(std::size_t index);
 
+// The start of a chip's kernel name.
+inline constexpr std::string_view GPIO_CHIP_PREFIX = "gpiochip";
+
 // True for a chip's kernel name: "gpiochip" and its number.
 bool isGpioChipName(std::string_view text);
+
+// True for a path that names a chip by its kernel name, under /dev or on its own.
+bool isGpioChipPath(std::string_view path);
 
 // The device node of the chip that `choice` names by its kernel name or its path; none for a
 // label or for no chip named.
@@ -47,5 +55,9 @@ bool asksForGpio(std::string_view value);
 // GPIO23, GPIO24, GPIO25, GPIO5, GPIO6, and GPIO26 for S2), or gpio:CHIP:L0,...,L7:LS. Gives
 // the choice, or a one-line message that quotes the value and says what is wrong.
 std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value);
+
+// A GPIO chip given without gpio: (which would be looked for as a parallel port, or read as
+// nothing): the value meant, with the chip's lines when they were written.
+std::optional<std::string> gpioRightForm(const GivenValue& given);
 
 }  // namespace machine

@@ -178,7 +178,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 }  // namespace
 
-const BoardRow PARALLEL_PORT_ROW{isPortValue, parse};
+const BoardRow PARALLEL_PORT_ROW{isPortValue, parse, portRightForm};
 
 ParallelPort::Opened ParallelPort::open(const PortChoice& choice) {
   // Finding and opening a port also claim it for a moment, so the bound covers them too.

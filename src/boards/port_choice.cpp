@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "boards/board_row.h"
+
 namespace machine {
 namespace {
 
@@ -53,6 +55,16 @@ bool readBaseAddress(std::string_view text, unsigned long& number) {
   return readNumber(isHex(text) ? text.substr(2) : text, isHex(text) ? 16 : 10, number);
 }
 
+// The printer driver's node of a port, lpN: its number, else empty.
+std::string_view printerNumber(std::string_view value) {
+  const std::string_view name = value.starts_with("/dev/") ? value.substr(5) : value;
+  if (!name.starts_with("lp") || name.size() == 2) return {};
+  for (const char c : name.substr(2)) {
+    if (!isDecimalDigit(c)) return {};
+  }
+  return name.substr(2);
+}
+
 }  // namespace
 
 bool isPortValue(std::string_view value) {
@@ -72,6 +84,14 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
     return quoted(text) + " is no base address: a base address lies between 0x1 and 0xffff";
   }
   return PortChoice{PortChoice::Kind::BASE_ADDRESS, std::string(text), number};
+}
+
+std::optional<std::string> portRightForm(const GivenValue& given) {
+  const std::string_view number = printerNumber(given.node);
+  if (number.empty()) return std::nullopt;
+  const std::string port = "parport" + std::string(number);
+  return std::string(given.quoted) + " is the printer driver's device, not the port: write " + given.written(port) +
+         " (or /dev/" + port + "), the port as ppdev offers it";
 }
 
 }  // namespace machine

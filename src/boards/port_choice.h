@@ -1,11 +1,14 @@
 // Which parallel port a LEDBOARD_PORT value asks for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 namespace machine {
+
+struct GivenValue;  // boards/board_row.h
 
 struct PortChoice {
   enum class Kind {
@@ -26,5 +29,9 @@ bool isPortValue(std::string_view value);
 // without (888 is 0x378). Gives the choice, or a one-line message that quotes the value and
 // names what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view value);
+
+// The printer driver's node of a port (/dev/lp0, lp0), which ppdev's programs cannot use: the
+// port's own name and node instead.
+std::optional<std::string> portRightForm(const GivenValue& given);
 
 }  // namespace machine

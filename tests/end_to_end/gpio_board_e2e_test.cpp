@@ -1,4 +1,4 @@
-// The real ledboard on GPIO lines: the fake GPIO character device (tests/machine/fake_gpio.c),
+// The real ledboard on GPIO lines: the fake GPIO character device (tests/support/fake_gpio.c),
 // preloaded into the program, stands in for the kernel's. The switch is pressed by setting its
 // line's level, which queues an edge on the program's line request; the fake's log shows what
 // reached the lines. Chip nodes for the program to find live in a private /dev of this process.

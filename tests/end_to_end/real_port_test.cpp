@@ -1,4 +1,4 @@
-// The real ledboard on a parallel port: the fake ppdev device (tests/machine/fake_ppdev.c),
+// The real ledboard on a parallel port: the fake ppdev device (tests/support/fake_ppdev.c),
 // preloaded into the program, stands in for the kernel's port. The switch is pressed by
 // changing the status byte the fake serves; the fake's log shows what reached the device.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The test's side of the fake GPIO character device (tests/machine/fake_gpio.c): its settings,
+// The test's side of the fake GPIO character device (fake_gpio.c): its settings,
 // its log, the switch's level and edges, and chip nodes in /dev for the program to find.
 #pragma once
 
