@@ -137,15 +137,17 @@ FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, Wait& wait,
   if (isOwnTerminal(fd)) {
     return firmata::ownTerminal(choice);
   }
-  // The serial tools' advisory lock, before anything touches the device: a second ledboard is
+  // Only reading its modes comes before the lock: a file that is no serial line is told as such,
+  // never as busy because some other program locked it.
+  termios found{};
+  if (!::isatty(fd) || ::tcgetattr(fd, &found) != 0) {
+    return firmata::notATerminal(choice);
+  }
+  // The serial tools' advisory lock, before anything changes the device: a second ledboard is
   // refused here, root or not, before it could flush or release the first one's device.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return error == EWOULDBLOCK ? firmata::busy(choice) : firmata::deviceFailed(choice, "locked", error);
-  }
-  termios found{};
-  if (!::isatty(fd) || ::tcgetattr(fd, &found) != 0) {
-    return firmata::notATerminal(choice);
   }
   // Root opens a device that another program holds exclusively; it is that program's all the
   // same, and its hold is not ours to release.

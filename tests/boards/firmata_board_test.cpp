@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <termios.h>
@@ -315,9 +316,14 @@ TEST(FirmataBoard, DevicesThatAreNoneOrNoSerialLine) {
                                                         "(LEDBOARD_PORT=firmata:/dev/ttyACM-ledboard-none): "))
       << std::get<std::string>(opened);
 
+  // Another program's lock on it changes nothing: it is still no serial line, not a busy one.
   choice.device = "/dev/null";
   choice.text = "firmata:/dev/null";
+  const int locker = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(locker, 0);
+  ASSERT_EQ(::flock(locker, LOCK_EX | LOCK_NB), 0);
   opened = opening.open(choice);
+  ::close(locker);
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
   EXPECT_EQ(std::get<std::string>(opened),
             "/dev/null is no serial device (LEDBOARD_PORT=firmata:/dev/null): name the Arduino's device, "
