@@ -81,6 +81,29 @@ struct BoardRow {
   // prefix): the message that names the form meant, after `given.quoted`; else nothing. Asked
   // before any row reads the value. Null for a row whose devices need no such word.
   std::optional<std::string> (*rightForm)(const GivenValue& given) = nullptr;
+  // The word that starts this row's values, read in any case ("GPIO" is gpio); empty for a row
+  // without one. `prefixed`: the keyword and a colon start a longer value (gpio:...).
+  std::string_view keyword = {};
+  bool prefixed = false;
+  // For a value without a colon that no row recognises: this row's value that its writer most
+  // likely meant ("parport0" for LPT1); else nothing. Null for a row with no near forms.
+  std::optional<std::string> (*nearest)(std::string_view value) = nullptr;
 };
+
+// The number after a DOS port's name (`name` in small letters: "lpt" for LPT1), 1 or more; 0
+// when the value is no such name.
+inline unsigned dosPortNumber(std::string_view value, std::string_view name) {
+  if (value.size() <= name.size() || value.size() > name.size() + 2) return 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+    if (c != name[i]) return 0;
+  }
+  unsigned number = 0;
+  for (const char c : value.substr(name.size())) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return number;
+}
 
 }  // namespace machine

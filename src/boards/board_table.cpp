@@ -14,8 +14,8 @@
 namespace machine {
 namespace {
 
-// A new kind of board adds its row here. The right-form hints are asked in this order too: a
-// link under /dev/serial/ is a serial device, whatever its name.
+// A new kind of board adds its row here. The rows' hints are asked in this order too, the first
+// that answers speaking: a serial device's link, judged by where it lies, before a chip's name.
 const BoardRow* const ROWS[] = {
     &VIRTUAL_BOARD_ROW,
     &PARALLEL_PORT_ROW,
@@ -58,55 +58,39 @@ std::string lowered(std::string_view text) {
   return low;
 }
 
-// The value with blanks around it dropped and its keyword in small letters: "GPIO" is gpio,
-// " Firmata:/dev/ttyACM0" is firmata:/dev/ttyACM0. What follows a keyword keeps its case.
+// The value with blanks around it dropped and its row's keyword in small letters: "GPIO" is
+// gpio, " Firmata:/dev/ttyACM0" is firmata:/dev/ttyACM0. What follows a keyword keeps its case.
 std::string tidied(std::string_view value) {
   constexpr std::string_view BLANKS = " \t";
   const std::size_t first = value.find_first_not_of(BLANKS);
   value = first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(BLANKS) - first + 1);
   const std::string low = lowered(value);
-  for (const std::string_view keyword : {"virtual", "gpio", "firmata"}) {
+  for (const BoardRow* row : ROWS) {
+    const std::string_view keyword = row->keyword;
+    if (keyword.empty()) continue;
     if (low == keyword) return std::string(keyword);
-  }
-  for (const std::string_view prefix : {"gpio:", "firmata:"}) {
-    if (low.starts_with(prefix)) return std::string(prefix) + std::string(value.substr(prefix.size()));
+    if (row->prefixed && low.size() > keyword.size() && low.starts_with(keyword) && low[keyword.size()] == ':') {
+      return std::string(keyword) + std::string(value.substr(keyword.size()));
+    }
   }
   return std::string(value);
 }
 
-// The number after a DOS port's name ("LPT1", "com2"), 1 or more; 0 when the value is none.
-unsigned dosPortNumber(std::string_view low, std::string_view name) {
-  if (!low.starts_with(name) || low.size() == name.size() || low.size() > name.size() + 2) return 0;
-  unsigned number = 0;
-  for (const char c : low.substr(name.size())) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + static_cast<unsigned>(c - '0');
-  }
-  return number;
-}
-
 // The value a user who wrote `value` most likely meant, or nothing when none is close.
 std::optional<std::string> nearestForm(std::string_view value) {
-  const std::string low = lowered(value);
-  if (const unsigned lpt = dosPortNumber(low, "lpt")) return "parport" + std::to_string(lpt - 1);
-  if (const unsigned com = dosPortNumber(low, "com")) return "firmata:/dev/ttyS" + std::to_string(com - 1);
   const std::size_t colon = value.find(':');
   if (colon != std::string_view::npos) {
     // A misspelt prefix: the rest is kept as written.
     const std::string_view head = value.substr(0, colon);
-    for (const std::string_view prefix : {"gpio", "firmata"}) {
-      if (isSlipFor(head, prefix)) return std::string(prefix) + std::string(value.substr(colon));
+    for (const BoardRow* row : ROWS) {
+      if (row->prefixed && isSlipFor(head, row->keyword)) return std::string(row->keyword) + std::string(value.substr(colon));
     }
     return std::nullopt;
   }
-  for (const std::string_view keyword : {"virtual", "gpio"}) {
-    if (isSlipFor(value, keyword)) return std::string(keyword);
+  for (const BoardRow* row : ROWS) {
+    if (row->nearest == nullptr) continue;
+    if (auto meant = row->nearest(value)) return meant;
   }
-  if (isSlipFor(value, "firmata")) return "firmata:/dev/ttyACM0";
-  // "parprt1", "Parport0", "parport": the port of the number written, else the first.
-  const std::size_t digits = low.find_last_not_of("0123456789") + 1;
-  const std::string port = "parport" + (digits < low.size() ? low.substr(digits) : std::string("0"));
-  if (isSlipFor(low, port)) return port;
   return std::nullopt;
 }
 

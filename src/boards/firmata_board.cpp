@@ -108,7 +108,12 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 }  // namespace
 
-const BoardRow FIRMATA_ROW{isFirmataValue, parse, firmataRightForm};
+const BoardRow FIRMATA_ROW{.recognises = isFirmataValue,
+                           .parse = parse,
+                           .rightForm = firmataRightForm,
+                           .keyword = "firmata",
+                           .prefixed = true,
+                           .nearest = firmataNearest};
 
 FirmataBoard::FirmataBoard(UniqueFd fd, const termios& saved, FirmataChoice choice, Timing timing)
     : fd_(std::move(fd)), saved_(saved), choice_(std::move(choice)), timing_(timing) {

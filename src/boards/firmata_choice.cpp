@@ -5,6 +5,7 @@
 #include "boards/board_row.h"
 #include "boards/firmata_protocol.h"
 #include "boards/serial_device.h"
+#include "machine/spelling.h"
 
 namespace machine {
 namespace {
@@ -116,6 +117,12 @@ std::optional<std::string> firmataRightForm(const GivenValue& given) {
       given.value.starts_with("/") ? std::string(given.value) : "/dev/" + std::string(given.value);
   return std::string(given.quoted) + " is a serial device" + (given.onCommandLine ? "" : ", not a parallel port") +
          ": for an Arduino running StandardFirmata write " + given.written("firmata:" + device);
+}
+
+std::optional<std::string> firmataNearest(std::string_view value) {
+  if (const unsigned com = dosPortNumber(value, "com")) return "firmata:/dev/ttyS" + std::to_string(com - 1);
+  if (isSlipFor(value, "firmata")) return "firmata:/dev/ttyACM0";
+  return std::nullopt;
 }
 
 }  // namespace machine

@@ -31,4 +31,7 @@ std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view tex
 // value meant, device and pins as written.
 std::optional<std::string> firmataRightForm(const GivenValue& given);
 
+// A DOS serial port's name (COM1 is /dev/ttyS0) or a slip in the keyword: the value meant.
+std::optional<std::string> firmataNearest(std::string_view value);
+
 }  // namespace machine

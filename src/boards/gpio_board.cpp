@@ -120,7 +120,12 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 }  // namespace
 
-const BoardRow GPIO_BOARD_ROW{asksForGpio, parse, gpioRightForm};
+const BoardRow GPIO_BOARD_ROW{.recognises = asksForGpio,
+                              .parse = parse,
+                              .rightForm = gpioRightForm,
+                              .keyword = "gpio",
+                              .prefixed = true,
+                              .nearest = gpioNearest};
 
 GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
   GpioChipsFound found = lookAtGpioChips(choice);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "boards/board_row.h"
+#include "machine/spelling.h"
 
 namespace machine {
 namespace {
@@ -152,6 +153,11 @@ std::optional<std::string> gpioRightForm(const GivenValue& given) {
   return text + "write " + given.written("gpio") + " for the Raspberry Pi header's lines, or " +
          given.written("gpio:" + std::string(given.value) + ":D0,D1,D2,D3,D4,D5,D6,D7:S2") +
          " with the chip's lines for D0 to D7 and S2";
+}
+
+std::optional<std::string> gpioNearest(std::string_view value) {
+  if (isSlipFor(value, "gpio")) return "gpio";
+  return std::nullopt;
 }
 
 }  // namespace machine

@@ -60,4 +60,7 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value);
 // nothing): the value meant, with the chip's lines when they were written.
 std::optional<std::string> gpioRightForm(const GivenValue& given);
 
+// A slip in the keyword ("gpoi"): gpio.
+std::optional<std::string> gpioNearest(std::string_view value);
+
 }  // namespace machine

@@ -178,7 +178,8 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 
 }  // namespace
 
-const BoardRow PARALLEL_PORT_ROW{isPortValue, parse, portRightForm};
+const BoardRow PARALLEL_PORT_ROW{
+    .recognises = isPortValue, .parse = parse, .rightForm = portRightForm, .nearest = portNearest};
 
 ParallelPort::Opened ParallelPort::open(const PortChoice& choice) {
   // Finding and opening a port also claim it for a moment, so the bound covers them too.

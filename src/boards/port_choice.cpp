@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "boards/board_row.h"
+#include "machine/spelling.h"
 
 namespace machine {
 namespace {
@@ -92,6 +93,15 @@ std::optional<std::string> portRightForm(const GivenValue& given) {
   const std::string port = "parport" + std::string(number);
   return std::string(given.quoted) + " is the printer driver's device, not the port: write " + given.written(port) +
          " (or /dev/" + port + "), the port as ppdev offers it";
+}
+
+std::optional<std::string> portNearest(std::string_view value) {
+  if (const unsigned lpt = dosPortNumber(value, "lpt")) return "parport" + std::to_string(lpt - 1);
+  // "parprt1", "Parport0", "parport": the port of the number written, else the first.
+  const std::size_t digits = value.find_last_not_of("0123456789") + 1;
+  const std::string port = "parport" + std::string(digits < value.size() ? value.substr(digits) : "0");
+  if (isSlipFor(value, port)) return port;
+  return std::nullopt;
 }
 
 }  // namespace machine

@@ -34,4 +34,8 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view value);
 // port's own name and node instead.
 std::optional<std::string> portRightForm(const GivenValue& given);
 
+// A DOS port's name (LPT1 is parport0) or a slip in a port name ("parprt1", "parport"): the
+// port meant.
+std::optional<std::string> portNearest(std::string_view value);
+
 }  // namespace machine

@@ -1,5 +1,6 @@
 #include "boards/virtual_board_row.h"
 
+#include "machine/spelling.h"
 #include "machine/virtual_board.h"
 
 namespace machine {
@@ -16,8 +17,14 @@ std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
   });
 }
 
+std::optional<std::string> nearest(std::string_view value) {
+  if (isSlipFor(value, "virtual")) return "virtual";
+  return std::nullopt;
+}
+
 }  // namespace
 
-const BoardRow VIRTUAL_BOARD_ROW{recognises, parse};
+const BoardRow VIRTUAL_BOARD_ROW{
+    .recognises = recognises, .parse = parse, .keyword = "virtual", .nearest = nearest};
 
 }  // namespace machine
