@@ -706,7 +706,7 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
                      "< 0.05 %", 0.0005);
 
     // A press at a switch wait: from the moment the Arduino's report went out to the moment the
-    // first pin write of the digit came back to it.
+    // first port message of the digit came back to it.
     std::vector<double> total;
     std::vector<double> inside;
     for (int i = 0; i < presses; ++i) {
@@ -718,7 +718,7 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
           [&] {
             const auto events = fake.events();
             for (std::size_t e = eventsBefore; e < events.size(); ++e) {
-              if (events[e].text.rfind("pin ", 0) == 0) {
+              if (events[e].text.rfind("port ", 0) == 0) {
                 written = events[e].time;
                 return true;
               }
@@ -731,7 +731,7 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
       if (written) {
         total.push_back(duration<double, std::milli>(*written - sent).count());
       } else {
-        std::printf("press %d: no pin write within %lld ms\n", i + 1,
+        std::printf("press %d: no port message within %lld ms\n", i + 1,
                     static_cast<long long>(std::chrono::milliseconds(PRESS_TIMEOUT).count()));
       }
       if (t1) {
@@ -744,7 +744,7 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
                                                   PRESS_GAP - (std::chrono::steady_clock::now() - sent)));
     }
     if (!total.empty()) {
-      printLatency("(l) switch report to board on Firmata (report written -> pin write read by the fake)", total);
+      printLatency("(l) switch report to board on Firmata (report written -> port message read by the fake)", total);
       std::printf(" (target: median under 0.3 ms)%s\n", spreadOf(total).median < 0.3 ? "" : "  MISSES TARGET");
       std::printf("  includes the pty both ways, the program's wake-up, and the fake's own wake-up to read\n");
     }
