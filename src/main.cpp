@@ -196,21 +196,17 @@ int run(const Settings& settings) {
   const std::unique_ptr<machine::Trace> trace = openTrace(settings, board.name, streams.displayFd);
 
   console::FdTerminal terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO);
-  std::optional<console::VirtualBoardView> boardView;
-  if (board.virtualBoard != nullptr) {
-    boardView.emplace(*board.virtualBoard, !streams.redirection.input);
-  }
+  console::VirtualBoardView boardView(board.virtualBoard, !streams.redirection.input);
   const std::unique_ptr<console::Keyboard> keyboard =
-      openKeyboard(streams, terminal, clock, term, boardView ? boardView->keyListeners() : console::KeyListeners{});
+      openKeyboard(streams, terminal, clock, term, boardView.keyListeners());
 
   // The display chosen once: the screen drawn on the terminal (with the board's panel beside it),
   // or nowhere; printing as bytes on a redirected standard output.
   const console::TerminalSize size = terminal.size().value_or(console::TerminalSize{});
   console::TerminalDisplay terminalDisplay(size.columns, size.rows);
-  console::NoOverlay noOverlay;
   std::optional<console::TerminalView> terminalView;
   if (streams.displayFd >= 0) {
-    terminalView.emplace(terminal, terminalDisplay, restore, boardView ? boardView->overlay() : noOverlay);
+    terminalView.emplace(terminal, terminalDisplay, restore, boardView.overlay());
     // Where the 80 x 25 screen has no room for it, the hint for keys goes in the window's title.
     if (console::showsWindowTitle(term != nullptr ? term : "", console::lookUpStatusLine(term))) {
       terminalView->showTitle(console::titleHint(board.virtualBoard != nullptr, board.name));
@@ -222,10 +218,7 @@ int run(const Settings& settings) {
   console::RedirectedDisplay redirected(standardOutput, view);
   console::TextScreen screen;
   console::Console console(screen, *keyboard, streams.redirection.output ? redirected : view);
-  std::optional<console::VirtualBoardView::DrawingLink> drawing;
-  if (boardView) {
-    drawing.emplace(*boardView, console);
-  }
+  const console::VirtualBoardView::DrawingLink drawing(boardView, console);
 
   machine::PortIo ports(*board.board, clock, trace.get());
   machine::RandomGenerator random;

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <algorithm>
+
 #include "console/screen/number_text.h"
 #include "machine/signal_wake.h"
 
@@ -58,7 +60,13 @@ KeyString Console::waitKey(std::source_location where) {
 
 void Console::awaitChange(const machine::Board& board) {
   showSwitchIgnored(false);
-  keyboard_.awaitInput(std::nullopt, &board);
+  // A look at the board draws nothing: the wait also ends when the overlay's picture changes (a
+  // Space press on the panel running out), and draws it.
+  const std::optional<std::chrono::nanoseconds> change = display_.nextChange();
+  keyboard_.awaitInput(change, &board);
+  if (change && keyboard_.wait().clock().monotonic() >= *change) {
+    refreshOverlay();
+  }
 }
 
 void Console::showSwitchIgnored(bool ignored) {
@@ -74,8 +82,8 @@ void Console::pause(std::chrono::nanoseconds duration) {
   const std::chrono::nanoseconds end = clock.monotonic() + duration;
   for (std::chrono::nanoseconds now = clock.monotonic(); now < end; now = clock.monotonic()) {
     std::chrono::nanoseconds wake = end;
-    if (const auto change = display_.nextChange(); change && *change > now && *change < end) {
-      wake = *change;
+    if (const auto change = display_.nextChange(); change && *change < end) {
+      wake = std::max(*change, now);  // one already past is drawn at once
     }
     keyboard_.sleepUntil(wake);
     if (wake != end) {

@@ -36,8 +36,8 @@ class Console final : public machine::FrameConsole {
   KeyString waitKey(std::source_location where = std::source_location::current());
   // Gives the processor back until a key may be waiting or `board`'s switch may have changed:
   // on a board that reports its changes, until a key, a signal, its event or its timed change;
-  // on any other, for at most SWITCH_LOOK_INTERVAL. The switch is being looked at: the overlay
-  // stops showing it ignored.
+  // on any other, for at most SWITCH_LOOK_INTERVAL; also when the overlay's picture changes,
+  // which it draws. The switch is being looked at: the overlay stops showing it ignored.
   void awaitChange(const machine::Board& board);
   // Sleeps for `duration` on the keyboard's clock, redrawing the overlay when its picture changes
   // meanwhile and handling a resize at once. The settle delay's sleep: the overlay shows the

@@ -7,29 +7,20 @@ void VirtualBoard::writeData(std::uint8_t value) {
   changed();
 }
 
-bool VirtualBoard::switchPressed() {
-  if (held_) {
-    return true;
-  }
-  if (pressUntil_ && clock_.monotonic() < *pressUntil_) {
-    return true;
-  }
-  pressUntil_.reset();
-  return false;
+bool VirtualBoard::switchPressed() const {
+  return held_ || (pressUntil_ && clock_.monotonic() < *pressUntil_);
 }
 
 std::optional<std::chrono::nanoseconds> VirtualBoard::nextTimedChange() const {
-  // While the mouse holds S2 down, the end of a timed press changes nothing.
-  return held_ ? std::nullopt : pressUntil_;
+  // While the mouse holds S2 down, the end of a timed press changes nothing; once past, nothing
+  // is left to come.
+  if (held_ || !pressUntil_ || *pressUntil_ <= clock_.monotonic()) {
+    return std::nullopt;
+  }
+  return pressUntil_;
 }
 
-std::uint8_t VirtualBoard::readStatus() {
-  const bool pressed = switchPressed();
-  if (pressed != shownPressed_) {
-    changed();
-  }
-  return pressed ? STATUS_PRESSED : STATUS_RELEASED;
-}
+std::uint8_t VirtualBoard::readStatus() { return switchPressed() ? STATUS_PRESSED : STATUS_RELEASED; }
 
 void VirtualBoard::pressFor(std::chrono::nanoseconds duration) {
   pressUntil_ = clock_.monotonic() + duration;
@@ -42,7 +33,6 @@ void VirtualBoard::setHeld(bool held) {
 }
 
 void VirtualBoard::changed() {
-  shownPressed_ = switchPressed();
   if (listener_) {
     listener_();
   }

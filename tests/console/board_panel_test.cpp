@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/panel/virtual_board_view.h"
 #include "console/screen/text_screen.h"
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_view.h"
@@ -308,10 +309,10 @@ TEST(BoardPanel, BeforeTheFirstWriteShowsNothingLitAndNoValue) {
 TEST(BoardPanel, ShowsTheSwitchPressedWhileSpaceOrTheMouseHoldsIt) {
   PanelRig rig({110, 30});
   rig.draw();
-  rig.board.pressFor(machine::SPACE_PRESS_TIME);
+  rig.board.pressFor(SPACE_PRESS_TIME);
   rig.draw();
   EXPECT_TRUE(contains(rig.reader().switchState(), "PRESSED")) << rig.reader().switchState();
-  rig.clock.advance(machine::SPACE_PRESS_TIME);
+  rig.clock.advance(SPACE_PRESS_TIME);
   rig.draw();
   EXPECT_TRUE(contains(rig.reader().switchState(), "released")) << rig.reader().switchState();
   rig.board.setHeld(true);
@@ -519,8 +520,13 @@ TEST(BoardPanel, TellsWhenATimedPressRunsOut) {
   rig.draw();
   EXPECT_FALSE(rig.panel.nextChange());
   rig.clock.advance(3s);
-  rig.board.pressFor(machine::SPACE_PRESS_TIME);
-  EXPECT_EQ(rig.panel.nextChange(), 3s + machine::SPACE_PRESS_TIME);
+  rig.board.pressFor(SPACE_PRESS_TIME);
+  EXPECT_EQ(rig.panel.nextChange(), 3s + SPACE_PRESS_TIME);
+  rig.draw();
+  rig.clock.advance(1s);
+  EXPECT_EQ(rig.panel.nextChange(), 3s + SPACE_PRESS_TIME) << "drawn pressed, its end is due until drawn";
+  rig.draw();
+  EXPECT_FALSE(rig.panel.nextChange()) << "drawn let go, nothing is left";
 }
 
 // The console with the panel on an emulated 110 x 30 terminal.
@@ -568,7 +574,7 @@ TEST(ConsoleWithPanel, ThePanelSurvivesTheScreenScrolling) {
 TEST(ConsoleWithPanel, APauseShowsTheTimedPressEndingWhenItEnds) {
   ConsoleRig rig;
   rig.console.clearScreen();
-  rig.board.pressFor(machine::SPACE_PRESS_TIME);
+  rig.board.pressFor(SPACE_PRESS_TIME);
   EXPECT_TRUE(contains(rig.reader().switchState(), "PRESSED"));
   const std::size_t before = rig.terminal.writes.size();
   rig.console.pause(1s);
@@ -576,7 +582,7 @@ TEST(ConsoleWithPanel, APauseShowsTheTimedPressEndingWhenItEnds) {
   // The switch shown ignored as the pause begins, then the press's end when it comes.
   ASSERT_EQ(rig.terminal.writes.size(), before + 2);
   EXPECT_EQ(rig.terminal.writes[before].at, 0s);
-  EXPECT_EQ(rig.terminal.writes.back().at, machine::SPACE_PRESS_TIME);
+  EXPECT_EQ(rig.terminal.writes.back().at, SPACE_PRESS_TIME);
   EXPECT_TRUE(contains(rig.reader().switchState(), "released"));
 }
 

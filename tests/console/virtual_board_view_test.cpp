@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "console/screen/text_screen.h"
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_view.h"
+#include "machine/board.h"
+#include "machine/run_time_error.h"
 #include "machine/terminal_restore.h"
 #include "support/console_with_panel.h"
 #include "support/fake_clock.h"
@@ -25,7 +29,7 @@ struct ViewRig {
   VtScreen vt{110, 30};
   testsupport::RecordingTerminal terminal{clock, vt};
   machine::VirtualBoard board{clock};
-  VirtualBoardView view{board, true};
+  VirtualBoardView view{&board, true};
   KeyListeners listeners = view.keyListeners();
   testsupport::FakeKeyboard keyboard{clock};
   TextScreen screen;
@@ -35,6 +39,14 @@ struct ViewRig {
   Console console{screen, keyboard, terminalView};
 };
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The terminal's row that tells whether S2 is pressed.
+std::string switchLine(const testsupport::ConsoleWithPanel& rig) {
+  const PanelPlacement at = *rig.panel.placement();
+  return rig.vt.rowText(at.row + at.layout.switchRow + 1);
+}
+
 TEST(VirtualBoardView, SpaceAndTheMouseOnTheSwitchPressItOtherKeysDoNot) {
   ViewRig rig;
   rig.console.clearScreen();
@@ -42,12 +54,12 @@ TEST(VirtualBoardView, SpaceAndTheMouseOnTheSwitchPressItOtherKeysDoNot) {
   EXPECT_FALSE(rig.board.switchPressed());
   rig.listeners.arrival(" ");
   EXPECT_TRUE(rig.board.switchPressed());
-  EXPECT_EQ(rig.board.nextTimedChange(), machine::SPACE_PRESS_TIME);
-  rig.clock.advance(machine::SPACE_PRESS_TIME);
+  EXPECT_EQ(rig.board.nextTimedChange(), SPACE_PRESS_TIME);
+  rig.clock.advance(SPACE_PRESS_TIME);
   EXPECT_FALSE(rig.board.switchPressed());
 
   // The panel is shown once the screen is drawn: a button going down on its switch holds S2.
-  const PanelPlacement at = *rig.view.panel().placement();
+  const PanelPlacement at = *rig.view.panel()->placement();
   const MouseEvent down{1, true, at.row + at.layout.switchRow, at.column + at.layout.switchColumn};
   rig.listeners.mouse(down);
   EXPECT_TRUE(rig.board.switchPressed());
@@ -67,6 +79,82 @@ TEST(VirtualBoardView, BoardChangesAreDrawnOnlyWhileTheLinkLives) {
   before = rig.terminal.writes.size();
   rig.board.writeData(4);
   EXPECT_EQ(rig.terminal.writes.size(), before) << "no one is told once the link is gone";
+}
+
+TEST(VirtualBoardView, ARealBoardsViewHasNothingToListenDrawOrLink) {
+  ViewRig rig;  // its console, for the link
+  VirtualBoardView view(nullptr, true);
+  EXPECT_FALSE(view.keyListeners().arrival);
+  EXPECT_FALSE(view.keyListeners().mouse);
+  EXPECT_EQ(view.panel(), nullptr);
+  EXPECT_FALSE(view.overlay().mayDrawBesideGrid({200, 60})) << "the screen may scroll the terminal";
+  std::string out;
+  CellWriter writer(200);
+  view.overlay().render(out, writer, {200, 60}, true);
+  EXPECT_EQ(out, "");
+  const VirtualBoardView::DrawingLink link(view, rig.console);
+}
+
+// The program's loop around the switch: look at it (port 889), then wait for a change. A look
+// never draws; each wait draws the end of a timed press when it comes, or at once when it came
+// while nothing drew.
+TEST(ConsoleWithPanel, ALookAtTheSwitchNeverDrawsTheWaitsDrawTheEndOfAPress) {
+  using Step = std::function<void(testsupport::ConsoleWithPanel&)>;
+  struct Case {
+    const char* wait;
+    Step before;  // before the press
+    Step run;
+  };
+  const Step nothing = [](auto&) {};
+  const Case cases[] = {
+      {"switch wait", nothing, [](auto& rig) { rig.console.awaitChange(rig.board); }},
+      {"key wait", nothing,
+       [](auto& rig) {
+         rig.keyboard.type("x", rig.clock.monotonic() + 1s);
+         (void)rig.console.waitKey();
+       }},
+      // A pause after a pause, whose start draws nothing: the switch is shown ignored already.
+      {"pause", [](auto& rig) { rig.console.pause(0s); }, [](auto& rig) { rig.console.pause(500ms); }},
+  };
+  for (const Case& c : cases) {
+    testsupport::ConsoleWithPanel rig;
+    rig.console.clearScreen();
+    c.before(rig);
+    rig.board.pressFor(SPACE_PRESS_TIME);
+    rig.clock.advance(1s);  // the press ran out while nothing drew
+    const std::size_t before = rig.terminal.writes.size();
+    EXPECT_EQ(rig.board.readStatus(), machine::STATUS_RELEASED) << c.wait;
+    EXPECT_EQ(rig.terminal.writes.size(), before) << c.wait << ": a look at the switch drew";
+    EXPECT_TRUE(contains(switchLine(rig), "PRESSED")) << c.wait << ": " << switchLine(rig);
+    c.run(rig);
+    ASSERT_GT(rig.terminal.writes.size(), before) << c.wait << ": the end of the press is never drawn";
+    EXPECT_EQ(rig.terminal.writes[before].at, 1s) << c.wait << ": drawn late";
+    EXPECT_TRUE(contains(switchLine(rig), "released")) << c.wait << ": " << switchLine(rig);
+    EXPECT_FALSE(rig.panel.nextChange()) << c.wait << ": nothing left to draw";
+  }
+
+  // A switch wait that starts before the end wakes for it and draws it then.
+  testsupport::ConsoleWithPanel rig;
+  rig.console.clearScreen();
+  rig.board.pressFor(SPACE_PRESS_TIME);
+  const std::size_t before = rig.terminal.writes.size();
+  rig.console.awaitChange(rig.board);
+  ASSERT_EQ(rig.terminal.writes.size(), before + 1);
+  EXPECT_EQ(rig.terminal.writes.back().at, SPACE_PRESS_TIME);
+  EXPECT_TRUE(contains(switchLine(rig), "released")) << switchLine(rig);
+  EXPECT_EQ(rig.board.readStatus(), machine::STATUS_RELEASED);
+  EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "the look after it draws nothing";
+}
+
+TEST(ConsoleWithPanel, ALookAtTheSwitchOnALostTerminalDoesNotEndTheProgram) {
+  testsupport::ConsoleWithPanel rig;
+  rig.console.clearScreen();
+  rig.board.pressFor(SPACE_PRESS_TIME);
+  rig.terminal.lost = true;
+  rig.clock.advance(SPACE_PRESS_TIME);
+  EXPECT_NO_THROW((void)rig.board.readStatus());
+  // The wait is where the hang-up shows, as it does for every paint the frame handles.
+  EXPECT_THROW(rig.console.awaitChange(rig.board), machine::TerminalLost);
 }
 
 }  // namespace

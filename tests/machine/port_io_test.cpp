@@ -118,20 +118,21 @@ TEST(Trace, AFileThatCannotBeOpenedIsAMessageNamingIt) {
   EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
 }
 
-TEST(VirtualBoard, SpaceHoldsTheSwitchForAQuarterSecondAndEachPressRenewsIt) {
+TEST(VirtualBoard, ATimedPressHoldsTheSwitchUntilItRunsOutAndEachPressRenewsIt) {
+  constexpr auto PRESS = 300ms;
   testsupport::FakeClock clock;
   VirtualBoard board(clock);
   int changes = 0;
   board.setChangeListener([&changes] { ++changes; });
   EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
   EXPECT_FALSE(board.data().has_value());
-  board.pressFor(SPACE_PRESS_TIME);
+  board.pressFor(PRESS);
   EXPECT_EQ(board.readStatus() & SWITCH_BIT, 0);
   clock.advance(200ms);
-  board.pressFor(SPACE_PRESS_TIME);  // key repeat keeps it down
-  clock.advance(200ms);
+  board.pressFor(PRESS);  // key repeat keeps it down
+  clock.advance(299ms);
   EXPECT_EQ(board.readStatus() & SWITCH_BIT, 0);
-  clock.advance(51ms);
+  clock.advance(1ms);
   EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
   board.setHeld(true);
   clock.advance(1h);
@@ -140,25 +141,29 @@ TEST(VirtualBoard, SpaceHoldsTheSwitchForAQuarterSecondAndEachPressRenewsIt) {
   EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
   board.writeData(7);
   EXPECT_EQ(board.data(), 7);
-  EXPECT_EQ(changes, 6);  // two presses, the release seen by a read, hold, let go, a write
+  EXPECT_EQ(changes, 5) << "two presses, hold, let go, a write: a look at the switch tells no one, "
+                           "not even of the end of a press";
 }
 
 TEST(VirtualBoard, ReportsItsChangesAndTheEndOfATimedPressIsItsOnlyTimedOne) {
+  constexpr auto PRESS = 100ms;
   testsupport::FakeClock clock;
   VirtualBoard board(clock);
   EXPECT_TRUE(board.reportsSwitchChanges());
   EXPECT_EQ(board.eventFd(), -1) << "its changes come through input the program waits on anyway";
   EXPECT_EQ(board.nextTimedChange(), std::nullopt);
+  EXPECT_EQ(board.timedPressEnd(), std::nullopt);
   clock.advance(1s);
-  board.pressFor(SPACE_PRESS_TIME);
-  EXPECT_EQ(board.nextTimedChange(), 1s + SPACE_PRESS_TIME);
+  board.pressFor(PRESS);
+  EXPECT_EQ(board.nextTimedChange(), 1s + PRESS);
   board.setHeld(true);
   EXPECT_EQ(board.nextTimedChange(), std::nullopt) << "held by the mouse, the press's end changes nothing";
+  EXPECT_EQ(board.timedPressEnd(), std::nullopt);
   board.setHeld(false);
-  EXPECT_EQ(board.nextTimedChange(), 1s + SPACE_PRESS_TIME);
-  clock.advance(SPACE_PRESS_TIME);
-  EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
-  EXPECT_EQ(board.nextTimedChange(), std::nullopt) << "a look after the end clears it";
+  EXPECT_EQ(board.nextTimedChange(), 1s + PRESS);
+  clock.advance(PRESS);
+  EXPECT_EQ(board.nextTimedChange(), std::nullopt) << "once it has come, nothing is left to come";
+  EXPECT_EQ(board.timedPressEnd(), 1s + PRESS) << "the end stays known for a picture still to draw it";
 }
 
 TEST(OutputStream, WriteFailuresMapToDeviceErrorsOrAreLost) {

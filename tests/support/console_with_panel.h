@@ -9,10 +9,12 @@
 
 #include "console/console.h"
 #include "console/panel/board_panel.h"
+#include "console/panel/virtual_board_view.h"
 #include "console/screen/text_screen.h"
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_io.h"
 #include "console/terminal/terminal_view.h"
+#include "machine/run_time_error.h"
 #include "machine/terminal_restore.h"
 #include "machine/virtual_board.h"
 #include "support/fake_clock.h"
@@ -21,11 +23,15 @@
 
 namespace testsupport {
 
-// A terminal that keeps every write, with the moment it came, and shows it on an emulator.
+// A terminal that keeps every write, with the moment it came, and shows it on an emulator; or,
+// once lost, fails every write.
 class RecordingTerminal final : public console::TerminalIo {
  public:
   RecordingTerminal(FakeClock& clock, VtScreen& vt) : clock_(clock), vt_(vt) {}
   void write(std::string_view bytes) override {
+    if (lost) {
+      throw machine::TerminalLost{};
+    }
     vt_.feed(bytes);  // first: a real terminal gets the bytes even when keeping them fails
     writes.push_back({clock_.monotonic(), std::string(bytes)});
   }
@@ -38,20 +44,19 @@ class RecordingTerminal final : public console::TerminalIo {
     std::string bytes;
   };
   std::vector<Write> writes;
+  bool lost = false;  // every write ends as a hang-up does
 
  private:
   FakeClock& clock_;
   VtScreen& vt_;
 };
 
-// Wired as the program wires it: each change of the board redraws the panel at once.
+// Wired as the program wires it, through the board's view (mouse input on): each change of the
+// board redraws the panel at once.
 class ConsoleWithPanel {
  public:
   explicit ConsoleWithPanel(console::TerminalSize size = {110, 30})
-      : vt(size.columns, size.rows), display(size.columns, size.rows) {
-    panel.setMouseInput(true);
-    board.setChangeListener([this] { console.refreshOverlay(); });
-  }
+      : vt(size.columns, size.rows), display(size.columns, size.rows) {}
 
   FakeClock clock;
   VtScreen vt;
@@ -60,10 +65,12 @@ class ConsoleWithPanel {
   console::TextScreen screen;
   console::TerminalDisplay display;
   machine::VirtualBoard board{clock};
-  console::BoardPanel panel{board};
+  console::VirtualBoardView boardView{&board, true};
+  console::BoardPanel& panel = *boardView.panel();
   machine::TerminalRestore restore{-1, -1};  // the bytes for the way out kept, written nowhere
-  console::TerminalView view{terminal, display, restore, panel};
+  console::TerminalView view{terminal, display, restore, boardView.overlay()};
   console::Console console{screen, keyboard, view};
+  console::VirtualBoardView::DrawingLink drawing{boardView, console};
 };
 
 }  // namespace testsupport

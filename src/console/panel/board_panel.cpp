@@ -267,7 +267,7 @@ BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout) {
   return BoardPicture{canvas.take(), switchBox};
 }
 
-BoardState BoardPanel::state() {
+BoardState BoardPanel::state() const {
   return BoardState{board_.data(), board_.switchPressed(), mouseInput_, switchIgnored_};
 }
 
@@ -365,10 +365,13 @@ void BoardPanel::terminalChanged(TerminalSize size, bool continued) {
 }
 
 std::optional<std::chrono::nanoseconds> BoardPanel::nextChange() {
-  if (!shownAt_) {
+  const std::optional<std::chrono::nanoseconds> end = board_.timedPressEnd();
+  // A look at the switch draws nothing, so a press that ran out while nothing drew is still due:
+  // only once the picture shows the switch let go is nothing left to draw for it.
+  if (!shownAt_ || !end || (!shownState_.switchPressed && !board_.switchPressed())) {
     return std::nullopt;
   }
-  return board_.nextTimedChange();
+  return end;
 }
 
 void BoardPanel::mouse(const MouseEvent& event) {

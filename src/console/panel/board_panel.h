@@ -123,7 +123,8 @@ class BoardPanel final : public Overlay {
   void appendRestoreSequence(std::string& out) const override;
   // No panel (or a stop) means no release report can come: a hold by the mouse ends.
   void terminalChanged(TerminalSize size, bool continued) override;
-  // When a timed press of S2 runs out while the board is shown.
+  // When a timed press of S2 runs out while the board is shown; a moment already past while the
+  // picture still shows the press.
   std::optional<std::chrono::nanoseconds> nextChange() override;
   // Right of the grid whenever the terminal is wider than the grid.
   bool mayDrawBesideGrid(TerminalSize size) const override { return size.columns > SCREEN_WIDTH; }
@@ -135,7 +136,7 @@ class BoardPanel final : public Overlay {
   std::optional<PanelPlacement> placement() const { return shownAt_; }
 
  private:
-  BoardState state();
+  BoardState state() const;
   void releaseMouseHold();
   bool onSwitch(int row, int column) const;
 

@@ -2,26 +2,33 @@
 
 namespace console {
 
-VirtualBoardView::VirtualBoardView(machine::VirtualBoard& board, bool mouseInput) : board_(board), panel_(board) {
-  panel_.setMouseInput(mouseInput);
-}
-
-KeyListeners VirtualBoardView::keyListeners() {
-  return {
+VirtualBoardView::VirtualBoardView(machine::VirtualBoard* board, bool mouseInput) : board_(board) {
+  if (board_ == nullptr) {
+    return;
+  }
+  BoardPanel& panel = panel_.emplace(*board_);
+  panel.setMouseInput(mouseInput);
+  keyListeners_ = {
       .arrival =
-          [&board = board_](const KeyString& key) {
+          [board](const KeyString& key) {
             if (key == " ") {
-              board.pressFor(machine::SPACE_PRESS_TIME);
+              board->pressFor(SPACE_PRESS_TIME);
             }
           },
-      .mouse = [&panel = panel_](const MouseEvent& event) { panel.mouse(event); },
+      .mouse = [&panel](const MouseEvent& event) { panel.mouse(event); },
   };
 }
 
 VirtualBoardView::DrawingLink::DrawingLink(VirtualBoardView& view, Console& console) : board_(view.board_) {
-  board_.setChangeListener([&console] { console.refreshOverlay(); });
+  if (board_ != nullptr) {
+    board_->setChangeListener([&console] { console.refreshOverlay(); });
+  }
 }
 
-VirtualBoardView::DrawingLink::~DrawingLink() { board_.setChangeListener({}); }
+VirtualBoardView::DrawingLink::~DrawingLink() {
+  if (board_ != nullptr) {
+    board_->setChangeListener({});
+  }
+}
 
 }  // namespace console

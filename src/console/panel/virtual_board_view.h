@@ -3,6 +3,9 @@
 // panel and makes every link between the board, the keyboard and the console.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "console/console.h"
 #include "console/input/keyboard.h"
 #include "console/panel/board_panel.h"
@@ -11,20 +14,29 @@
 
 namespace console {
 
+// How long one Space keeps S2 down; the terminal's key repeat renews it while Space is held.
+inline constexpr std::chrono::milliseconds SPACE_PRESS_TIME{250};
+
+// Made in one call with all a run wires in from it: the keyboard's listeners, the terminal view's
+// overlay and the drawing link, which is handed the console once that is made. For a board that
+// is not the virtual one, the same parts with nothing in them: no listeners, no overlay, no link.
 class VirtualBoardView {
  public:
-  // `mouseInput`: the keys come from the terminal, so mouse reports can reach the panel.
-  VirtualBoardView(machine::VirtualBoard& board, bool mouseInput);
+  // `board`: none for a real board. `mouseInput`: the keys come from the terminal, so mouse
+  // reports can reach the panel.
+  VirtualBoardView(machine::VirtualBoard* board, bool mouseInput);
   VirtualBoardView(const VirtualBoardView&) = delete;
   VirtualBoardView& operator=(const VirtualBoardView&) = delete;
 
   // For the keyboard's constructor: a Space presses S2 from the moment it arrives, so that
   // letting go of a held Space lets go of the switch even while repeats still wait in the
   // type-ahead queue (the key still reaches the program); mouse reports go to the panel.
-  KeyListeners keyListeners();
-  // What the display draws beside the screen.
-  Overlay& overlay() { return panel_; }
-  const BoardPanel& panel() const { return panel_; }
+  const KeyListeners& keyListeners() const { return keyListeners_; }
+  // What the terminal view draws beside the screen.
+  Overlay& overlay() { return panel_ ? static_cast<Overlay&>(*panel_) : noOverlay_; }
+  // The panel, if the board is the virtual one.
+  BoardPanel* panel() { return panel_ ? &*panel_ : nullptr; }
+
   // While it lives, each change of the board is drawn through `console` at once. The console is
   // made after the panel it shows, so this link is made last, and undone first.
   class DrawingLink {
@@ -35,12 +47,14 @@ class VirtualBoardView {
     DrawingLink& operator=(const DrawingLink&) = delete;
 
    private:
-    machine::VirtualBoard& board_;
+    machine::VirtualBoard* board_;
   };
 
  private:
-  machine::VirtualBoard& board_;
-  BoardPanel panel_;
+  machine::VirtualBoard* board_;
+  std::optional<BoardPanel> panel_;
+  NoOverlay noOverlay_;
+  KeyListeners keyListeners_;
 };
 
 }  // namespace console
