@@ -65,6 +65,7 @@ void TerminalRestore::setBytes(std::string_view bytes, bool leaveMidLine) {
   buffers_[next].length = length;
   buffers_[next].midLine = leaveMidLine;
   current_ = next;
+  bytesOut_ = false;
 }
 
 std::string_view TerminalRestore::bytes() const {
@@ -87,7 +88,7 @@ void TerminalRestore::putBack() const {
     tcsetattr(modesFd_, TCSANOW, &saved_);
   }
   const std::string_view out = bytes();
-  if (bytesFd_ < 0 || out.empty()) {
+  if (bytesFd_ < 0 || out.empty() || bytesOut_.exchange(true)) {
     return;
   }
   // Non-blocking for the bounded wait; the status flags are shared with the shell that started us.

@@ -40,7 +40,7 @@ class TerminalRestore {
   void restore();
 
   // For the signal handlers, async-signal-safe: the modes as found, then the bytes, waiting at
-  // most a moment for a stalled terminal to take them.
+  // most a moment for a stalled terminal to take them; the bytes only if they are not out yet.
   void putBack() const;
   // The program's mode again, after a stop.
   void resume() const;
@@ -69,6 +69,9 @@ class TerminalRestore {
   // Two buffers, so that a handler always sees a whole one while the other is rewritten.
   std::array<Buffer, 2> buffers_{};
   std::atomic<int> current_{-1};
+  // The bytes are out (a stop undid the picture) until the next ones are made ready: an ending
+  // signal that waited for the continue must not undo it a second time (a second title pop).
+  mutable std::atomic<bool> bytesOut_{false};
   // Registered while the program's mode is on.
   const RestoreHook signalHook_{&TerminalRestore::onSignal, this};
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "machine/restore_hooks.h"
 #include "machine/write_all.h"
 
 namespace machine {
@@ -75,6 +76,33 @@ TEST(TerminalRestore, PutsBackTheModesAsFoundAndWritesTheLastBytesOnce) {
   restore.restore();
   EXPECT_TRUE(sameModes(pty.modes(), found));
   EXPECT_EQ(pty.received(), "\x1b[0m\x1b[?25h");
+}
+
+// SIGTERM while stopped runs when the continue comes, before the continue's own handler: the
+// picture the stop undid is not undone again, but the next picture is.
+TEST(TerminalRestore, AnEndingThatWaitedOutAStopUndoesThePictureOnce) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+  const termios found = pty.modes();
+  TerminalRestore restore(pty.slave, pty.slave);
+  restore.enterProgramMode();
+  restore.setBytes("\x1b]2;\x1b\\\x1b[23;0t");
+  runRestoreHooks(RestoreMoment::stopping);
+  EXPECT_EQ(pty.received(), "\x1b]2;\x1b\\\x1b[23;0t");
+  runRestoreHooks(RestoreMoment::ending);
+  EXPECT_EQ(pty.received(100ms), "") << "the title stack popped twice";
+  EXPECT_TRUE(sameModes(pty.modes(), found));
+
+  // Continued and drawn again: the new picture is undone on the next way out.
+  runRestoreHooks(RestoreMoment::continuing);
+  EXPECT_TRUE(sameModes(pty.modes(), programModeFrom(found)));
+  runRestoreHooks(RestoreMoment::stopping);
+  EXPECT_EQ(pty.received(100ms), "") << "nothing drawn since the last stop";
+  runRestoreHooks(RestoreMoment::continuing);
+  restore.setBytes("\x1b[?25h");
+  restore.restore();
+  EXPECT_EQ(pty.received(), "\x1b[?25h");
+  EXPECT_TRUE(sameModes(pty.modes(), found));
 }
 
 // A message after the way out starts a line of its own, on that terminal only, and only where
