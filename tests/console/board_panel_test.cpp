@@ -12,7 +12,6 @@
 #include "console/screen/text_screen.h"
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_view.h"
-#include "machine/signals.h"
 #include "machine/virtual_board.h"
 #include "support/console_with_panel.h"
 #include "support/fake_clock.h"
