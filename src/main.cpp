@@ -181,51 +181,95 @@ std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console:
                                                      std::move(listeners));
 }
 
-// Opens everything, each part after the parts it is handed (so each goes before them), and runs
-// the driver inside the frame. Returns the process's exit status.
-int run(const Settings& settings) {
-  machine::installSignalHandlers();
-  const char* term = std::getenv("TERM");
-  const Streams streams = openTerminal(term);
-  // The program's mode before the board: an Arduino's answer takes seconds, during which Ctrl+Z
-  // and Ctrl+C must be keys as everywhere else. A start-up failure puts the modes back as found.
-  machine::TerminalRestore restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd);
-  restore.enterProgramMode();
+// The terminal in the program's modes before the board opens: an Arduino's answer takes seconds,
+// during which Ctrl+Z and Ctrl+C must be keys as everywhere else. Every ending puts the modes
+// back as found, a start-up failure too.
+struct ProgramModes {
+  explicit ProgramModes(const Streams& streams)
+      : restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd) {
+    restore.enterProgramMode();
+  }
+  machine::TerminalRestore restore;
+};
+
+// The screen's cells as the terminal shows them, sized as it is now.
+console::TerminalDisplay sizedDisplay(console::TerminalIo& terminal) {
+  const console::TerminalSize size = terminal.size().value_or(console::TerminalSize{});
+  return console::TerminalDisplay(size.columns, size.rows);
+}
+
+// The screen drawn on the terminal with `overlay` beside it; none when there is no terminal to
+// draw on. Where the 80 x 25 screen has no room for it, the hint for keys goes in the window's
+// title.
+std::unique_ptr<console::TerminalView> openTerminalView(const Streams& streams, console::TerminalIo& terminal,
+                                                        console::TerminalDisplay& display,
+                                                        machine::TerminalRestore& restore,
+                                                        console::Overlay& overlay, const char* term,
+                                                        const machine::OpenedBoard& board) {
+  if (streams.displayFd < 0) {
+    return nullptr;
+  }
+  auto view = std::make_unique<console::TerminalView>(terminal, display, restore, overlay);
+  if (console::showsWindowTitle(term != nullptr ? term : "", console::lookUpStatusLine(term))) {
+    view->showTitle(console::titleHint(board.virtualBoard != nullptr, board.name));
+  }
+  return view;
+}
+
+// The objects of one run. Each member is made after the members it is handed, so it goes before
+// them: the order of the members is the lifetime contract. A member that fails to open takes
+// those made before it down with it, the terminal's modes put back last.
+struct Run {
+  Run(const Settings& settings, const char* term)
+      : streams(openTerminal(term)),
+        modes(streams),
+        board(openBoardOrFail(settings, clock)),
+        trace(openTrace(settings, board.name, streams.displayFd)),
+        terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO),
+        boardView(board.virtualBoard, !streams.redirection.input),
+        keyboard(openKeyboard(streams, terminal, clock, term, boardView.keyListeners())),
+        terminalDisplay(sizedDisplay(terminal)),
+        terminalView(openTerminalView(streams, terminal, terminalDisplay, modes.restore, boardView.overlay(), term,
+                                      board)),
+        view(terminalView ? static_cast<console::Display&>(*terminalView) : unseen),
+        redirected(standardOutput, view),
+        console(screen, *keyboard, streams.redirection.output ? redirected : view),
+        drawing(boardView, console),
+        ports(*board.board, clock, trace.get()),
+        program(console, ports, clock, random) {}
+
+  Streams streams;
+  ProgramModes modes;
   machine::RealClock clock;
-  const machine::OpenedBoard board = openBoardOrFail(settings, clock);
-  const std::unique_ptr<machine::Trace> trace = openTrace(settings, board.name, streams.displayFd);
-
-  console::FdTerminal terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO);
-  console::VirtualBoardView boardView(board.virtualBoard, !streams.redirection.input);
-  const std::unique_ptr<console::Keyboard> keyboard =
-      openKeyboard(streams, terminal, clock, term, boardView.keyListeners());
-
+  machine::OpenedBoard board;  // opened (a real port claimed) before anything is drawn
+  std::unique_ptr<machine::Trace> trace;
+  console::FdTerminal terminal;
+  console::VirtualBoardView boardView;
+  std::unique_ptr<console::Keyboard> keyboard;
   // The display chosen once: the screen drawn on the terminal (with the board's panel beside it),
   // or nowhere; printing as bytes on a redirected standard output.
-  const console::TerminalSize size = terminal.size().value_or(console::TerminalSize{});
-  console::TerminalDisplay terminalDisplay(size.columns, size.rows);
-  std::optional<console::TerminalView> terminalView;
-  if (streams.displayFd >= 0) {
-    terminalView.emplace(terminal, terminalDisplay, restore, boardView.overlay());
-    // Where the 80 x 25 screen has no room for it, the hint for keys goes in the window's title.
-    if (console::showsWindowTitle(term != nullptr ? term : "", console::lookUpStatusLine(term))) {
-      terminalView->showTitle(console::titleHint(board.virtualBoard != nullptr, board.name));
-    }
-  }
-  console::UnseenDisplay unseen(STDERR_FILENO);
-  console::Display& view = terminalView ? static_cast<console::Display&>(*terminalView) : unseen;
-  machine::OutputStream standardOutput(STDOUT_FILENO);
-  console::RedirectedDisplay redirected(standardOutput, view);
+  console::TerminalDisplay terminalDisplay;
+  std::unique_ptr<console::TerminalView> terminalView;
+  console::UnseenDisplay unseen{STDERR_FILENO};
+  console::Display& view;
+  machine::OutputStream standardOutput{STDOUT_FILENO};
+  console::RedirectedDisplay redirected;
   console::TextScreen screen;
-  console::Console console(screen, *keyboard, streams.redirection.output ? redirected : view);
-  const console::VirtualBoardView::DrawingLink drawing(boardView, console);
-
-  machine::PortIo ports(*board.board, clock, trace.get());
+  console::Console console;
+  console::VirtualBoardView::DrawingLink drawing;
+  machine::PortIo ports;
   machine::RandomGenerator random;
-  driver::Program program(console, ports, clock, random);
-  const int status = machine::runProgram(console, streams.redirection, clock, [&program] { program.run(); });
-  restore.restore();
-  reportTraceLosses(trace.get(), settings, console);
+  driver::Program program;
+};
+
+// Opens everything and runs the driver inside the frame. Returns the process's exit status.
+int run(const Settings& settings) {
+  machine::installSignalHandlers();
+  Run parts(settings, std::getenv("TERM"));
+  const int status =
+      machine::runProgram(parts.console, parts.streams.redirection, parts.clock, [&parts] { parts.program.run(); });
+  parts.modes.restore.restore();
+  reportTraceLosses(parts.trace.get(), settings, parts.console);
   return status;
 }
 

@@ -75,7 +75,7 @@ int terminalIndexOf(int pcColor) {
   if (at != boardPlacement(size)) {
     return ::testing::AssertionFailure() << "the panel is not where it belongs";
   }
-  auto& board = const_cast<machine::VirtualBoard&>(rig.board);
+  const machine::VirtualBoard& board = rig.board;
   const std::vector<TerminalCell> picture =
       composeBoard(BoardState{board.data(), board.switchPressed(), true}, at->layout).cells;
   for (int row = 0; row < at->layout.height; ++row) {
