@@ -1,14 +1,10 @@
 #include "fake_firmata.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
 #include <string_view>
 
 namespace testsupport {
@@ -59,46 +55,20 @@ int millisecondsUntil(SteadyClock::time_point moment) {
 }  // namespace
 
 FakeFirmata::FakeFirmata(Behaviour behaviour) : behaviour_(behaviour) {
-  int slave = -1;
-  if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
-    throw std::runtime_error("openpty failed");
-  }
-  const char* name = ::ptsname(master_);
-  devicePath_ = name != nullptr ? name : "";
-  // Nobody holds the device until the program opens it: that is how the open is seen.
-  ::close(slave);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   resetPinsLocked();
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::close(master_);
-    throw std::runtime_error("pipe2 failed");
-  }
-  thread_ = std::thread([this] { run(); });
+  device_.start([this] { run(); });
 }
 
-FakeFirmata::~FakeFirmata() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
-  thread_.join();
-  if (master_ >= 0) ::close(master_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
+FakeFirmata::~FakeFirmata() { device_.stop(); }
 
 termios FakeFirmata::modes() const {
   std::lock_guard lock(mutex_);
-  termios modes{};
-  if (master_ >= 0) ::tcgetattr(master_, &modes);  // a master's modes are its device's
-  return modes;
+  return device_.modes();
 }
 
 void FakeFirmata::setModes(const termios& modes) {
   std::lock_guard lock(mutex_);
-  if (master_ >= 0) ::tcsetattr(master_, TCSANOW, &modes);
+  device_.setModes(modes);
 }
 
 std::chrono::steady_clock::time_point FakeFirmata::setSwitch(bool pressed) {
@@ -121,21 +91,20 @@ void FakeFirmata::setReading(bool reading) {
     std::lock_guard lock(mutex_);
     reading_ = reading;
   }
-  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
+  device_.wake();
 }
 
 void FakeFirmata::hangUp() {
   std::unique_lock lock(mutex_);
   // The thread closes the master once out of its poll, which would hold the hang-up back.
   hangUpRequested_ = true;
-  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
-  changed_.wait(lock, [this] { return master_ < 0; });
+  device_.wake();
+  changed_.wait(lock, [this] { return device_.master() < 0; });
 }
 
 void FakeFirmata::hangUpLocked() {
-  if (master_ < 0) return;
-  ::close(master_);
-  master_ = -1;
+  if (device_.master() < 0) return;
+  device_.closeMaster();
   open_ = false;
   recordLocked("hang up");
 }
@@ -222,8 +191,8 @@ void FakeFirmata::run() {
     bool open = false;
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      master = master_;
+      if (device_.stopping()) return;
+      master = device_.master();
       reading = reading_;
       open = open_;
     }
@@ -233,22 +202,15 @@ void FakeFirmata::run() {
     if (resetReportAt) timeout = std::min(timeout, millisecondsUntil(*resetReportAt));
     if (hangUpAt) timeout = std::min(timeout, millisecondsUntil(*hangUpAt));
     if (open && behaviour_.chatty) timeout = std::min(timeout, millisecondsUntil(nextChatter));
-    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, static_cast<short>(reading ? POLLIN : 0), 0}};
-    const nfds_t count = master >= 0 && open ? 2 : 1;
-    ::poll(fds, count, timeout);
-    char drain[64];
-    while (::read(wake_[0], drain, sizeof drain) > 0) {
-    }
+    const short seen = device_.wait(master >= 0 && open ? master : -1, static_cast<short>(reading ? POLLIN : 0), timeout);
 
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (device_.stopping()) return;
     if (hangUpRequested_) hangUpLocked();
-    if (master_ < 0) continue;
+    if (device_.master() < 0) continue;
     const auto now = SteadyClock::now();
-    if (open_ && reading_ && (fds[1].revents & (POLLIN | POLLHUP)) != 0) readLocked();
-    pollfd hangUpCheck{master_, 0, 0};
-    ::poll(&hangUpCheck, 1, 0);
-    const bool held = (hangUpCheck.revents & POLLHUP) == 0;
+    if (open_ && reading_ && (seen & (POLLIN | POLLHUP)) != 0) readLocked();
+    const bool held = device_.held();
     if (held && !open_) {
       open_ = true;
       ++opens_;
@@ -293,7 +255,7 @@ void FakeFirmata::run() {
 void FakeFirmata::readLocked() {
   std::uint8_t bytes[256];
   ssize_t got = 0;
-  while ((got = ::read(master_, bytes, sizeof bytes)) > 0) {
+  while ((got = ::read(device_.master(), bytes, sizeof bytes)) > 0) {
     if (resetReportAt_) {
       held_.insert(held_.end(), bytes, bytes + got);
       continue;
@@ -389,14 +351,14 @@ void FakeFirmata::execute() {
 }
 
 void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes) {
-  if (master_ < 0 || !open_) return;
+  if (device_.master() < 0 || !open_) return;
   // A full pseudo-terminal drops what does not fit, as a serial line would.
   if (behaviour_.byteGap.count() == 0) {
-    [[maybe_unused]] const ssize_t ignored = ::write(master_, bytes.data(), bytes.size());
+    [[maybe_unused]] const ssize_t ignored = ::write(device_.master(), bytes.data(), bytes.size());
     return;
   }
   for (const std::uint8_t byte : bytes) {
-    [[maybe_unused]] const ssize_t ignored = ::write(master_, &byte, 1);
+    [[maybe_unused]] const ssize_t ignored = ::write(device_.master(), &byte, 1);
     std::this_thread::sleep_for(behaviour_.byteGap);
   }
 }

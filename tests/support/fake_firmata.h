@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "pty_device_thread.h"
+
 namespace testsupport {
 
 class FakeFirmata {
@@ -62,7 +64,7 @@ class FakeFirmata {
   FakeFirmata& operator=(const FakeFirmata&) = delete;
 
   // The serial device to open, such as /dev/pts/7.
-  const std::string& devicePath() const { return devicePath_; }
+  const std::string& devicePath() const { return device_.devicePath(); }
 
   // The device's modes, as the program set them (or put them back).
   termios modes() const;
@@ -115,9 +117,7 @@ class FakeFirmata {
   void hangUpLocked();
 
   Behaviour behaviour_;
-  std::string devicePath_;
-  int master_ = -1;
-  int wake_[2] = {-1, -1};
+  PtyDeviceThread device_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -129,7 +129,6 @@ class FakeFirmata {
   bool switchPressed_ = false;
   bool reading_ = true;
   bool open_ = false;
-  bool stopping_ = false;
   bool hangUpRequested_ = false;
   int opens_ = 0;
 
@@ -139,8 +138,6 @@ class FakeFirmata {
   // which it reads once it runs.
   std::optional<std::chrono::steady_clock::time_point> resetReportAt_;
   std::vector<std::uint8_t> held_;
-
-  std::thread thread_;
 };
 
 }  // namespace testsupport

@@ -1,9 +1,6 @@
 #include "simulated_uno.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <avr_extint.h>
@@ -255,46 +252,24 @@ SimulatedUno::SimulatedUno(const Options& options) : chip_(std::make_unique<Chip
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('D'), IOPORT_IRQ_DIRECTION_ALL), onDirectionD,
                           chip_.get());
 
-  int slave = -1;
-  if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-  const char* name = ::ptsname(master_);
-  devicePath_ = name != nullptr ? name : "";
-  // Nobody holds the device until the program opens it: that is how the open is seen.
-  ::close(slave);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  chip_->master = master_;
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::close(master_);
-    throw std::runtime_error("pipe2 failed");
-  }
+  chip_->master = device_.master();
   chip_->reset();  // power on
-  thread_ = std::thread([this] { run(); });
+  device_.start([this] { run(); });
 }
 
 SimulatedUno::~SimulatedUno() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
-  thread_.join();
-  if (master_ >= 0) ::close(master_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
+  device_.stop();
   avr_terminate(chip_->avr);
 }
 
 termios SimulatedUno::modes() const {
   std::lock_guard lock(mutex_);
-  termios modes{};
-  if (master_ >= 0) ::tcgetattr(master_, &modes);
-  return modes;
+  return device_.modes();
 }
 
 void SimulatedUno::setModes(const termios& modes) {
   std::lock_guard lock(mutex_);
-  if (master_ >= 0) ::tcsetattr(master_, TCSANOW, &modes);
+  device_.setModes(modes);
 }
 
 void SimulatedUno::setSwitch(bool pressed) {
@@ -307,8 +282,8 @@ void SimulatedUno::setSwitch(bool pressed) {
 void SimulatedUno::hangUp() {
   std::unique_lock lock(mutex_);
   hangUpRequested_ = true;
-  [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], "x", 1);
-  changed_.wait(lock, [this] { return master_ < 0; });
+  device_.wake();
+  changed_.wait(lock, [this] { return device_.master() < 0; });
 }
 
 std::vector<SimulatedUno::Pins> SimulatedUno::history() const {
@@ -359,7 +334,7 @@ void SimulatedUno::run() {
     bool behind = false;
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
+      if (device_.stopping()) return;
       sliceLocked();
       // Keep the chip's time on the wall clock: run what is due, a slice at most while the lock
       // is held, so that a switch change or a look from the test is never held up for long.
@@ -376,28 +351,20 @@ void SimulatedUno::run() {
       behind = chip_->seconds() + std::chrono::duration<double>(SLICE).count() < due;
     }
     changed_.notify_all();
-    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, POLLIN, 0}};
-    const bool open = master_ >= 0 && open_;
-    ::poll(fds, open ? 2 : 1, behind ? 0 : static_cast<int>(SLICE.count()));
-    char drain[64];
-    while (::read(wake_[0], drain, sizeof drain) > 0) {
-    }
+    const bool open = device_.master() >= 0 && open_;
+    device_.wait(open ? device_.master() : -1, POLLIN, behind ? 0 : static_cast<int>(SLICE.count()));
   }
 }
 
 void SimulatedUno::sliceLocked() {
-  if (hangUpRequested_ && master_ >= 0) {
-    ::close(master_);
-    master_ = -1;
+  if (hangUpRequested_ && device_.master() >= 0) {
+    device_.closeMaster();
     chip_->master = -1;
     open_ = false;
     changed_.notify_all();
   }
-  if (master_ < 0) return;
-  // While nobody holds the device its master reports a hang-up.
-  pollfd check{master_, 0, 0};
-  ::poll(&check, 1, 0);
-  const bool held = (check.revents & POLLHUP) == 0;
+  if (device_.master() < 0) return;
+  const bool held = device_.held();
   if (held && !open_) {
     open_ = true;
     opens_.push_back(chip_->seconds());
@@ -410,12 +377,12 @@ void SimulatedUno::sliceLocked() {
     open_ = false;
     termios modes{};
     // DTR drops at the close only with HUPCL; without it the next open resets nothing.
-    resetAtOpen_ = ::tcgetattr(master_, &modes) != 0 || (modes.c_cflag & HUPCL) != 0;
+    resetAtOpen_ = ::tcgetattr(device_.master(), &modes) != 0 || (modes.c_cflag & HUPCL) != 0;
   }
   if (!open_) return;
   std::uint8_t bytes[256];
   ssize_t got = 0;
-  while (chip_->toChip.size() < RECEIVE_FIFO && (got = ::read(master_, bytes, sizeof bytes)) > 0) {
+  while (chip_->toChip.size() < RECEIVE_FIFO && (got = ::read(device_.master(), bytes, sizeof bytes)) > 0) {
     chip_->toChip.insert(chip_->toChip.end(), bytes, bytes + got);
   }
   chip_->feed();

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "pty_device_thread.h"
+
 namespace testsupport {
 
 // An Intel HEX file's bytes laid out from address 0 (records 00, 01, 02, 03, 04 and 05; the
@@ -54,7 +56,7 @@ class SimulatedUno {
   SimulatedUno& operator=(const SimulatedUno&) = delete;
 
   // The serial device to open, such as /dev/pts/7.
-  const std::string& devicePath() const { return devicePath_; }
+  const std::string& devicePath() const { return device_.devicePath(); }
   // The device's modes as the program left them.
   termios modes() const;
   void setModes(const termios& modes);
@@ -88,20 +90,16 @@ class SimulatedUno {
   void sliceLocked();
 
   std::unique_ptr<Chip> chip_;
-  std::string devicePath_;
-  int master_ = -1;
-  int wake_[2] = {-1, -1};
+  PtyDeviceThread device_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  bool stopping_ = false;
   bool hangUpRequested_ = false;
   bool open_ = false;
   bool resetAtOpen_ = true;  // DTR is down until the first open
   std::vector<double> opens_;
   std::vector<double> resets_;
   double mostBehind_ = 0;
-  std::thread thread_;
 };
 
 }  // namespace testsupport
