@@ -128,10 +128,6 @@ class SimChips {
   std::string sysfs_;
 };
 
-#define NEEDS_SIM(sim)                                                   \
-  NEEDS_TEST_MACHINE();                                                  \
-  if (!(sim).failure().empty()) GTEST_SKIP() << (sim).failure()
-
 std::string consumer(const gpio_v2_line_info& info) {
   return std::string(info.consumer, strnlen(info.consumer, sizeof info.consumer));
 }
@@ -151,89 +147,115 @@ std::vector<std::string> traceAccesses(const std::string& path) {
   return accesses;
 }
 
-PtySession startLedboard(std::vector<std::string> environment, PtyOptions options = {}) {
-  environment.insert(environment.begin(), {"LEDBOARD_PORT", "LEDBOARD_TRACE"});
-  options.environment = std::move(environment);
-  return PtySession(LEDBOARD_BINARY, {}, std::move(options));
-}
+// Each check on chips of its own, made before it and taken away after it: skipped outside the
+// test machine, and with the reason when the chips cannot be made. Its files go in `dir`.
+template <typename Base>
+class OnSimChips : public Base {
+ protected:
+  void SetUp() override { makeChips(); }
 
-void startCounter(PtySession& s, const std::string& trace) {
-  ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
-  s.send("c");
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == e2e::COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
-  ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= 2; }, LONG));
-}
+  // Makes the chips, anew when they were made before (a hog is set before they go live).
+  void makeChips(std::optional<Hog> hog = std::nullopt) {
+    NEEDS_TEST_MACHINE();
+    chips_.emplace(std::move(hog));
+    if (!chips_->failure().empty()) GTEST_SKIP() << chips_->failure();
+  }
+  SimChips& sim() { return *chips_; }
+
+  // ledboard on the chips, its port accesses traced to `trace`.
+  PtySession startTraced(PtyOptions options = {}) {
+    options.environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE", "LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace};
+    return PtySession(LEDBOARD_BINARY, {}, std::move(options));
+  }
+  // From the start screen into the counter, which waits for the switch.
+  void startCounter(PtySession& s) {
+    ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
+    s.send("c");
+    ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == e2e::COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
+    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= 2; }, LONG));
+  }
+
+  // Runs ledboard to its start-up failure; gives its standard error, "" and a failure if it ran.
+  std::string startupFailure(const std::vector<std::string>& environment, const std::string& program = LEDBOARD_BINARY,
+                             std::vector<std::string> args = {}) {
+    const std::string errors = dir.file("stderr");
+    ::chmod(errors.substr(0, errors.rfind('/')).c_str(), 0777);
+    std::vector<std::string> changes = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    PtySession s(program, std::move(args), {.environment = changes, .stderrFile = errors});
+    const std::optional<int> status = s.waitExit(LONG);
+    EXPECT_EQ(status, 1) << s.screenText();
+    EXPECT_EQ(s.output(), "") << "nothing drawn before the failure";
+    return e2e::fileText(errors);
+  }
+
+  e2e::TempDir dir;
+  const std::string trace = dir.file("trace");
+
+ private:
+  std::optional<SimChips> chips_;
+};
+
+using GpioSim = OnSimChips<::testing::Test>;
 
 // --- the lines as the kernel has them -------------------------------------------------------
 
-TEST(GpioSim, TheNineLinesAreRequestedAsDescribedAndFreedAtTheEnd) {
-  SimChips sim;
-  NEEDS_SIM(sim);
-  e2e::TempDir dir;
-  const std::string trace = dir.file("trace");
-  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace});
-  startCounter(s, trace);
+TEST_F(GpioSim, TheNineLinesAreRequestedAsDescribedAndFreedAtTheEnd) {
+  PtySession s = startTraced();
+  startCounter(s);
 
   for (unsigned offset : DATA_LINES) {
     SCOPED_TRACE("GPIO" + std::to_string(offset));
-    const gpio_v2_line_info info = sim.info(offset);
+    const gpio_v2_line_info info = sim().info(offset);
     EXPECT_EQ(consumer(info), "ledboard");
     EXPECT_EQ(info.flags, GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT);
-    EXPECT_EQ(sim.level(offset), 1) << "the start screen's 255";
+    EXPECT_EQ(sim().level(offset), 1) << "the start screen's 255";
   }
-  const gpio_v2_line_info info = sim.info(SWITCH);
+  const gpio_v2_line_info info = sim().info(SWITCH);
   EXPECT_EQ(consumer(info), "ledboard");
   EXPECT_EQ(info.flags, GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP |
                             GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING);
   // The kernel debounces in software where the chip cannot, so the period is taken.
   EXPECT_EQ(debounceOf(info), 5000U);
-  EXPECT_EQ(sim.level(SWITCH), 1) << "the pull-up asked for";
-  EXPECT_FALSE(sim.used(0)) << "a line ledboard does not use";
+  EXPECT_EQ(sim().level(SWITCH), 1) << "the pull-up asked for";
+  EXPECT_FALSE(sim().used(0)) << "a line ledboard does not use";
 
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
-  EXPECT_FALSE(sim.anyOfTheNineUsed());
+  EXPECT_FALSE(sim().anyOfTheNineUsed());
   // Released, the outputs fall back to the simulator's pull at once.
-  EXPECT_EQ(sim.dataByte(), 0);
+  EXPECT_EQ(sim().dataByte(), 0);
 }
 
 // --- a counter session ----------------------------------------------------------------------
 
-TEST(GpioSim, EachPressStepsTheCounterAndTheLinesTraceAndScreenAgree) {
-  SimChips sim;
-  NEEDS_SIM(sim);
-  e2e::TempDir dir;
-  const std::string trace = dir.file("trace");
-  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace});
-  startCounter(s, trace);
+TEST_F(GpioSim, EachPressStepsTheCounterAndTheLinesTraceAndScreenAgree) {
+  PtySession s = startTraced();
+  startCounter(s);
   std::string shown;
   std::vector<std::string> expected = {"out 888 255", "in 889 255"};
   for (int digit = 0; digit < 4; ++digit) {
     SCOPED_TRACE("digit " + std::to_string(digit));
-    ASSERT_TRUE(sim.press(true));
+    ASSERT_TRUE(sim().press(true));
     expected.insert(expected.end(), {"in 889 239", "out 888 " + std::to_string(digit)});
     ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= expected.size(); }, LONG));
     shown += std::to_string(digit) + " ";
     ASSERT_TRUE(s.waitUntil([&] { return s.rowText(6).starts_with(shown); }, LONG)) << s.screenText();
-    EXPECT_EQ(sim.dataByte(), digit);
-    ASSERT_TRUE(sim.press(false));  // within the settle delay: seen when the next wait begins
+    EXPECT_EQ(sim().dataByte(), digit);
+    ASSERT_TRUE(sim().press(false));  // within the settle delay: seen when the next wait begins
     expected.push_back("in 889 255");
     ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= expected.size(); }, LONG));
   }
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
   EXPECT_EQ(traceAccesses(trace), expected);
-  EXPECT_FALSE(sim.anyOfTheNineUsed());
+  EXPECT_FALSE(sim().anyOfTheNineUsed());
 }
 
 // Waiting for the switch, the program sleeps on the line request: about one wake a second.
-TEST(GpioSim, TheSwitchWaitSleeps) {
-  SimChips sim;
-  NEEDS_SIM(sim);
-  e2e::TempDir dir;
-  const std::string trace = dir.file("trace");
-  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace});
-  startCounter(s, trace);
+TEST_F(GpioSim, TheSwitchWaitSleeps) {
+  PtySession s = startTraced();
+  startCounter(s);
   ASSERT_TRUE(s.waitQuiet(300ms));
   const long before = contextSwitches(s.pid());
   std::this_thread::sleep_for(4s);
@@ -247,29 +269,25 @@ TEST(GpioSim, TheSwitchWaitSleeps) {
 
 // --- every ending frees the lines -----------------------------------------------------------
 
-class GpioSimEndings : public ::testing::TestWithParam<e2e::BoardEndingCase> {};
+class GpioSimEndings : public OnSimChips<::testing::TestWithParam<e2e::BoardEndingCase>> {};
 
 TEST_P(GpioSimEndings, FreeTheLines) {
   const e2e::BoardEndingCase& c = GetParam();
-  SimChips sim;
-  NEEDS_SIM(sim);
-  e2e::TempDir dir;
-  const std::string trace = dir.file("trace");
   PtyOptions options{.modes = e2e::unusualModes()};
   e2e::setBoardEndingInput(c, options, dir.file("input"));
-  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace}, std::move(options));
+  PtySession s = startTraced(std::move(options));
   if (!c.input) {
     if (c.counter) {
-      startCounter(s, trace);
+      startCounter(s);
     } else {
       ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
     }
-    EXPECT_TRUE(sim.used(SWITCH));
+    EXPECT_TRUE(sim().used(SWITCH));
   }
   if (c.escape) s.send("\x1b");
   if (c.signal != 0) s.signal(c.signal);
   ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
-  EXPECT_FALSE(sim.anyOfTheNineUsed());
+  EXPECT_FALSE(sim().anyOfTheNineUsed());
   EXPECT_TRUE(e2e::sameModes(s.currentModes(), s.initialModes()));
 }
 
@@ -277,21 +295,6 @@ INSTANTIATE_TEST_SUITE_P(Every, GpioSimEndings, ::testing::ValuesIn(e2e::BOARD_E
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- start-up failures against real holders -------------------------------------------------
-
-// Runs ledboard to its start-up failure; gives its standard error, "" and a failure if it ran.
-std::string startupFailure(const std::vector<std::string>& environment, const std::string& program = LEDBOARD_BINARY,
-                           std::vector<std::string> args = {}) {
-  e2e::TempDir dir;
-  const std::string errors = dir.file("stderr");
-  ::chmod(errors.substr(0, errors.rfind('/')).c_str(), 0777);
-  std::vector<std::string> changes = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
-  changes.insert(changes.end(), environment.begin(), environment.end());
-  PtySession s(program, std::move(args), {.environment = changes, .stderrFile = errors});
-  const std::optional<int> status = s.waitExit(LONG);
-  EXPECT_EQ(status, 1) << s.screenText();
-  EXPECT_EQ(s.output(), "") << "nothing drawn before the failure";
-  return e2e::fileText(errors);
-}
 
 void expectSaying(const std::string& message, const std::vector<std::string>& parts) {
   EXPECT_TRUE(message.starts_with("ledboard: ")) << message;
@@ -307,12 +310,10 @@ struct HolderCase {
 
 void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.name; }
 
-class GpioSimHolders : public ::testing::TestWithParam<HolderCase> {};
+class GpioSimHolders : public OnSimChips<::testing::TestWithParam<HolderCase>> {};
 
 TEST_P(GpioSimHolders, NameTheLineAndItsHolder) {
   const HolderCase& c = GetParam();
-  SimChips sim;
-  NEEDS_SIM(sim);
   std::optional<Helper> helper;
   std::optional<PtySession> first;
   if (c.holder.empty()) {
@@ -321,15 +322,15 @@ TEST_P(GpioSimHolders, NameTheLineAndItsHolder) {
   } else {
     std::vector<std::string> argv = c.holder;
     for (std::string& arg : argv) {
-      if (arg == "CHIP") arg = sim.chip();
+      if (arg == "CHIP") arg = sim().chip();
     }
     helper.emplace(argv);
-    ASSERT_TRUE(eventually([&] { return sim.used(std::stoul(argv.back().substr(0, argv.back().find('=')))); }, 10s));
+    ASSERT_TRUE(eventually([&] { return sim().used(std::stoul(argv.back().substr(0, argv.back().find('=')))); }, 10s));
   }
   expectSaying(startupFailure({"LEDBOARD_PORT=gpio"}), c.saying);
   if (first) first->signal(SIGTERM);
   helper.reset();
-  EXPECT_TRUE(eventually([&] { return !sim.anyOfTheNineUsed(); }, 10s));
+  EXPECT_TRUE(eventually([&] { return !sim().anyOfTheNineUsed(); }, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,13 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A line hogged by the kernel itself (as a device tree can do) shows its hog's name.
-TEST(GpioSim, AKernelHogIsNamed) {
-  SimChips sim(Hog{23, "led-heartbeat"});
-  NEEDS_SIM(sim);
-  ASSERT_TRUE(sim.used(23));
+TEST_F(GpioSim, AKernelHogIsNamed) {
+  makeChips(Hog{23, "led-heartbeat"});
+  if (IsSkipped()) return;
+  ASSERT_TRUE(sim().used(23));
   expectSaying(startupFailure({"LEDBOARD_PORT=gpio"}),
                {"GPIO line GPIO23 (D3, line 23 of gpiochip", "\"led-heartbeat\" holds it"});
-  EXPECT_FALSE(sim.used(17)) << "nothing requested is kept after the failure";
+  EXPECT_FALSE(sim().used(17)) << "nothing requested is kept after the failure";
 }
 
 // --- permissions ----------------------------------------------------------------------------
@@ -393,51 +394,43 @@ std::vector<std::string> asNobody(const std::vector<std::string>& groups) {
   return args;
 }
 
-TEST(GpioSim, AChipOnlyRootMayOpenIsRefusedWithTheWayToOpenIt) {
-  SimChips sim;
-  NEEDS_SIM(sim);
-  NodeMode mode(sim.node(), 0, 0600);
+TEST_F(GpioSim, AChipOnlyRootMayOpenIsRefusedWithTheWayToOpenIt) {
+  NodeMode mode(sim().node(), 0, 0600);
   ASSERT_TRUE(mode.made());
-  const std::string port = "LEDBOARD_PORT=gpio:" + sim.chip() + ":17,27,22,23,24,25,5,6:26";
+  const std::string port = "LEDBOARD_PORT=gpio:" + sim().chip() + ":17,27,22,23,24,25,5,6:26";
   expectSaying(startupFailure({port}, "/usr/bin/setpriv", asNobody({})),
-               {"GPIO chip " + sim.chip() + ": permission denied on " + sim.node(), "udev rule",
+               {"GPIO chip " + sim().chip() + ": permission denied on " + sim().node(), "udev rule",
                 "usermod -aG gpio"});
 }
 
-TEST(GpioSim, AGroupChipTellsTheUserToJoinTheGroupAndOpensForItsMembers) {
-  SimChips sim;
-  NEEDS_SIM(sim);
+TEST_F(GpioSim, AGroupChipTellsTheUserToJoinTheGroupAndOpensForItsMembers) {
   const auto group = someGroup();
   if (!group) GTEST_SKIP() << "no group to give the chip to";
-  NodeMode mode(sim.node(), group->first, 0660);
+  NodeMode mode(sim().node(), group->first, 0660);
   ASSERT_TRUE(mode.made());
   expectSaying(startupFailure({"LEDBOARD_PORT=gpio"}, "/usr/bin/setpriv", asNobody({})),
-               {"permission denied on " + sim.node() + ", which belongs to group " + group->second,
+               {"permission denied on " + sim().node() + ", which belongs to group " + group->second,
                 "usermod -aG " + group->second});
 
   PtySession s("/usr/bin/setpriv", asNobody({std::to_string(group->first)}),
                {.environment = {"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE"}});
   ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
-  EXPECT_TRUE(sim.used(SWITCH));
+  EXPECT_TRUE(sim().used(SWITCH));
   s.send("c");
   ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == e2e::COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
   s.send("\x1b");
   EXPECT_EQ(s.waitExit(LONG), 0);
-  EXPECT_FALSE(sim.anyOfTheNineUsed());
+  EXPECT_FALSE(sim().anyOfTheNineUsed());
 }
 
 // --- the chip taken away while the program waits for the switch ------------------------------
 
-TEST(GpioSim, AChipRemovedDuringTheSwitchWaitEndsWithDeviceUnavailable) {
-  SimChips sim;
-  NEEDS_SIM(sim);
-  e2e::TempDir dir;
-  const std::string trace = dir.file("trace");
-  PtySession s = startLedboard({"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=" + trace});
-  startCounter(s, trace);
+TEST_F(GpioSim, AChipRemovedDuringTheSwitchWaitEndsWithDeviceUnavailable) {
+  PtySession s = startTraced();
+  startCounter(s);
   ASSERT_TRUE(s.waitQuiet(300ms));
   const auto removed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(sim.remove());
+  ASSERT_TRUE(sim().remove());
   const std::string report = "Device unavailable in module LEDBOARD at address ";
   ASSERT_TRUE(s.waitUntil([&] { return s.screenText().find(report) != std::string::npos; }, LONG)) << s.screenText();
   const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - removed);
