@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds ledboard and its benchmarks (Release) and runs them; they print figures, nothing fails on
 # timing. Usage: bash bench/run.sh [WINDOW_SECONDS [PRESSES]]  (the idle windows and press count)
+#        bash bench/run.sh --build-only  (builds them and runs nothing, as the test pass does)
 # The build directory is build-bench, or $LEDBOARD_BENCH_BUILD if set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,9 @@ build="${LEDBOARD_BENCH_BUILD:-build-bench}"
 configure "$build" -DCMAKE_BUILD_TYPE=Release -DLEDBOARD_TESTS=OFF -DLEDBOARD_BENCHMARKS=ON \
   -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target ledboard ledboard_bytes ledboard_idle
+if [[ ${1:-} == --build-only ]]; then
+  exit 0
+fi
 revision="$(git rev-parse --short HEAD 2>/dev/null || echo 'no git')"
 if ! git diff --quiet HEAD -- 2>/dev/null; then
   revision+=" with uncommitted changes"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once plainly, once under AddressSanitizer and UBSan; then each
-# fuzz target briefly over its seeds (long runs are by hand: fuzz/README.md).
+# Builds and runs every test: once plainly (and the benchmarks' own build), once under
+# AddressSanitizer and UBSan; then each fuzz target briefly over its seeds (long runs are by
+# hand: fuzz/README.md); then the cross builds under emulation.
 # Folders configured before keep their generator; the options each pass relies on are set here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,9 @@ configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON -DLEDBOAR
   -DLEDBOARD_BENCHMARKS=ON -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+# The benchmarks' own build, without the tests, as bench/run.sh makes it: so that it cannot rot
+# unseen. Nothing is run: figures are not a test.
+bash bench/run.sh --build-only
 configure build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_WERROR=ON -DLEDBOARD_TESTS=ON \
   -DLEDBOARD_SANITIZE=ON -DLEDBOARD_BENCHMARKS=OFF -DLEDBOARD_FUZZ=OFF
 cmake --build build-sanitize -j "$jobs"
