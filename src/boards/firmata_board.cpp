@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "boards/call_deadline.h"
 #include "boards/firmata_messages.h"
 #include "boards/node_group.h"
 #include "boards/serial_device.h"
@@ -25,8 +26,6 @@
 
 namespace machine {
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr int LOWEST_PROTOCOL_MINOR = 3;  // 2.3: port messages, port reports, the capability query
 constexpr std::size_t PORTS = 16;
@@ -297,13 +296,15 @@ FirmataBoard::~FirmataBoard() {
   if (!lost_) {
     // Let the last write go out at the board's speed before the modes change, but never wait
     // long on a device that stopped taking bytes.
-    const auto deadline = SteadyClock::now() + timing_.drainWait;
-    int queued = 0;
-    while (::ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0 && SteadyClock::now() < deadline) {
-      ::usleep(1000);
+    {
+      const CallDeadline bound(timing_.drainWait);
+      // Another signal may cut the drain short before the bound does: it is taken up again.
+      while (::tcdrain(fd_.get()) != 0 && errno == EINTR && !bound.expired()) {
+      }
     }
     // What is still queued then would only hold up the close.
-    if (queued > 0) ::tcflush(fd_.get(), TCOFLUSH);
+    int queued = 0;
+    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0) ::tcflush(fd_.get(), TCOFLUSH);
   }
   // Unread reports would otherwise meet the modes put back, which may echo them to the Arduino.
   ::tcflush(fd_.get(), TCIFLUSH);
