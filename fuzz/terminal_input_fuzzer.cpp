@@ -39,12 +39,14 @@
 #include <vector>
 
 #include "console/input/input_tokenizer.h"
+#include "console/input/key_wait.h"
 #include "console/input/keyboard.h"
 #include "console/input/terminal_input.h"
 #include "console/input/terminal_keys.h"
 #include "console/terminal/terminal_io.h"
 #include "console/terminal/terminal_type.h"
 #include "machine/clock.h"
+#include "machine/wait.h"
 
 namespace {
 
@@ -165,13 +167,13 @@ class SimTerminal final : public console::TerminalIo {
     return bytes;
   }
   // Runs a waitKey, which ends with TerminalGone once nothing can come any more.
-  console::KeyString waitKey(console::TerminalKeyboard& keyboard) {
+  console::KeyString waitKey(console::KeyWait& keys) {
     waiting_ = true;
     struct Done {
       bool& flag;
       ~Done() { flag = false; }
     } done{waiting_};
-    return keyboard.waitKey(std::source_location::current());
+    return keys.waitKey(std::nullopt, std::source_location::current());
   }
   std::optional<console::TerminalSize> size() override { return console::TerminalSize{}; }
   int inputFd() const override { return FAKE_INPUT_FD; }
@@ -315,6 +317,8 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
   SimTerminal terminal(arrivals, clock);
   console::TerminalKeyboard keyboard(terminal, clock, decoderFor(term),
                                      {.arrival = {}, .mouse = [](const console::MouseEvent&) {}});
+  machine::Wait wait(clock);
+  console::KeyWait keys(keyboard, wait);
   try {
     for (int step = 0; step < 400; ++step) {
       if (terminal.allArrived() && data.remaining_bytes() == 0) {
@@ -323,22 +327,22 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
       switch (data.ConsumeIntegralInRange(0, 7)) {
         case 0:
         case 1:
-          checkPollForm(keyboard.pollKey());
+          checkPollForm(keys.pollKey());
           break;
         case 2:
-          checkWaitForm(terminal.waitKey(keyboard));
+          checkWaitForm(terminal.waitKey(keys));
           break;
         case 3:
-          keyboard.discardTypeAhead();
+          keys.discard();
           break;
         case 4:
-          keyboard.awaitInput(clock.monotonic() + std::chrono::microseconds(1000), nullptr);
+          keys.awaitInput(clock.monotonic() + std::chrono::microseconds(1000), nullptr);
           break;
         case 5:
-          keyboard.awaitInput(clock.monotonic() + pickPause(data), nullptr);
+          keys.awaitInput(clock.monotonic() + pickPause(data), nullptr);
           break;
         case 6:
-          keyboard.sleepUntil(clock.monotonic() + pickPause(data));  // the settle delay: input read, keys kept
+          keys.sleepUntil(clock.monotonic() + pickPause(data));  // the settle delay: input read, keys kept
           break;
         default:
           clock.advance(pickPause(data));  // busy elsewhere: nobody reads the terminal
@@ -348,7 +352,7 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
     for (int round = 0; round < 8; ++round) {
       clock.advance(100ms);
       while (true) {
-        const console::KeyString key = keyboard.pollKey();
+        const console::KeyString key = keys.pollKey();
         if (key.empty()) {
           break;
         }
@@ -576,6 +580,8 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
   console::TerminalKeyboard keyboard(
       terminal, clock, decoderFor(TERMS[termIndex]),
       {.arrival = {}, .mouse = [&seen](const console::MouseEvent& mouse) { seen.mice.push_back(mouse); }});
+  machine::Wait wait(clock);
+  console::KeyWait keys(keyboard, wait);
   std::vector<console::KeyString> read;
   std::vector<bool> readByWait;
   static const bool tracing = std::getenv("LEDBOARD_FUZZ_TRACE") != nullptr;
@@ -597,20 +603,20 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
         break;
       }
       if (data.remaining_bytes() == 0) {
-        keep(keyboard.pollKey(), false);
-        keyboard.awaitInput(clock.monotonic() + 1s, nullptr);
+        keep(keys.pollKey(), false);
+        keys.awaitInput(clock.monotonic() + 1s, nullptr);
         continue;
       }
       switch (data.ConsumeIntegralInRange(0, 4)) {
         case 0:
-          keep(keyboard.pollKey(), false);
-          keyboard.awaitInput(clock.monotonic() + std::chrono::microseconds(1000), nullptr);
+          keep(keys.pollKey(), false);
+          keys.awaitInput(clock.monotonic() + std::chrono::microseconds(1000), nullptr);
           break;
         case 1:
-          keep(terminal.waitKey(keyboard), true);
+          keep(terminal.waitKey(keys), true);
           break;
         case 2:
-          keyboard.awaitInput(clock.monotonic() + pickPause(data), nullptr);
+          keys.awaitInput(clock.monotonic() + pickPause(data), nullptr);
           break;
         case 3: {
           const nanoseconds pause = pickPause(data);
@@ -619,16 +625,16 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
                          std::chrono::duration<double, std::milli>(clock.monotonic()).count(),
                          std::chrono::duration<double, std::milli>(pause).count());
           }
-          keyboard.sleepUntil(clock.monotonic() + pause);
+          keys.sleepUntil(clock.monotonic() + pause);
           break;
         }
         default:
-          keep(keyboard.pollKey(), false);
+          keep(keys.pollKey(), false);
       }
     }
     for (int round = 0; round < 4; ++round) {
-      keyboard.awaitInput(clock.monotonic() + 100ms, nullptr);
-      for (console::KeyString key = keyboard.pollKey(); !key.empty(); key = keyboard.pollKey()) {
+      keys.awaitInput(clock.monotonic() + 100ms, nullptr);
+      for (console::KeyString key = keys.pollKey(); !key.empty(); key = keys.pollKey()) {
         keep(key, false);
       }
     }

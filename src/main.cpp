@@ -41,6 +41,7 @@
 #include "machine/signals.h"
 #include "machine/terminal_restore.h"
 #include "machine/trace.h"
+#include "machine/wait.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console:
                                                 machine::Clock& clock, const char* term,
                                                 console::KeyListeners listeners) {
   if (streams.redirection.input) {
-    return std::make_unique<console::StreamKeyboard>(STDIN_FILENO, clock, std::move(listeners));
+    return std::make_unique<console::StreamKeyboard>(STDIN_FILENO, std::move(listeners));
   }
   return std::make_unique<console::TerminalKeyboard>(terminal, clock, console::TerminalInput::forTerminal(term),
                                                      std::move(listeners));
@@ -233,7 +234,7 @@ struct Run {
                                       board)),
         view(terminalView ? static_cast<console::Display&>(*terminalView) : unseen),
         redirected(standardOutput, view),
-        console(screen, *keyboard, streams.redirection.output ? redirected : view),
+        console(screen, *keyboard, wait, streams.redirection.output ? redirected : view),
         drawing(boardView, console),
         ports(*board.board, clock, trace.get()),
         program(console, ports, clock, random) {}
@@ -255,6 +256,7 @@ struct Run {
   machine::OutputStream standardOutput{STDOUT_FILENO};
   console::RedirectedDisplay redirected;
   console::TextScreen screen;
+  machine::Wait wait{clock};  // every sleep of the console's; it outlives the console
   console::Console console;
   console::VirtualBoardView::DrawingLink drawing;
   machine::PortIo ports;

@@ -204,8 +204,11 @@ std::string FirmataBoard::failedWrite(Sent sent) {
 }
 
 std::string FirmataBoard::sleep(Wait& wait, std::chrono::nanoseconds until) {
-  const Woken woken = wait.until(until, WaitSources{-1, this});
-  if (woken.board && !drain()) return lost_ ? firmata::wentAway(choice_) : firmata::deviceFailed(choice_, "read", errno);
+  WaitSources sources;
+  sources.add({-1, until});
+  const std::size_t board = sources.add(boardSource(*this, wait.clock()));
+  const Woken woken = wait.until(sources);
+  if (woken.woke(board) && !drain()) return lost_ ? firmata::wentAway(choice_) : firmata::deviceFailed(choice_, "read", errno);
   return {};
 }
 

@@ -7,12 +7,14 @@
 
 namespace console {
 
-Console::Console(TextScreen& screen, Keyboard& keyboard, Display& display)
-    : screen_(screen), keyboard_(keyboard), display_(display) {
+Console::Console(TextScreen& screen, Keyboard& keyboard, machine::Wait& wait, Display& display)
+    : screen_(screen), keys_(keyboard, wait), display_(display) {
   // The one place where a resize or a continue is handled: the wait hands it over as it wakes.
-  keyboard_.wait().setSignalService(
-      [this](const machine::PendingSignals& pending) { display_.repaint(screen_, pending.continued); });
+  wait.setSignalService([this](const machine::PendingSignals& pending) { display_.repaint(screen_, pending.continued); });
 }
+
+// The wait outlives the console: it must not call into one that is gone.
+Console::~Console() { keys_.wait().setSignalService(nullptr); }
 
 void Console::clearScreen(std::source_location where) {
   screen_.clearScreen();
@@ -45,13 +47,13 @@ void Console::printNumber(float value, std::source_location where) {
   display_.show(screen_, where);
 }
 
-KeyString Console::pollKey() { return keyboard_.pollKey(); }
+KeyString Console::pollKey() { return keys_.pollKey(); }
 
 KeyString Console::waitKey(std::source_location where) {
   // The picture may change while no key comes (a Space press on the panel running out): the
   // wait wakes for that and redraws it.
   for (;;) {
-    if (KeyString key = keyboard_.waitKeyUntil(display_.nextChange(), where); !key.empty()) {
+    if (KeyString key = keys_.waitKey(display_.nextChange(), where); !key.empty()) {
       return key;
     }
     refreshOverlay();
@@ -63,8 +65,8 @@ void Console::awaitChange(const machine::Board& board) {
   // A look at the board draws nothing: the wait also ends when the overlay's picture changes (a
   // Space press on the panel running out), and draws it.
   const std::optional<std::chrono::nanoseconds> change = display_.nextChange();
-  keyboard_.awaitInput(change, &board);
-  if (change && keyboard_.wait().clock().monotonic() >= *change) {
+  keys_.awaitInput(change, &board);
+  if (change && keys_.wait().clock().monotonic() >= *change) {
     refreshOverlay();
   }
 }
@@ -78,14 +80,14 @@ void Console::showSwitchIgnored(bool ignored) {
 
 void Console::pause(std::chrono::nanoseconds duration) {
   showSwitchIgnored(true);
-  machine::Clock& clock = keyboard_.wait().clock();
+  machine::Clock& clock = keys_.wait().clock();
   const std::chrono::nanoseconds end = clock.monotonic() + duration;
   for (std::chrono::nanoseconds now = clock.monotonic(); now < end; now = clock.monotonic()) {
     std::chrono::nanoseconds wake = end;
     if (const auto change = display_.nextChange(); change && *change < end) {
       wake = std::max(*change, now);  // one already past is drawn at once
     }
-    keyboard_.sleepUntil(wake);
+    keys_.sleepUntil(wake);
     if (wake != end) {
       refreshOverlay();
     }
@@ -96,9 +98,9 @@ void Console::refreshOverlay() { display_.refreshOverlay(screen_); }
 
 void Console::writeReport(std::string_view bytes) { display_.writeReport(screen_, bytes); }
 
-void Console::discardKeys() { keyboard_.discardTypeAhead(); }
+void Console::discardKeys() { keys_.discard(); }
 
-void Console::waitAnyKey() { (void)keyboard_.waitKey(std::source_location::current()); }
+void Console::waitAnyKey() { (void)keys_.waitKey(std::nullopt, std::source_location::current()); }
 
 void Console::restore() {
   if (restored_) {

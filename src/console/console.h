@@ -8,20 +8,26 @@
 #include <string_view>
 
 #include "console/input/key_string.h"
+#include "console/input/key_wait.h"
 #include "console/input/keyboard.h"
 #include "console/screen/display.h"
 #include "console/screen/text_screen.h"
 #include "machine/board.h"
 #include "machine/program_frame.h"
+#include "machine/wait.h"
 
 namespace console {
 
 class Console final : public machine::FrameConsole {
  public:
-  // The operations take effect on `screen` and through `display`.
-  Console(TextScreen& screen, Keyboard& keyboard, Display& display);
+  // The operations take effect on `screen` and through `display`; every sleep is one of
+  // `wait`'s, which hands the console each resize and continue while the console lives.
+  Console(TextScreen& screen, Keyboard& keyboard, machine::Wait& wait, Display& display);
   // Shown nowhere.
-  Console(TextScreen& screen, Keyboard& keyboard) : Console(screen, keyboard, unseen_) {}
+  Console(TextScreen& screen, Keyboard& keyboard, machine::Wait& wait) : Console(screen, keyboard, wait, unseen_) {}
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   void clearScreen(std::source_location where = std::source_location::current());
   void setColors(std::optional<int> foreground, std::optional<int> background,
@@ -39,7 +45,7 @@ class Console final : public machine::FrameConsole {
   // on any other, for at most SWITCH_LOOK_INTERVAL; also when the overlay's picture changes,
   // which it draws. The switch is being looked at: the overlay stops showing it ignored.
   void awaitChange(const machine::Board& board);
-  // Sleeps for `duration` on the keyboard's clock, redrawing the overlay when its picture changes
+  // Sleeps for `duration` on the wait's clock, redrawing the overlay when its picture changes
   // meanwhile and handling a resize at once. The settle delay's sleep: the overlay shows the
   // switch ignored until the next awaitChange.
   void pause(std::chrono::nanoseconds duration);
@@ -61,7 +67,7 @@ class Console final : public machine::FrameConsole {
 
   UnseenDisplay unseen_;
   TextScreen& screen_;
-  Keyboard& keyboard_;
+  KeyWait keys_;
   Display& display_;
   bool restored_ = false;
   bool switchIgnored_ = false;  // last told to the display

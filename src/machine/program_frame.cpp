@@ -48,7 +48,9 @@ void awaitKeyBeforeExit(FrameConsole& console, Clock& clock) {
   console.writeReport("\r\n");
   console.writeReport(PRESS_ANY_KEY);
   // Nothing but the time ends it; a resize meanwhile is repainted by the key wait that follows.
-  Wait(clock).until(clock.monotonic() + KEY_WAIT_PAUSE, {});
+  WaitSources pause;
+  pause.add({-1, clock.monotonic() + KEY_WAIT_PAUSE});
+  Wait(clock).until(pause);
   console.discardKeys();
   console.waitAnyKey();
   console.discardKeys();

@@ -1,52 +1,53 @@
 #include "machine/wait.h"
 
 #include <algorithm>
-#include <array>
 
 namespace machine {
 
-Woken Wait::until(std::optional<std::chrono::nanoseconds> deadline, WaitSources sources) {
+WaitSource boardSource(const Board& board, Clock& clock) {
+  if (board.reportsSwitchChanges()) {
+    return {board.eventFd(), board.nextTimedChange()};
+  }
+  return {-1, clock.monotonic() + SWITCH_LOOK_INTERVAL};
+}
+
+Woken Wait::until(const WaitSources& sources) {
   const std::chrono::nanoseconds now = clock_.monotonic();
   std::chrono::nanoseconds wake = now + LONGEST_SLEEP;
-  if (deadline) {
-    wake = std::min(wake, *deadline);
-  }
-  int boardFd = -1;
-  std::optional<std::chrono::nanoseconds> boardDue;
-  if (sources.board != nullptr) {
-    if (sources.board->reportsSwitchChanges()) {
-      boardFd = sources.board->eventFd();
-      boardDue = sources.board->nextTimedChange();
-    } else {
-      boardDue = now + SWITCH_LOOK_INTERVAL;
-    }
-  }
-  if (boardDue) {
-    wake = std::min(wake, *boardDue);
-  }
-
-  // The descriptors in a fixed order, each with its bit in the nap's answer.
-  std::array<int, 3> fds{};
+  // The descriptors in the sources' order, the signal wake descriptor last; each nap bit's place.
+  std::array<int, WaitSources::CAPACITY + 1> fds{};
+  std::array<std::size_t, WaitSources::CAPACITY> placeOf{};
   std::size_t count = 0;
-  const auto add = [&fds, &count](int fd) -> ReadyFds {
-    if (fd < 0) {
-      return NONE_READY;
+  const std::span<const WaitSource> entries = sources.entries();
+  for (std::size_t place = 0; place < entries.size(); ++place) {
+    if (entries[place].due) {
+      wake = std::min(wake, *entries[place].due);
     }
-    fds[count] = fd;
-    return ReadyFds{1} << count++;
-  };
-  const ReadyFds inputBit = add(sources.inputFd);
-  add(service_ ? signalWakeFd() : -1);
-  const ReadyFds boardBit = add(boardFd);
+    if (entries[place].fd >= 0) {
+      placeOf[count] = place;
+      fds[count++] = entries[place].fd;
+    }
+  }
+  const std::size_t sourceFds = count;
+  if (service_) {
+    fds[count++] = signalWakeFd();
+  }
 
   const ReadyFds ready = clock_.nap(std::max(wake - now, std::chrono::nanoseconds::zero()),
                                     std::span<const int>(fds.data(), count));
   const std::chrono::nanoseconds after = clock_.monotonic();
   Woken woken;
-  woken.input = (ready & inputBit) != 0;
-  woken.board = (ready & boardBit) != 0 || (boardDue && after >= *boardDue);
+  for (std::size_t slot = 0; slot < sourceFds; ++slot) {
+    if (((ready >> slot) & 1U) != 0) {
+      woken.readable |= std::uint32_t{1} << placeOf[slot];
+    }
+  }
+  for (std::size_t place = 0; place < entries.size(); ++place) {
+    if (entries[place].due && after >= *entries[place].due) {
+      woken.due |= std::uint32_t{1} << place;
+    }
+  }
   woken.signal = serviceSignals();
-  woken.deadline = deadline && after >= *deadline;
   return woken;
 }
 

@@ -1,10 +1,14 @@
-// The program's one way to wait: asleep until a deadline or until one of its sources is ready
-// (the input, the signal wake descriptor, the board), then saying why it woke.
+// The program's one way to wait: asleep until the earliest moment one of its sources is due, or
+// until one of their descriptors (or the signal wake descriptor) is ready, then saying which.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "machine/board.h"
 #include "machine/clock.h"
@@ -17,19 +21,46 @@ namespace machine {
 // request (Linux 6.1), the next look at the switch finds the chip gone.
 inline constexpr std::chrono::seconds LONGEST_SLEEP{1};
 
-// What a wait sleeps on besides its deadline and the signal wake descriptor.
-struct WaitSources {
-  int inputFd = -1;              // the terminal or standard input; -1 for none
-  const Board* board = nullptr;  // wake when its switch may have changed; null for none
+// One thing a wait sleeps on: a descriptor that ends the sleep when readable, and a moment at
+// which it is due (monotonic).
+struct WaitSource {
+  int fd = -1;                                     // -1 for none
+  std::optional<std::chrono::nanoseconds> due;     // none: no moment of its own
 };
+
+// The sources of one sleep, each keeping the place it was added at: the caller's deadline, the
+// keyboard, the board, as each contributes.
+class WaitSources {
+ public:
+  static constexpr std::size_t CAPACITY = 4;
+
+  // Adds `source` and gives its place, by which the answer tells of it.
+  std::size_t add(WaitSource source) {
+    entries_.at(count_) = source;
+    return count_++;
+  }
+  std::span<const WaitSource> entries() const { return {entries_.data(), count_}; }
+
+ private:
+  std::array<WaitSource, CAPACITY> entries_{};
+  std::size_t count_ = 0;
+};
+
+// The board as a source: on a board that reports its changes, its event descriptor and its timed
+// change; on any other, due when the look interval from now has passed.
+WaitSource boardSource(const Board& board, Clock& clock);
 
 // Why a wait ended; more than one can hold.
 struct Woken {
-  bool input = false;     // the input descriptor is readable, or may be (a signal cut the sleep short)
-  bool board = false;     // the board's switch may have changed (its event, its timed change, or,
-                          // on a board that does not report changes, the look interval passed)
-  bool signal = false;    // a resize or a continue came; it has been serviced
-  bool deadline = false;  // the deadline has passed
+  std::uint32_t readable = 0;  // a bit per place: its descriptor is readable, or may be (a signal
+                               // cut the sleep short)
+  std::uint32_t due = 0;       // a bit per place: its moment has passed
+  bool signal = false;         // a resize or a continue came; it has been serviced
+
+  bool readableAt(std::size_t place) const { return ((readable >> place) & 1U) != 0; }
+  bool dueAt(std::size_t place) const { return ((due >> place) & 1U) != 0; }
+  // Readable or due: what the source woke the wait for.
+  bool woke(std::size_t place) const { return readableAt(place) || dueAt(place); }
 };
 
 class Wait {
@@ -40,14 +71,14 @@ class Wait {
 
   Clock& clock() const { return clock_; }
 
-  // Handles a resize or a continue (repaints). Until one is set, the wait leaves signals pending
-  // and does not wake for them.
+  // Handles a resize or a continue (repaints). Until one is set (and once it is cleared), the
+  // wait leaves signals pending and does not wake for them.
   void setSignalService(std::function<void(const PendingSignals&)> service) { service_ = std::move(service); }
 
-  // Sleeps once: until `deadline` (monotonic; none: only a source or LONGEST_SLEEP ends it), until
-  // the input is readable, a signal comes, or the board's switch may have changed. Services what
-  // signals came before it returns.
-  Woken until(std::optional<std::chrono::nanoseconds> deadline, WaitSources sources);
+  // Sleeps once: until the earliest source is due (none due: only a descriptor or LONGEST_SLEEP
+  // ends it), a source's descriptor is readable or a signal comes. Services what signals came
+  // before it returns.
+  Woken until(const WaitSources& sources);
 
   // Services a pending resize or continue now, without sleeping: before a read that blocks on
   // its own. True when there was one.

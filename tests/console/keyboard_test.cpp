@@ -1,5 +1,8 @@
 #include "console/input/keyboard.h"
 
+#include "console/input/key_wait.h"
+
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,11 +10,15 @@
 
 #include <deque>
 #include <string>
+#include <thread>
 
+#include "console/console.h"
+#include "console/screen/text_screen.h"
 #include "machine/clock.h"
 #include "machine/run_time_error.h"
 #include "machine/signals.h"
 #include "support/fake_clock.h"
+#include "support/fake_keyboard.h"
 
 namespace console {
 namespace {
@@ -58,32 +65,36 @@ TEST(TerminalKeyboard, KeysComeOutOldestFirstInEachReadsForm) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
-  EXPECT_EQ(keyboard.pollKey(), "");
+  machine::Wait wait(clock);
+  KeyWait keys(keyboard, wait);
+  EXPECT_EQ(keys.pollKey(), "");
   terminal.pending = "ab\x1b[A\x1b[20~d";
-  EXPECT_EQ(keyboard.pollKey(), "a");
+  EXPECT_EQ(keys.pollKey(), "a");
   terminal.pending = "e";  // typed later: stays behind the earlier keys
-  EXPECT_EQ(keyboard.waitKey(std::source_location::current()), "b");
-  EXPECT_EQ(keyboard.pollKey(), std::string("\0H", 2));
-  EXPECT_EQ(keyboard.waitKey(std::source_location::current()), std::string(1, '\0'));
-  EXPECT_EQ(keyboard.pollKey(), "d");
-  EXPECT_EQ(keyboard.pollKey(), "e");
-  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(keys.waitKey(std::nullopt, std::source_location::current()), "b");
+  EXPECT_EQ(keys.pollKey(), std::string("\0H", 2));
+  EXPECT_EQ(keys.waitKey(std::nullopt, std::source_location::current()), std::string(1, '\0'));
+  EXPECT_EQ(keys.pollKey(), "d");
+  EXPECT_EQ(keys.pollKey(), "e");
+  EXPECT_EQ(keys.pollKey(), "");
 }
 
 TEST(TerminalKeyboard, ALoneEscIsAKeyAfterItsWaitAndNeverBlocksPollKey) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
+  machine::Wait wait(clock);
+  KeyWait keys(keyboard, wait);
   terminal.pending = "\x1b";
-  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(keys.pollKey(), "");
   clock.advance(10ms);
   terminal.pending = "[B";  // the rest of a sequence arriving in time joins it
-  EXPECT_EQ(keyboard.pollKey(), std::string("\0P", 2));
+  EXPECT_EQ(keys.pollKey(), std::string("\0P", 2));
   terminal.pending = "\x1b";
-  EXPECT_EQ(keyboard.pollKey(), "");
-  keyboard.awaitInput(clock.monotonic() + 1s, nullptr);  // wakes when the Esc's wait is over
+  EXPECT_EQ(keys.pollKey(), "");
+  keys.awaitInput(clock.monotonic() + 1s, nullptr);  // wakes when the Esc's wait is over
   EXPECT_LE(clock.monotonic(), 10ms + 25ms);
-  EXPECT_EQ(keyboard.pollKey(), "\x1b");
+  EXPECT_EQ(keys.pollKey(), "\x1b");
 }
 
 TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
@@ -92,10 +103,12 @@ TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
   std::vector<MouseEvent> mice;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"),
                             {.arrival = {}, .mouse = [&mice](const MouseEvent& event) { mice.push_back(event); }});
+  machine::Wait wait(clock);
+  KeyWait keys(keyboard, wait);
   terminal.pending = std::string("\x1b[M") + char(32) + char(33 + 90) + char(33 + 10) + "x" +
                      std::string("\x1b[M") + char(35) + char(33 + 90) + char(33 + 10);
-  EXPECT_EQ(keyboard.pollKey(), "x");
-  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(keys.pollKey(), "x");
+  EXPECT_EQ(keys.pollKey(), "");
   ASSERT_EQ(mice.size(), 2U);
   EXPECT_TRUE(mice[0].pressed);
   EXPECT_EQ(mice[0].column, 91);
@@ -107,11 +120,13 @@ TEST(TerminalKeyboard, DiscardingTakesEverythingTypedSoFar) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
+  machine::Wait wait(clock);
+  KeyWait keys(keyboard, wait);
   terminal.pending = "abc";
-  EXPECT_EQ(keyboard.pollKey(), "a");
+  EXPECT_EQ(keys.pollKey(), "a");
   terminal.pending = "d";
-  keyboard.discardTypeAhead();
-  EXPECT_EQ(keyboard.pollKey(), "");
+  keys.discard();
+  EXPECT_EQ(keys.pollKey(), "");
 }
 
 class PipeInput {
@@ -130,23 +145,29 @@ class PipeInput {
 
 TEST(StreamKeyboard, OneByteAsItStandsPerReadAndTheTwoEndsOfInput) {
   testsupport::FakeClock clock;
+  machine::Wait wait(clock);
   {
     PipeInput input(std::string("c\r\n\0\xff", 5));
-    StreamKeyboard keyboard(input.fd(), clock);
-    EXPECT_EQ(keyboard.waitKey(std::source_location::current()), "c");
+    StreamKeyboard keyboard(input.fd());
+    KeyWait keys(keyboard, wait);
+    // A stream's read waits for its byte whatever the deadline.
+    EXPECT_EQ(keys.waitKey(clock.monotonic() - 1s, std::source_location::current()), "c");
     for (const std::string& expected : {std::string("\r"), std::string("\n"), std::string(1, '\0'), std::string("\xff")}) {
-      EXPECT_EQ(keyboard.pollKey(), expected);
+      EXPECT_EQ(keys.pollKey(), expected);
     }
-    EXPECT_THROW(keyboard.pollKey(), machine::NormalEnd);
+    EXPECT_THROW(keys.pollKey(), machine::NormalEnd);
   }
   {
     PipeInput input("");
-    StreamKeyboard keyboard(input.fd(), clock);
+    StreamKeyboard keyboard(input.fd());
+    KeyWait keys(keyboard, wait);
+    const std::source_location here = std::source_location::current();
     try {
-      keyboard.waitKey(std::source_location::current());
+      keys.waitKey(std::nullopt, here);
       FAIL();
     } catch (const machine::RunTimeError& error) {
       EXPECT_EQ(error.errorNumber, machine::ERROR_INPUT_PAST_END);
+      EXPECT_EQ(error.location, machine::locationOf(here)) << "the caller's statement, not the keyboard's";
     }
   }
 }
@@ -156,18 +177,68 @@ TEST(StreamKeyboard, ItsWaitForInputWakesForAResize) {
   int fds[2] = {-1, -1};
   ASSERT_EQ(pipe(fds), 0);  // the writer stays open: standard input with nothing to give yet
   machine::RealClock clock;
-  StreamKeyboard keyboard(fds[0], clock);
+  StreamKeyboard keyboard(fds[0]);
+  machine::Wait wait(clock);
+  KeyWait keys(keyboard, wait);
   int serviced = 0;
-  keyboard.wait().setSignalService([&serviced](const machine::PendingSignals&) { ++serviced; });
+  wait.setSignalService([&serviced](const machine::PendingSignals&) { ++serviced; });
   ::raise(SIGWINCH);
   const auto before = clock.monotonic();
-  const machine::Woken woken = keyboard.awaitInput(before + 30s, nullptr);
+  const machine::Woken woken = keys.awaitInput(before + 30s, nullptr);
   EXPECT_LT(clock.monotonic() - before, 20s);  // only a bound far below the deadline
   EXPECT_TRUE(woken.signal);
-  EXPECT_FALSE(woken.input);
+  EXPECT_EQ(woken.readable, 0U);
   EXPECT_EQ(serviced, 1);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A non-blocking standard input with nothing yet: the read sleeps on its descriptor, whatever
+// the deadline, and a resize that came before is serviced first.
+TEST(StreamKeyboard, ANonBlockingInputWithNothingYetSleepsOnItsDescriptorUntilTheByte) {
+  machine::installSignalHandlers();
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  machine::RealClock clock;
+  machine::Wait wait(clock);
+  std::vector<char> serviced;
+  wait.setSignalService([&serviced](const machine::PendingSignals&) { serviced.push_back('r'); });
+  int reads = 0;
+  StreamKeyboard keyboard(fds[0], {.arrival = [&reads, &serviced](const KeyString&) {
+                                     ++reads;
+                                     serviced.push_back('k');
+                                   },
+                                   .mouse = {}});
+  KeyWait keys(keyboard, wait);
+  ::raise(SIGWINCH);
+  std::thread typist([&fds] {
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(::write(fds[1], "k", 1), 1);
+  });
+  EXPECT_EQ(keys.waitKey(clock.monotonic(), std::source_location::current()), "k");
+  typist.join();
+  EXPECT_EQ(serviced, (std::vector<char>{'r', 'k'}));
+  EXPECT_EQ(reads, 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// The wait outlives the console: once the console is gone, a resize finds no service to call.
+TEST(Console, ItsSignalServiceLeavesTheWaitWithIt) {
+  machine::installSignalHandlers();
+  testsupport::FakeClock clock;
+  machine::Wait wait(clock);
+  testsupport::FakeKeyboard keyboard(clock);
+  TextScreen screen;
+  {
+    Console console(screen, keyboard, wait);
+    ::raise(SIGWINCH);
+    EXPECT_TRUE(wait.serviceSignals()) << "the living console takes the resize";
+  }
+  ::raise(SIGWINCH);
+  EXPECT_FALSE(wait.serviceSignals());
+  machine::takePendingSignals();
 }
 
 }  // namespace

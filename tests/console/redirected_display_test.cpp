@@ -73,7 +73,8 @@ class RedirectedRig {
   TextScreen screen;
   RecordingView view;
   RedirectedDisplay display{output, view};
-  Console console{screen, keyboard, display};
+  machine::Wait wait{clock};
+  Console console{screen, keyboard, wait, display};
 };
 
 TEST(RedirectedDisplay, PrintingGoesToTheStreamAndTheOtherOperationsToTheScreen) {

@@ -36,7 +36,8 @@ struct ViewRig {
   TerminalDisplay display{110, 30};
   machine::TerminalRestore restore{-1, -1};
   TerminalView terminalView{terminal, display, restore, view.overlay()};
-  Console console{screen, keyboard, terminalView};
+  machine::Wait wait{clock};
+  Console console{screen, keyboard, wait, terminalView};
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -251,7 +251,8 @@ TEST_P(LongRun, TwentyFourHoursAcrossMidnight) {
   keyboard.type(c.key);
   keyboard.type("\x1b", DAY);  // Esc after 24 hours ends the run
   console::TextScreen screen;
-  console::Console console(screen, keyboard);
+  machine::Wait wait(clock);
+  console::Console console(screen, keyboard, wait);
   machine::PortIo ports(board, clock, nullptr);
   machine::RandomGenerator random;
   Program program(console, ports, clock, random);

@@ -79,7 +79,8 @@ class Rig {
   testsupport::FakeClock clock;
   testsupport::FakeKeyboard keyboard{clock};
   console::TextScreen screen;
-  console::Console console{screen, keyboard};
+  machine::Wait wait{clock};
+  console::Console console{screen, keyboard, wait};
   testsupport::FakeBoard board;
   machine::PortIo ports{board, clock, nullptr};
   machine::RandomGenerator random;

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -73,12 +75,36 @@ TEST(Wait, SleepsUntilTheEarliestOfDeadlineBoardAndTheLongestSleep) {
     Wait wait(clock);
     const std::optional<nanoseconds> deadline =
         c.deadline ? std::optional<nanoseconds>(start + *c.deadline) : std::nullopt;
-    const Woken woken = wait.until(deadline, {.board = c.board == BoardKind::NONE ? nullptr : &board});
+    WaitSources sources;
+    const std::size_t caller = sources.add({-1, deadline});
+    const std::optional<std::size_t> boardPlace =
+        c.board == BoardKind::NONE ? std::nullopt : std::optional<std::size_t>(sources.add(boardSource(board, clock)));
+    const Woken woken = wait.until(sources);
     EXPECT_EQ(naps, std::vector<nanoseconds>{c.slept}) << c.name;
-    EXPECT_EQ(woken.board, c.boardWoken) << c.name;
-    EXPECT_EQ(woken.deadline, c.deadlinePassed) << c.name;
+    EXPECT_EQ(boardPlace && woken.woke(*boardPlace), c.boardWoken) << c.name;
+    EXPECT_EQ(woken.dueAt(caller), c.deadlinePassed) << c.name;
     EXPECT_FALSE(woken.signal) << c.name;
   }
+}
+
+// Every source's moment counts, whichever place it has; only those passed are told due.
+TEST(Wait, TheEarliestSourceEndsTheSleepAndOnlyThePassedAreDue) {
+  testsupport::FakeClock clock;
+  std::vector<nanoseconds> naps;
+  clock.onNap = [&naps](nanoseconds duration) { naps.push_back(duration); };
+  Wait wait(clock);
+  WaitSources sources;
+  const std::size_t late = sources.add({-1, 300ms});
+  const std::size_t none = sources.add({-1, std::nullopt});
+  const std::size_t early = sources.add({-1, 100ms});
+  const std::size_t alsoEarly = sources.add({-1, 100ms});
+  const Woken woken = wait.until(sources);
+  EXPECT_EQ(naps, std::vector<nanoseconds>{100ms});
+  EXPECT_FALSE(woken.dueAt(late));
+  EXPECT_FALSE(woken.woke(none));
+  EXPECT_TRUE(woken.dueAt(early));
+  EXPECT_TRUE(woken.dueAt(alsoEarly));
+  EXPECT_EQ(woken.readable, 0U) << "no source has a descriptor";
 }
 
 // A board that reports its changes through a descriptor.
@@ -117,11 +143,15 @@ TEST(Wait, SaysWhichDescriptorWokeIt) {
     RealClock clock;
     Wait wait(clock);
     const nanoseconds before = clock.monotonic();
-    const Woken woken = wait.until(before + 30s, {.inputFd = input.readEnd(), .board = &board});
+    WaitSources sources;
+    const std::size_t caller = sources.add({-1, before + 30s});
+    const std::size_t inputPlace = sources.add({input.readEnd(), std::nullopt});
+    const std::size_t boardPlace = sources.add(boardSource(board, clock));
+    const Woken woken = wait.until(sources);
     EXPECT_LT(clock.monotonic() - before, 20s) << c.name;  // only a bound far below the deadline
-    EXPECT_EQ(woken.input, c.inputReady) << c.name;
-    EXPECT_EQ(woken.board, c.boardReady) << c.name;
-    EXPECT_FALSE(woken.deadline) << c.name;
+    EXPECT_EQ(woken.readableAt(inputPlace), c.inputReady) << c.name;
+    EXPECT_EQ(woken.woke(boardPlace), c.boardReady) << c.name;
+    EXPECT_FALSE(woken.woke(caller)) << c.name;
   }
 }
 
@@ -130,11 +160,13 @@ TEST(Wait, ARealDeadlineWithNothingReadyIsTheOnlyReason) {
   RealClock clock;
   Wait wait(clock);
   const nanoseconds before = clock.monotonic();
-  const Woken woken = wait.until(before + 5ms, {.inputFd = input.readEnd()});
+  WaitSources sources;
+  const std::size_t caller = sources.add({-1, before + 5ms});
+  sources.add({input.readEnd(), std::nullopt});
+  const Woken woken = wait.until(sources);
   EXPECT_GE(clock.monotonic() - before, 5ms);
-  EXPECT_TRUE(woken.deadline);
-  EXPECT_FALSE(woken.input);
-  EXPECT_FALSE(woken.board);
+  EXPECT_EQ(woken.due, std::uint32_t{1} << caller);
+  EXPECT_EQ(woken.readable, 0U);
 }
 
 // Signals are serviced by the wait itself, once, and only when a service is there to take them.
@@ -142,19 +174,32 @@ TEST(Wait, AResizeWakesItAndIsServicedBeforeItReturns) {
   installSignalHandlers();
   RealClock clock;
   Wait wait(clock);
+  const auto shortly = [&clock] {
+    WaitSources sources;
+    sources.add({-1, clock.monotonic() + 5ms});
+    return sources;
+  };
   ::raise(SIGWINCH);
-  EXPECT_TRUE(wait.until(clock.monotonic() + 5ms, {}).deadline) << "no service: the signal waits";
+  EXPECT_TRUE(wait.until(shortly()).dueAt(0)) << "no service: the signal waits";
 
   std::vector<PendingSignals> serviced;
   wait.setSignalService([&serviced](const PendingSignals& pending) { serviced.push_back(pending); });
   const nanoseconds before = clock.monotonic();
-  const Woken woken = wait.until(before + 30s, {});
+  WaitSources longWait;
+  longWait.add({-1, before + 30s});
+  const Woken woken = wait.until(longWait);
   EXPECT_LT(clock.monotonic() - before, 20s);
   EXPECT_TRUE(woken.signal);
   ASSERT_EQ(serviced.size(), 1U);
   EXPECT_TRUE(serviced[0].resized);
   EXPECT_FALSE(wait.serviceSignals()) << "taken once";
-  EXPECT_TRUE(wait.until(clock.monotonic() + 5ms, {}).deadline) << "the wake descriptor was emptied";
+  EXPECT_TRUE(wait.until(shortly()).dueAt(0)) << "the wake descriptor was emptied";
+
+  wait.setSignalService(nullptr);
+  ::raise(SIGWINCH);
+  EXPECT_TRUE(wait.until(shortly()).dueAt(0)) << "a service cleared takes nothing";
+  EXPECT_EQ(serviced.size(), 1U);
+  takePendingSignals();
 }
 
 }  // namespace

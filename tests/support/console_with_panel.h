@@ -17,6 +17,7 @@
 #include "machine/run_time_error.h"
 #include "machine/terminal_restore.h"
 #include "machine/virtual_board.h"
+#include "machine/wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 #include "support/vterm_screen.h"
@@ -69,7 +70,8 @@ class ConsoleWithPanel {
   console::BoardPanel& panel = *boardView.panel();
   machine::TerminalRestore restore{-1, -1};  // the bytes for the way out kept, written nowhere
   console::TerminalView view{terminal, display, restore, boardView.overlay()};
-  console::Console console{screen, keyboard, view};
+  machine::Wait wait{clock};
+  console::Console console{screen, keyboard, wait, view};
   console::VirtualBoardView::DrawingLink drawing{boardView, console};
 };
 

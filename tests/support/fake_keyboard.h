@@ -1,29 +1,29 @@
-// Keys scripted by a test, each available from a given moment of a fake clock.
+// Keys scripted by a test, each available from a given moment of a fake clock: a source of keys
+// whose pending moment is its next key's, so that the one wait on the fake clock moves to it.
 #pragma once
 
 #include <chrono>
-#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
 
 #include "console/input/keyboard.h"
-#include "machine/run_time_error.h"
 #include "support/fake_clock.h"
 
 namespace testsupport {
 
 class FakeKeyboard final : public console::Keyboard {
  public:
-  explicit FakeKeyboard(FakeClock& clock) : Keyboard(clock), clock_(clock) {}
+  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
 
   // `key` in pollKey's form (one byte, or 0 and a scan code), typed at `at` (monotonic).
   void type(std::string key, std::chrono::nanoseconds at = std::chrono::nanoseconds{0}) {
     keys_.push_back({std::move(key), at});
   }
 
-  console::KeyString pollKey() override {
-    if (keys_.empty() || keys_.front().at > clock_.monotonic()) {
+  bool pump() override { return true; }
+  console::KeyString take() override {
+    if (!holdsKey()) {
       return {};
     }
     std::string key = keys_.front().key;
@@ -31,46 +31,21 @@ class FakeKeyboard final : public console::Keyboard {
     ++taken;
     return key;
   }
-  // Waits by moving the clock to the next key, or to `deadline` if that comes first; with no
-  // key left, the input has ended.
-  console::KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline,
-                                  std::source_location where) override {
-    if (keys_.empty()) {
-      machine::raiseRunTimeError(machine::ERROR_INPUT_PAST_END, where);
-    }
-    if (deadline && keys_.front().at > *deadline) {
-      if (*deadline > clock_.monotonic()) clock_.advance(*deadline - clock_.monotonic());
-      return {};
-    }
-    if (keys_.front().at > clock_.monotonic()) {
-      clock_.advance(keys_.front().at - clock_.monotonic());
-    }
-    std::string key = keys_.front().key.substr(0, 1);
-    keys_.pop_front();
-    ++taken;
-    return key;
-  }
-  void discardTypeAhead() override {
-    while (!keys_.empty() && keys_.front().at <= clock_.monotonic()) {
+  bool holdsKey() const override { return !keys_.empty() && keys_.front().at <= clock_.monotonic(); }
+  void discard() override {
+    while (holdsKey()) {
       keys_.pop_front();
     }
   }
-  // Sleeps in the one wait, ended by the next key's moment as a terminal's input would end it.
-  machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline,
-                            const machine::Board* board) override {
-    if (!keys_.empty() && keys_.front().at <= clock_.monotonic()) {
-      return {.input = true};
+  // Due when the next key comes; a key already there waits in the queue as a terminal's does.
+  machine::WaitSource source() const override {
+    if (keys_.empty() || keys_.front().at <= clock_.monotonic()) {
+      return {-1, std::nullopt};
     }
-    if (!keys_.empty()) {
-      deadline = deadline ? std::min(*deadline, keys_.front().at) : keys_.front().at;
-    }
-    return wait().until(deadline, {.board = board});
+    return {-1, keys_.front().at};
   }
-  void sleepUntil(std::chrono::nanoseconds deadline) override {
-    while (clock_.monotonic() < deadline) {
-      wait().until(deadline, {});
-    }
-  }
+  // With no key left, the input has ended.
+  bool ended() const override { return keys_.empty(); }
 
   int taken = 0;
 

@@ -1,18 +1,15 @@
-// The keyboard: the type-ahead queue and the two reads, from the terminal or from a
-// redirected standard input.
+// The keyboard as a source of keys, from the terminal or from a redirected standard input.
 #pragma once
 
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
-#include <source_location>
 
 #include "console/input/key_decoder.h"
 #include "console/input/key_string.h"
 #include "console/input/terminal_input.h"
 #include "console/terminal/terminal_io.h"
-#include "machine/board.h"
 #include "machine/clock.h"
 #include "machine/wait.h"
 
@@ -22,6 +19,8 @@ namespace console {
 // pollKey gives it) or the short form (the single byte 0, as waitKey gives it).
 KeyString fullKeyString(KeyPair key);
 KeyString shortKeyString(KeyPair key);
+// The short form of a key string given in the full form.
+KeyString shortForm(const KeyString& full);
 
 // What the keyboard tells of the input as it arrives, besides queuing the keys.
 struct KeyListeners {
@@ -32,34 +31,34 @@ struct KeyListeners {
   std::function<void(const MouseEvent&)> mouse;
 };
 
+// A source of keys: takes in what has arrived and gives the keys out oldest first. It never
+// sleeps on its own account; the console's waits sleep on its descriptor and its moment.
 class Keyboard {
  public:
-  explicit Keyboard(machine::Clock& clock, KeyListeners listeners = {})
-      : wait_(clock), listeners_(std::move(listeners)) {}
+  explicit Keyboard(KeyListeners listeners = {}) : listeners_(std::move(listeners)) {}
   virtual ~Keyboard() = default;
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // The oldest waiting key, or the empty string; never waits on the terminal. At the end of a
-  // redirected input it ends the program normally.
-  virtual KeyString pollKey() = 0;
-  // Waits for a key and returns it in one byte. At the end of a redirected input: error 62.
-  KeyString waitKey(std::source_location where) { return waitKeyUntil(std::nullopt, where); }
-  // The same, but gives up with the empty string once `deadline` (monotonic) has passed.
-  virtual KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline, std::source_location where) = 0;
+  // Takes in what has arrived without waiting for more (a stream's read blocks as its input
+  // does). False when a signal cut the read short: it is serviced and the pump done again.
+  virtual bool pump() = 0;
+  // The oldest key taken in, in the full form (fullKeyString), or the empty string.
+  virtual KeyString take() = 0;
+  // A key is waiting to be taken.
+  virtual bool holdsKey() const = 0;
   // Throws away every key typed so far.
-  virtual void discardTypeAhead() = 0;
-  // Sleeps once in the wait, on the input and `board`: returns at once when a key is waiting,
-  // else when input may have come, a signal was serviced, `board` may have changed or `deadline`
-  // (monotonic; none: no deadline of the caller's) has passed.
-  virtual machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline,
-                                    const machine::Board* board) = 0;
-  // Sleeps until `deadline` (monotonic), meanwhile handling input that is no key (mouse reports)
-  // as it arrives; keys typed meanwhile wait in the type-ahead queue.
-  virtual void sleepUntil(std::chrono::nanoseconds deadline) = 0;
-
-  // The one wait, in which every sleep of the keyboard and the console happens.
-  machine::Wait& wait() { return wait_; }
+  virtual void discard() = 0;
+  // What a wait sleeps on for it: its descriptor and the moment its pending input is due.
+  virtual machine::WaitSource source() const = 0;
+  // Told after each sleep on its source whether the descriptor woke the sleep.
+  virtual void slept(bool /*readable*/) {}
+  // Its input has ended: no key will come.
+  virtual bool ended() const = 0;
+  // A redirected input is read as it comes: both reads wait for its next byte whatever the
+  // deadline, its reads may block on their own, its end ends pollKey's program, and it is not
+  // looked at while the program only sleeps.
+  virtual bool isStream() const { return false; }
 
  protected:
   void arrived(const KeyString& key) {
@@ -74,27 +73,28 @@ class Keyboard {
   }
 
  private:
-  machine::Wait wait_;
   KeyListeners listeners_;
 };
 
 // Keys from the terminal, decoded into PC key pairs; mouse reports go to the mouse listener.
 class TerminalKeyboard final : public Keyboard {
  public:
+  // `clock` times the decoder's wait for the rest of an escape sequence.
   TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, TerminalInput input, KeyListeners listeners = {});
-  KeyString pollKey() override;
-  KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline, std::source_location where) override;
-  void discardTypeAhead() override;
-  machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) override;
-  void sleepUntil(std::chrono::nanoseconds deadline) override;
+  bool pump() override;
+  KeyString take() override;
+  bool holdsKey() const override { return !typeAhead_.empty(); }
+  void discard() override;
+  // A half-read escape sequence is due when its wait time runs out.
+  machine::WaitSource source() const override { return {terminal_.inputFd(), decoder_.pendingDeadline()}; }
+  void slept(bool readable) override;
+  bool ended() const override { return false; }
 
  private:
-  void pump();
-  machine::Woken sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board);
-
   bool inputMayWait_ = true;  // false right after a sleep in which the terminal stayed unreadable
 
   TerminalIo& terminal_;
+  machine::Clock& clock_;
   TerminalInput decoder_;
   std::deque<KeyPair> typeAhead_;
 };
@@ -103,19 +103,21 @@ class TerminalKeyboard final : public Keyboard {
 class StreamKeyboard final : public Keyboard {
  public:
   // Mouse listeners are never told: a stream carries no mouse reports.
-  StreamKeyboard(int fd, machine::Clock& clock, KeyListeners listeners = {})
-      : Keyboard(clock, std::move(listeners)), fd_(fd) {}
-  KeyString pollKey() override;
-  // Its reads wait for the next byte whatever the deadline: a stream is read as it comes.
-  KeyString waitKeyUntil(std::optional<std::chrono::nanoseconds> deadline, std::source_location where) override;
-  void discardTypeAhead() override {}
-  machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) override;
-  void sleepUntil(std::chrono::nanoseconds deadline) override;
+  explicit StreamKeyboard(int fd, KeyListeners listeners = {}) : Keyboard(std::move(listeners)), fd_(fd) {}
+  // Reads one byte unless one is held.
+  bool pump() override;
+  KeyString take() override;
+  bool holdsKey() const override { return held_.has_value(); }
+  void discard() override {}
+  machine::WaitSource source() const override { return {fd_, std::nullopt}; }
+  // The last read found the end (or failed: a failing input ends like an exhausted one).
+  bool ended() const override { return ended_; }
+  bool isStream() const override { return true; }
 
  private:
-  std::optional<char> readByte();
-
   int fd_;
+  std::optional<char> held_;
+  bool ended_ = false;
 };
 
 }  // namespace console

@@ -1,0 +1,88 @@
+#include "console/input/key_wait.h"
+
+#include "machine/run_time_error.h"
+
+namespace console {
+
+void KeyWait::pump() {
+  for (;;) {
+    // A stream's read may block on its own, where no signal can wake it.
+    if (keyboard_.isStream()) {
+      wait_.serviceSignals();
+    }
+    if (keyboard_.pump()) {
+      return;
+    }
+  }
+}
+
+KeyString KeyWait::pollKey() {
+  for (;;) {
+    pump();
+    if (KeyString key = keyboard_.take(); !key.empty()) {
+      return key;
+    }
+    if (!keyboard_.isStream()) {
+      return {};
+    }
+    if (keyboard_.ended()) {
+      machine::endProgram();
+    }
+    sleepOnce(std::nullopt, nullptr);
+  }
+}
+
+KeyString KeyWait::waitKey(std::optional<std::chrono::nanoseconds> deadline, std::source_location where) {
+  // A stream's reads wait for its next byte whatever the deadline.
+  if (keyboard_.isStream()) {
+    deadline.reset();
+  }
+  for (;;) {
+    pump();
+    if (KeyString key = keyboard_.take(); !key.empty()) {
+      return shortForm(key);
+    }
+    if (keyboard_.ended()) {
+      machine::raiseRunTimeError(machine::ERROR_INPUT_PAST_END, where);
+    }
+    if (deadline && wait_.clock().monotonic() >= *deadline) {
+      return {};
+    }
+    sleepOnce(deadline, nullptr);
+  }
+}
+
+machine::Woken KeyWait::awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) {
+  if (keyboard_.holdsKey()) {
+    return {};
+  }
+  return sleepOnce(deadline, board);
+}
+
+void KeyWait::sleepUntil(std::chrono::nanoseconds deadline) {
+  // A stream is read only by the reads: a file is always readable.
+  const bool withInput = !keyboard_.isStream();
+  while (wait_.clock().monotonic() < deadline) {
+    sleepOnce(deadline, nullptr, withInput);
+    if (withInput) {
+      pump();
+    }
+  }
+}
+
+machine::Woken KeyWait::sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board,
+                                  bool withInput) {
+  machine::WaitSources sources;
+  sources.add({-1, deadline});
+  const std::size_t input = withInput ? sources.add(keyboard_.source()) : 0;
+  if (board != nullptr) {
+    sources.add(machine::boardSource(*board, wait_.clock()));
+  }
+  const machine::Woken woken = wait_.until(sources);
+  if (withInput) {
+    keyboard_.slept(woken.readableAt(input));
+  }
+  return woken;
+}
+
+}  // namespace console
