@@ -138,8 +138,8 @@ Streams openTerminal(const char* term) {
 }
 
 // The board chosen, opened (a real port claimed) before anything is drawn.
-machine::OpenedBoard openBoardOrFail(const Settings& settings, machine::Clock& clock) {
-  auto opening = machine::openBoard(settings.port, machine::BoardContext{clock});
+machine::OpenedBoard openBoardOrFail(const Settings& settings, machine::Clock& clock, machine::Wait& wait) {
+  auto opening = machine::openBoard(settings.port, machine::BoardContext{clock, wait});
   if (auto* message = std::get_if<std::string>(&opening)) {
     throw SetupFailure{settings.portFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message)};
   }
@@ -224,7 +224,7 @@ struct Run {
   Run(const Settings& settings, const char* term)
       : streams(openTerminal(term)),
         modes(streams),
-        board(openBoardOrFail(settings, clock)),
+        board(openBoardOrFail(settings, clock, wait)),
         trace(openTrace(settings, board.name, streams.displayFd)),
         terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO),
         boardView(board.virtualBoard, !streams.redirection.input),
@@ -242,6 +242,7 @@ struct Run {
   Streams streams;
   ProgramModes modes;
   machine::RealClock clock;
+  machine::Wait wait{clock};  // the board's opening and then the console sleep in it
   machine::OpenedBoard board;  // opened (a real port claimed) before anything is drawn
   std::unique_ptr<machine::Trace> trace;
   console::FdTerminal terminal;
@@ -256,7 +257,6 @@ struct Run {
   machine::OutputStream standardOutput{STDOUT_FILENO};
   console::RedirectedDisplay redirected;
   console::TextScreen screen;
-  machine::Wait wait{clock};  // every sleep of the console's; it outlives the console
   console::Console console;
   console::VirtualBoardView::DrawingLink drawing;
   machine::PortIo ports;

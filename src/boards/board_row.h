@@ -12,6 +12,7 @@
 
 #include "machine/board.h"
 #include "machine/clock.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -20,6 +21,7 @@ class VirtualBoard;
 // What opening a board may need from the program.
 struct BoardContext {
   Clock& clock;
+  Wait& wait;  // the program's one wait, for a board that sleeps while it opens
 };
 
 struct OpenedBoard {

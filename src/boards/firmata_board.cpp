@@ -96,8 +96,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
   auto parsed = parseFirmataChoice(value);
   if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
   return BoardOpener([choice = std::get<FirmataChoice>(std::move(parsed))](const BoardContext& context) -> BoardOpening {
-    Wait wait(context.clock);
-    auto opened = FirmataBoard::open(choice, wait, noteOnStandardError);
+    auto opened = FirmataBoard::open(choice, context.wait, noteOnStandardError);
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto& board = std::get<std::unique_ptr<FirmataBoard>>(opened);
     std::string name = "Arduino with Firmata " + board->protocolVersion() + " on " + board->device();

@@ -19,9 +19,10 @@ using testsupport::FakeClock;
 
 TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
   FakeClock clock;
+  Wait wait(clock);
   for (const char* value : {static_cast<const char*>(nullptr), "", "virtual"}) {
     const std::string shown = value == nullptr ? "(unset)" : value;
-    auto opened = openBoard(value, BoardContext{clock});
+    auto opened = openBoard(value, BoardContext{clock, wait});
     ASSERT_TRUE(std::holds_alternative<OpenedBoard>(opened))
         << shown << ": " << std::get<std::string>(opened);
     const OpenedBoard& board = std::get<OpenedBoard>(opened);

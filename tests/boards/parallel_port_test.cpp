@@ -163,7 +163,8 @@ TEST_F(ParallelPortTest, EveryFormOfChoiceOpensItsPort) {
   for (const FormCase& c : CASES) {
     configure({{"FAKE_PPDEV_PORTS", c.ports}});
     RealClock clock;
-    const BoardOpening opened = openBoard(c.value, BoardContext{clock});
+    Wait wait(clock);
+    const BoardOpening opened = openBoard(c.value, BoardContext{clock, wait});
     ASSERT_TRUE(std::holds_alternative<OpenedBoard>(opened))
         << c.value << ": " << std::get<std::string>(opened);
     EXPECT_EQ(std::get<OpenedBoard>(opened).name, "parallel port " + std::string(c.name))
@@ -202,7 +203,8 @@ int reportStartUp(const char* value) {
   pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
 
   RealClock clock;
-  const BoardOpening opened = openBoard(value, BoardContext{clock});
+  Wait wait(clock);
+  const BoardOpening opened = openBoard(value, BoardContext{clock, wait});
 
   struct sigaction after {};
   sigaction(SIGALRM, nullptr, &after);
