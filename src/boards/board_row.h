@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "machine/board.h"
@@ -45,8 +46,16 @@ using BoardOpener = std::function<BoardOpening(const BoardContext&)>;
 template <class Choice, class Open, class Name>
 std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::string> parsed, Open open, Name name) {
   if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
-  return BoardOpener([choice = std::get<Choice>(std::move(parsed)), open, name](const BoardContext&) -> BoardOpening {
-    auto opened = open(choice);
+  return BoardOpener([choice = std::get<Choice>(std::move(parsed)), open, name](const BoardContext& context) -> BoardOpening {
+    auto opened = [&] {
+      // A board that sleeps while it opens takes the program's wait as well.
+      if constexpr (std::is_invocable_v<Open, const Choice&, Wait&>) {
+        return open(choice, context.wait);
+      } else {
+        (void)context;
+        return open(choice);
+      }
+    }();
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto& board = std::get<0>(opened);
     std::string text = name(*board);

@@ -5,10 +5,10 @@
 #include <ieee1284.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "boards/port_messages.h"
 #include "machine/run_time_error.h"
 #include "machine/unique_fd.h"
+#include "machine/wait.h"
 
 namespace machine {
 namespace {
@@ -181,7 +182,14 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
 const BoardRow PARALLEL_PORT_ROW{
     .recognises = isPortValue, .parse = parse, .rightForm = portRightForm, .nearest = portNearest};
 
-ParallelPort::Opened ParallelPort::open(const PortChoice& choice) {
+namespace {
+
+// How often the kernel's list is read again while another device holds the port.
+constexpr std::chrono::milliseconds HOLDER_LOOK_INTERVAL{20};
+
+}  // namespace
+
+ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait) {
   // Finding and opening a port also claim it for a moment, so the bound covers them too.
   const CallDeadline deadline(CLAIM_WAIT);
   const PortList list;
@@ -212,8 +220,9 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice) {
   // have been cut short is closed and opened anew before it asks again.
   for (;;) {
     while (!holderOf(chosen->name).empty() && !deadline.expired()) {
-      const timespec look{0, 20'000'000};
-      ::nanosleep(&look, nullptr);
+      WaitSources look;
+      look.add({-1, wait.clock().monotonic() + HOLDER_LOOK_INTERVAL});
+      wait.until(look);
     }
     if (deadline.expired() && !holderOf(chosen->name).empty()) {
       return portMessage(factsOf(PortFacts::Step::CLAIM, choice, ports, *chosen, E1284_SYS, EINTR));

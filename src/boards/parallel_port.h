@@ -25,7 +25,8 @@ class ParallelPort final : public Board {
 
   // Finds, opens and claims the chosen port. Gives the claimed port, or a message of one line
   // that names the port, the cause and what to do; on failure nothing stays open or claimed.
-  static Opened open(const PortChoice& choice);
+  // Waits in `wait` while another device holds the port, up to the claim's bound.
+  static Opened open(const PortChoice& choice, Wait& wait);
 
   // Releases and closes the port; the data lines keep the last value written.
   ~ParallelPort() override;

@@ -24,6 +24,7 @@
 #include "support/preloaded_fake.h"
 #include "machine/clock.h"
 #include "machine/run_time_error.h"
+#include "machine/wait.h"
 
 namespace machine {
 namespace {
@@ -41,7 +42,9 @@ using Settings = std::vector<std::pair<const char*, const char*>>;
 ParallelPort::Opened openPort(const char* value) {
   const auto choice = parsePortChoice(value);
   if (!std::holds_alternative<PortChoice>(choice)) return std::get<std::string>(choice);
-  return ParallelPort::open(std::get<PortChoice>(choice));
+  RealClock clock;
+  Wait wait(clock);
+  return ParallelPort::open(std::get<PortChoice>(choice), wait);
 }
 
 class ParallelPortTest : public ::testing::Test {
