@@ -269,7 +269,7 @@ int run(const Settings& settings) {
   machine::installSignalHandlers();
   Run parts(settings, std::getenv("TERM"));
   const int status =
-      machine::runProgram(parts.console, parts.streams.redirection, parts.clock, [&parts] { parts.program.run(); });
+      machine::runProgram(parts.console, parts.streams.redirection, [&parts] { parts.program.run(); });
   parts.modes.restore.restore();
   reportTraceLosses(parts.trace.get(), settings, parts.console);
   return status;

@@ -100,6 +100,10 @@ void Console::writeReport(std::string_view bytes) { display_.writeReport(screen_
 
 void Console::discardKeys() { keys_.discard(); }
 
+void Console::sleepFor(std::chrono::nanoseconds duration) {
+  keys_.sleepUntil(keys_.wait().clock().monotonic() + duration);
+}
+
 void Console::waitAnyKey() { (void)keys_.waitKey(std::nullopt, std::source_location::current()); }
 
 void Console::restore() {

@@ -57,6 +57,7 @@ class Console final : public machine::FrameConsole {
   void writeReport(std::string_view bytes) override;
   void discardKeys() override;
   void waitAnyKey() override;
+  void sleepFor(std::chrono::nanoseconds duration) override;
   void restore() override;
   void beginMessageLine(int fd) override { display_.beginMessageLine(fd); }
 

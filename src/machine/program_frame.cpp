@@ -11,7 +11,6 @@
 #include <optional>
 #include <utility>
 
-#include "machine/wait.h"
 #include "machine/write_all.h"
 
 namespace machine {
@@ -44,13 +43,10 @@ constexpr std::array<std::pair<int, const char*>, 16> MESSAGES{{
 // dismiss the report unread.
 constexpr std::chrono::milliseconds KEY_WAIT_PAUSE{150};
 
-void awaitKeyBeforeExit(FrameConsole& console, Clock& clock) {
+void awaitKeyBeforeExit(FrameConsole& console) {
   console.writeReport("\r\n");
   console.writeReport(PRESS_ANY_KEY);
-  // Nothing but the time ends it; a resize meanwhile is repainted by the key wait that follows.
-  WaitSources pause;
-  pause.add({-1, clock.monotonic() + KEY_WAIT_PAUSE});
-  Wait(clock).until(pause);
+  console.sleepFor(KEY_WAIT_PAUSE);
   console.discardKeys();
   console.waitAnyKey();
   console.discardKeys();
@@ -99,7 +95,7 @@ std::string runTimeErrorReport(int errorNumber, ErrorLocation location) {
 namespace {
 
 // The frame but for a lost or failing terminal, which ends it wherever it is found.
-int runFramed(FrameConsole& console, Redirection redirection, Clock& clock, const std::function<void()>& mainSequence) {
+int runFramed(FrameConsole& console, Redirection redirection, const std::function<void()>& mainSequence) {
   std::optional<RunTimeError> failure;
   try {
     mainSequence();
@@ -117,7 +113,7 @@ int runFramed(FrameConsole& console, Redirection redirection, Clock& clock, cons
   try {
     console.writeReport(runTimeErrorReport(failure->errorNumber, failure->location));
     if (!redirection.input && !redirection.output) {
-      awaitKeyBeforeExit(console, clock);
+      awaitKeyBeforeExit(console);
     }
   } catch (const NormalEnd&) {
   } catch (const RunTimeError&) {
@@ -130,10 +126,9 @@ int runFramed(FrameConsole& console, Redirection redirection, Clock& clock, cons
 
 }  // namespace
 
-int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
-               const std::function<void()>& mainSequence) {
+int runProgram(FrameConsole& console, Redirection redirection, const std::function<void()>& mainSequence) {
   try {
-    return runFramed(console, redirection, clock, mainSequence);
+    return runFramed(console, redirection, mainSequence);
   } catch (const TerminalLost&) {
     console.restore();
     return EXIT_CODE_HANG_UP;

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "machine/clock.h"
 #include "machine/exit_status.h"
 #include "machine/run_time_error.h"
 
@@ -38,6 +38,8 @@ class FrameConsole {
   virtual void writeReport(std::string_view bytes) = 0;
   virtual void discardKeys() = 0;
   virtual void waitAnyKey() = 0;
+  // Sleeps for `duration` in the program's one wait; keys typed meanwhile wait to be taken.
+  virtual void sleepFor(std::chrono::nanoseconds duration) = 0;
   // Shows the cursor at the output position and puts the terminal back as it was found.
   virtual void restore() = 0;
   // After restore(), before a message on `fd`: starts a line of its own there when the output
@@ -49,8 +51,7 @@ class FrameConsole {
 // normal end, 255 after a run-time error report (with the key wait when no stream is redirected),
 // EXIT_CODE_HANG_UP once the terminal is lost, EXIT_CODE_SETUP_FAILURE (with one line on standard
 // error) once it fails otherwise. The console is restored on every one of them.
-int runProgram(FrameConsole& console, Redirection redirection, Clock& clock,
-               const std::function<void()>& mainSequence);
+int runProgram(FrameConsole& console, Redirection redirection, const std::function<void()>& mainSequence);
 
 // The line written on standard error when the terminal failed, with its line end, made in
 // `line` without allocating.

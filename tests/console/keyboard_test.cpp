@@ -241,5 +241,20 @@ TEST(Console, ItsSignalServiceLeavesTheWaitWithIt) {
   machine::takePendingSignals();
 }
 
+// The frame's pause before its key wait: the whole time passes in the one wait, and a key typed
+// meanwhile is kept for the reads (the frame throws it away itself).
+TEST(Console, SleepsForTheTimeItIsGivenKeepingTheKeysTypedMeanwhile) {
+  using namespace std::chrono_literals;
+  testsupport::FakeClock clock;
+  machine::Wait wait(clock);
+  testsupport::FakeKeyboard keyboard(clock);
+  keyboard.type("x", 40ms);
+  TextScreen screen;
+  Console console(screen, keyboard, wait);
+  console.sleepFor(150ms);
+  EXPECT_EQ(clock.monotonic(), 150ms);
+  EXPECT_EQ(console.pollKey(), "x");
+}
+
 }  // namespace
 }  // namespace console

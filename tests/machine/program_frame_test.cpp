@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include <csignal>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "support/fake_clock.h"
 
 namespace machine {
 namespace {
@@ -20,6 +21,9 @@ class RecordingConsole final : public FrameConsole {
   void writeReport(std::string_view bytes) override { events.push_back("write:" + std::string(bytes)); }
   void discardKeys() override { events.emplace_back("discard"); }
   void waitAnyKey() override { events.emplace_back("wait"); }
+  void sleepFor(std::chrono::nanoseconds duration) override {
+    events.push_back("sleep:" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + "ms");
+  }
   void restore() override { events.emplace_back("restore"); }
   std::vector<std::string> events;
 };
@@ -40,7 +44,7 @@ TEST(ProgramFrame, EachEndingWritesWhatItShouldAndRestores) {
       {"normal end", [] { endProgram(); }, {false, false}, 0, {"restore"}},
       {"normal end, redirected", [] { endProgram(); }, {true, true}, 0, {"restore"}},
       {"error, both on the console", fail62, {false, false}, 255,
-       {"write:" + REPORT_62, "write:\r\n", "write:Press any key to return to system", "discard", "wait",
+       {"write:" + REPORT_62, "write:\r\n", "write:Press any key to return to system", "sleep:150ms", "discard", "wait",
         "discard", "write:\r\n", "restore"}},
       {"error, input redirected", fail62, {true, false}, 255, {"write:" + REPORT_62, "restore"}},
       {"error, output redirected", fail62, {false, true}, 255, {"write:" + REPORT_62, "restore"}},
@@ -50,23 +54,19 @@ TEST(ProgramFrame, EachEndingWritesWhatItShouldAndRestores) {
   };
   for (const EndingCase& c : cases) {
     RecordingConsole console;
-    testsupport::FakeClock clock;
-    EXPECT_EQ(runProgram(console, c.redirection, clock, c.mainSequence), c.exitCode) << c.name;
+    EXPECT_EQ(runProgram(console, c.redirection, c.mainSequence), c.exitCode) << c.name;
     EXPECT_EQ(console.events, c.events) << c.name;
   }
 }
 
 TEST(ProgramFrame, KeyWaitPausesFirstSoThatKeysHeldDoNotDismissTheReport) {
   RecordingConsole console;
-  testsupport::FakeClock clock;
-  std::chrono::nanoseconds pausedBeforeDiscard{-1};
-  clock.onNap = [&](std::chrono::nanoseconds) {
-    if (console.events.back() == "write:Press any key to return to system") {
-      pausedBeforeDiscard = clock.monotonic();
-    }
-  };
-  runProgram(console, {}, clock, [] { raiseRunTimeError(ERROR_OVERFLOW); });
-  EXPECT_GT(pausedBeforeDiscard, std::chrono::milliseconds(50));
+  runProgram(console, {}, [] { raiseRunTimeError(ERROR_OVERFLOW); });
+  const auto prompt = std::find(console.events.begin(), console.events.end(), "write:Press any key to return to system");
+  ASSERT_NE(prompt, console.events.end());
+  ASSERT_LT(prompt + 2, console.events.end());
+  EXPECT_EQ(prompt[1], "sleep:150ms") << "no pause between the prompt and the keys thrown away";
+  EXPECT_EQ(prompt[2], "discard");
 }
 
 TEST(ProgramFrame, AnEndingDuringTheKeyWaitStillRestoresAndReturns255) {
@@ -74,12 +74,12 @@ TEST(ProgramFrame, AnEndingDuringTheKeyWaitStillRestoresAndReturns255) {
    public:
     void writeReport(std::string_view) override {}
     void discardKeys() override {}
+    void sleepFor(std::chrono::nanoseconds) override {}
     void waitAnyKey() override { endProgram(); }  // e.g. the input ran out
     void restore() override { ++restores; }
     int restores = 0;
   } console;
-  testsupport::FakeClock clock;
-  EXPECT_EQ(runProgram(console, {}, clock, [] { raiseRunTimeError(ERROR_OVERFLOW); }), 255);
+  EXPECT_EQ(runProgram(console, {}, [] { raiseRunTimeError(ERROR_OVERFLOW); }), 255);
   EXPECT_EQ(console.restores, 1);
 }
 
@@ -88,12 +88,12 @@ TEST(ProgramFrame, TheTerminalLostDuringTheKeyWaitEndsAsAHangUp) {
    public:
     void writeReport(std::string_view) override {}
     void discardKeys() override {}
+    void sleepFor(std::chrono::nanoseconds) override {}
     void waitAnyKey() override { throw TerminalLost{}; }
     void restore() override { ++restores; }
     int restores = 0;
   } console;
-  testsupport::FakeClock clock;
-  EXPECT_EQ(runProgram(console, {}, clock, [] { raiseRunTimeError(ERROR_OVERFLOW); }), 128 + SIGHUP);
+  EXPECT_EQ(runProgram(console, {}, [] { raiseRunTimeError(ERROR_OVERFLOW); }), 128 + SIGHUP);
   EXPECT_EQ(console.restores, 1);
 }
 
@@ -109,8 +109,7 @@ TEST(ProgramFrame, ATerminalThatFailsOtherThanByHangingUpIsNamedOnOneLine) {
 
 TEST(ProgramFrame, ExhaustedMemoryWhileRunningIsOutOfStringSpace) {
   RecordingConsole console;
-  testsupport::FakeClock clock;
-  EXPECT_EQ(runProgram(console, {true, true}, clock, [] { throw std::bad_alloc(); }), 255);
+  EXPECT_EQ(runProgram(console, {true, true}, [] { throw std::bad_alloc(); }), 255);
   ASSERT_FALSE(console.events.empty());
   EXPECT_EQ(console.events.front().rfind("write:\r\nOut of string space in module LEDBOARD at address ", 0), 0U);
 }
