@@ -307,7 +307,7 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
     mouseOn = true;
   }
   if (placement) {
-    if (repaint && placement->column > SCREEN_WIDTH) {
+    if (repaint && placement->layout.kind == LayoutKind::Tall) {  // beside the grid
       // A scroll of the text area moves whole rows, the panel's part too: blank what it left above.
       pen.setInk(bytes, Ink{});
       for (int row = 1; row < placement->row; ++row) {
@@ -347,7 +347,7 @@ void BoardPanel::appendRestoreSequence(std::string& out) const {
     return;
   }
   // No scroll region, so that the cursor moves down freely; the screen's own restore follows.
-  if (shownAt_->column > SCREEN_WIDTH) {
+  if (shownAt_->layout.kind == LayoutKind::Tall) {
     // Beside the grid everything right of it on the panel's rows is the panel's.
     CellWriter::appendResetTo(out, shownAt_->row, shownAt_->column);
     CellWriter::appendEraseRows(out, shownAt_->layout.height);
