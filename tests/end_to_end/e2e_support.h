@@ -133,6 +133,19 @@ inline std::string fileText(const std::string& path) {
   return text.str();
 }
 
+// A trace file's accesses without their times: "out 888 255" and the like; a malformed line
+// shows as such.
+inline std::vector<std::string> traceAccesses(const std::string& path) {
+  std::vector<std::string> accesses;
+  for (const std::string& line : traceAccessLines(fileText(path))) {
+    const auto parsed = parseTraceLine(line);
+    accesses.push_back(parsed ? parsed->direction + " " + std::to_string(parsed->port) + " " +
+                                    std::to_string(parsed->value)
+                              : "malformed: " + line);
+  }
+  return accesses;
+}
+
 inline std::vector<Cell> allCells(const PtySession& s) {
   std::vector<Cell> cells;
   for (int row = 1; row <= s.rows(); ++row) {

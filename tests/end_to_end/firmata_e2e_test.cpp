@@ -67,18 +67,6 @@ bool waitForCounter(PtySession& s) {
   return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
-// The trace without its times: "out 888 255" and the like; a malformed line shows as such.
-std::vector<std::string> traceAccesses(const std::string& path) {
-  std::vector<std::string> accesses;
-  for (const std::string& line : traceAccessLines(fileText(path))) {
-    const auto parsed = parseTraceLine(line);
-    accesses.push_back(parsed ? parsed->direction + " " + std::to_string(parsed->port) + " " +
-                                    std::to_string(parsed->value)
-                              : "malformed: " + line);
-  }
-  return accesses;
-}
-
 // Presses S2 until the board shows `digit`, then lets go.
 void press(PtySession& s, FakeFirmata& fake, int digit) {
   fake.setSwitch(true);

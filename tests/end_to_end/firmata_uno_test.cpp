@@ -54,18 +54,6 @@ const Firmware& firmware() {
   return found;
 }
 
-// The trace without its times: "out 888 255" and the like; a malformed line shows as such.
-std::vector<std::string> traceAccesses(const std::string& path) {
-  std::vector<std::string> accesses;
-  for (const std::string& line : traceAccessLines(fileText(path))) {
-    const auto parsed = parseTraceLine(line);
-    accesses.push_back(parsed ? parsed->direction + " " + std::to_string(parsed->port) + " " +
-                                    std::to_string(parsed->value)
-                              : "malformed: " + line);
-  }
-  return accesses;
-}
-
 std::vector<int> writesIn(const std::vector<std::string>& accesses) {
   std::vector<int> values;
   for (const std::string& access : accesses) {

@@ -139,14 +139,6 @@ std::optional<std::uint32_t> debounceOf(const gpio_v2_line_info& info) {
   return std::nullopt;
 }
 
-std::vector<std::string> traceAccesses(const std::string& path) {
-  std::vector<std::string> accesses;
-  for (const std::string& line : e2e::traceAccessLines(e2e::fileText(path))) {
-    accesses.push_back(e2e::parseTraceLine(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
-  }
-  return accesses;
-}
-
 // Each check on chips of its own, made before it and taken away after it: skipped outside the
 // test machine, and with the reason when the chips cannot be made. Its files go in `dir`.
 template <typename Base>
@@ -172,7 +164,7 @@ class OnSimChips : public Base {
     ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
     s.send("c");
     ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == e2e::COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
-    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= 2; }, LONG));
+    ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= 2; }, LONG));
   }
 
   // Runs ledboard to its start-up failure; gives its standard error, "" and a failure if it ran.
@@ -238,17 +230,17 @@ TEST_F(GpioSim, EachPressStepsTheCounterAndTheLinesTraceAndScreenAgree) {
     SCOPED_TRACE("digit " + std::to_string(digit));
     ASSERT_TRUE(sim().press(true));
     expected.insert(expected.end(), {"in 889 239", "out 888 " + std::to_string(digit)});
-    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= expected.size(); }, LONG));
+    ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= expected.size(); }, LONG));
     shown += std::to_string(digit) + " ";
     ASSERT_TRUE(s.waitUntil([&] { return s.rowText(6).starts_with(shown); }, LONG)) << s.screenText();
     EXPECT_EQ(sim().dataByte(), digit);
     ASSERT_TRUE(sim().press(false));  // within the settle delay: seen when the next wait begins
     expected.push_back("in 889 255");
-    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= expected.size(); }, LONG));
+    ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= expected.size(); }, LONG));
   }
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
-  EXPECT_EQ(traceAccesses(trace), expected);
+  EXPECT_EQ(e2e::traceAccesses(trace), expected);
   EXPECT_FALSE(sim().anyOfTheNineUsed());
 }
 
@@ -262,7 +254,7 @@ TEST_F(GpioSim, TheSwitchWaitSleeps) {
   const long wakes = contextSwitches(s.pid()) - before;
   std::cout << "wakes in 4 s of the switch wait: " << wakes << "\n";
   EXPECT_LE(wakes, 12);
-  EXPECT_EQ(traceAccesses(trace).size(), 2U) << "a look that finds nothing new is not traced";
+  EXPECT_EQ(e2e::traceAccesses(trace).size(), 2U) << "a look that finds nothing new is not traced";
   s.send("\x1b");
   EXPECT_EQ(s.waitExit(LONG), 0);
 }

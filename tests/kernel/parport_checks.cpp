@@ -41,14 +41,6 @@ int dataRegister() {
   return read ? byte : -1;
 }
 
-std::vector<std::string> traceAccesses(const std::string& path) {
-  std::vector<std::string> accesses;
-  for (const std::string& line : e2e::traceAccessLines(e2e::fileText(path))) {
-    accesses.push_back(e2e::parseTraceLine(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
-  }
-  return accesses;
-}
-
 // The switch's file for the preloaded shim, released at first.
 class Switch {
  public:
@@ -75,7 +67,7 @@ void startCounter(PtySession& s, const std::string& trace) {
   ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
   s.send("c");
   ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == e2e::COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
-  ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= 2; }, LONG));
+  ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= 2; }, LONG));
 }
 
 bool switchBit(const std::string& access) {
@@ -99,16 +91,16 @@ TEST(ParallelPortPc, ClaimedForTheRunTheDataRegisterFollowsEveryWriteReleasedAtT
   for (int digit = 0; digit < 4; ++digit) {
     SCOPED_TRACE("digit " + std::to_string(digit));
     key.set(true);
-    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= seen + 2; }, LONG));
-    std::vector<std::string> accesses = traceAccesses(trace);
+    ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= seen + 2; }, LONG));
+    std::vector<std::string> accesses = e2e::traceAccesses(trace);
     EXPECT_FALSE(switchBit(accesses[seen])) << accesses[seen];
     EXPECT_EQ(accesses[seen + 1], "out 888 " + std::to_string(digit));
     EXPECT_EQ(dataRegister(), digit);
     ASSERT_TRUE(s.waitUntil([&] { return s.rowText(6).find(std::to_string(digit) + " ") == 2U * digit; }, LONG))
         << s.screenText();
     key.set(false);
-    ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(trace).size() >= seen + 3; }, LONG));
-    accesses = traceAccesses(trace);
+    ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= seen + 3; }, LONG));
+    accesses = e2e::traceAccesses(trace);
     EXPECT_TRUE(switchBit(accesses[seen + 2])) << accesses[seen + 2];
     seen += 3;
   }
