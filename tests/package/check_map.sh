@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's map of the source tree against the files git tracks: each file is named there
+# HACKING.md's map of the source tree against the files git tracks: each file is named there
 # (a header and its source as `name.h/.cpp`), and each file the map names is in the tree.
 # Usage: check_map.sh SOURCE_DIR
 set -euo pipefail
@@ -9,9 +9,10 @@ if ! command -v git >/dev/null || ! git -C "$source_dir" rev-parse --is-inside-w
   echo "skipped: the source is no git checkout, so which files it tracks is unknown"
   exit "$SKIP"
 fi
-map=$(sed -n '/^## Map of the source tree/,/^## /p' "$source_dir/README.md")
+guide=HACKING.md
+map=$(sed -n '/^## Map of the source tree/,/^## /p' "$source_dir/$guide" 2>/dev/null || true)
 if [[ -z $map ]]; then
-  echo "FAIL: README.md has no section \"Map of the source tree\""
+  echo "FAIL: $guide has no section \"Map of the source tree\""
   exit 1
 fi
 # Every name the map gives in backticks, one a line; `a.h/.cpp` stands for a.h and a.cpp.
@@ -22,10 +23,10 @@ while IFS= read -r file; do
   base=${file##*/}
   tracked[$base]=1
   case $file in
-    */CMakeLists.txt | CMakeLists.txt | README.md | .gitignore | fuzz/corpus/*) continue ;;
+    */CMakeLists.txt | CMakeLists.txt | .gitignore | fuzz/corpus/*) continue ;;
   esac
   if ! grep -qxF -e "$base" -e "$file" <<<"$names" && ! grep -qE "(^|/)${base//./\\.}\$" <<<"$names"; then
-    echo "FAIL: $file is not in the README's map"
+    echo "FAIL: $file is not in the map of $guide"
     failures=$((failures + 1))
   fi
 done < <(git -C "$source_dir" ls-files)
@@ -33,11 +34,11 @@ done < <(git -C "$source_dir" ls-files)
 while IFS= read -r name; do
   base=${name##*/}
   if [[ -z ${tracked[$base]:-} ]]; then
-    echo "FAIL: the README's map names $name, which is not in the tree"
+    echo "FAIL: the map of $guide names $name, which is not in the tree"
     failures=$((failures + 1))
   fi
-done < <(grep -E '^[A-Za-z0-9_./-]+\.(h|cpp|c|sh|cmake|txt|dict|config)$|^[a-z]+\.1$' <<<"$names" | sort -u)
+done < <(grep -E '^[A-Za-z0-9_./-]+\.(h|cpp|c|sh|cmake|txt|dict|config|md)$|^[a-z]+\.1$' <<<"$names" | sort -u)
 if ((failures > 0)); then
   exit 1
 fi
-echo "ok: the README's map names every tracked file, and nothing else as a file"
+echo "ok: the map of $guide names every tracked file, and nothing else as a file"
