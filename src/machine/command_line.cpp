@@ -104,6 +104,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (value->empty()) {
       return refused(written + " is given an empty value; name one, such as " + std::string(option->example));
     }
+    // Blanks around a board are dropped, so a board of blanks alone would be no board at all.
+    if (option->name == "--port" && value->find_first_not_of(" \t") == std::string_view::npos) {
+      return refused(written + " is given only blanks; name a board, such as " + std::string(option->example));
+    }
     if (line.*(option->value)) {
       return refused(std::string(option->name) + " is given twice (" + quoted(*(line.*(option->value))) +
                      " and " + quoted(*value) + "); give it once");

@@ -20,7 +20,8 @@ using testsupport::FakeClock;
 TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
   FakeClock clock;
   Wait wait(clock);
-  for (const char* value : {static_cast<const char*>(nullptr), "", "virtual"}) {
+  // A variable of blanks alone is an empty one (only --port refuses it, being a slip there).
+  for (const char* value : {static_cast<const char*>(nullptr), "", " \t", "virtual"}) {
     const std::string shown = value == nullptr ? "(unset)" : value;
     auto opened = openBoard(value, BoardContext{clock, wait});
     ASSERT_TRUE(std::holds_alternative<OpenedBoard>(opened))

@@ -84,6 +84,8 @@ TEST(CommandLine, RefusesTheWholeLineWithOneClearReason) {
       {{"-t", "--port=gpio"}, "-t needs a value, such as --trace=", ""},
       {{"--port=", "--help"}, "--port= is given an empty value", ""},
       {{"--trace="}, "--trace= is given an empty value", ""},
+      {{"--port= "}, "--port= is given only blanks; name a board, such as --port=parport0", ""},
+      {{"-p", " \t "}, "-p is given only blanks", ""},
       {{"--port=gpio", "-p", "virtual"}, "--port is given twice ('gpio' and 'virtual'); give it once", ""},
       {{"-t", "a", "--trace=a"}, "--trace is given twice", ""},
       {{"--bogus"}, "unknown option '--bogus' (see ledboard --help)", ""},
