@@ -12,7 +12,8 @@ namespace machine {
 // can wait on (claiming a parallel port another driver holds) comes back with EINTR once `bound`
 // has passed, and again at a short interval after that, so that a call which starts just after
 // an interruption cannot stay blocked. A timer sends this thread SIGALRM, handled without
-// SA_RESTART while it lives; SIGALRM's handling and mask then come back as they were.
+// SA_RESTART while it lives; a SIGALRM from anywhere else is handled as it was before (the
+// program's ending). SIGALRM's handling and mask then come back as they were.
 class CallDeadline {
  public:
   explicit CallDeadline(std::chrono::milliseconds bound);

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -455,6 +456,26 @@ TEST(LedboardOnAPort, ABusyPortIsGivenUpAfterAboutTwoSeconds) {
   EXPECT_NE(std::find(events.begin(), events.end(), "claim interrupted"), events.end())
       << joined(events);
   expectAllReleasedAndClosed(events);
+}
+
+// While it waits for the port, another's SIGALRM ends the program as at any other moment: the
+// wait's own timer is told apart from it, whether the claim blocks or the program waits for the
+// kernel's holder to go.
+TEST(LedboardOnAPort, SigalrmWhileWaitingForABusyPortEndsTheProgramAtOnce) {
+  const std::vector<std::string> waits[] = {{"FAKE_PPDEV_CLAIM_BLOCK=1"}, {"FAKE_PPDEV_CLAIM_BLOCK=1", "FAKE_PPDEV_ACTIVE=lp"}};
+  for (const std::vector<std::string>& wait : waits) {
+    SCOPED_TRACE(joined(wait));
+    FakePort port;
+    std::vector<std::string> environment = {"LEDBOARD_PORT=parport0"};
+    environment.insert(environment.end(), wait.begin(), wait.end());
+    PtySession s = startLedboard(port, {.environment = environment, .stderrFile = port.file("stderr")});
+    std::this_thread::sleep_for(400ms);
+    const auto sent = std::chrono::steady_clock::now();
+    s.signal(SIGALRM);
+    EXPECT_EQ(s.waitExit(LONG), 128 + SIGALRM);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 200ms);
+    EXPECT_EQ(fileText(port.file("stderr")), "") << "no busy message";
+  }
 }
 
 }  // namespace
