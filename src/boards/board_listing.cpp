@@ -90,6 +90,17 @@ std::string boardListing(const MachineBoards& boards) {
     text.append(value.size() < width ? width - value.size() + 2 : 2, ' ');
     text += printableText(words) + "\n";
   }
+  // A kind found nowhere says where it was looked for, so that a bare listing is not taken for
+  // one that did not look; these lines name no --port value.
+  if (boards.parallelPorts.empty()) {
+    text += "no parallel port: the system lists none; if the computer has one, load its drivers with "
+            "\"sudo modprobe parport_pc ppdev\"\n";
+  }
+  if (boards.gpioChips.empty()) text += "no GPIO chip: there is no /dev/gpiochip*\n";
+  if (boards.serialDevices.empty()) {
+    text += "no USB serial device: there is no /dev/ttyACM* or /dev/ttyUSB* (an Arduino shows up as one when "
+            "plugged in)\n";
+  }
   return text;
 }
 

@@ -69,7 +69,7 @@ TEST(BoardListing, EachBoardIsOneLineInTheFormPortTakes) {
   };
   for (const auto& c : CASES) {
     const std::vector<std::string> lines = linesOf(boardListing(c.boards));
-    ASSERT_EQ(lines.size(), 2U) << c.line;
+    ASSERT_EQ(lines.size(), 4U) << c.line;  // and a line for each kind found nowhere
     EXPECT_TRUE(lines[0].starts_with("virtual ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" the virtual board, drawn in the terminal")) << lines[0];
     EXPECT_EQ(lines[1], c.line);
@@ -88,10 +88,22 @@ TEST(BoardListing, WordsLineUpAndDeviceStringsArePrintable) {
             "virtual               the virtual board, drawn in the terminal\n"
             "parport0              parallel port; ppdev loaded, /dev/parport0 usable\n"
             "firmata:/dev/ttyACM0  serial device, USB 2341:0043 \\e]0;owned\\x07\n"
-            "firmata:/dev/ttyACM1  serial device, also /dev/serial/by-id/usb-a-very-long-name-if00\n");
+            "firmata:/dev/ttyACM1  serial device, also /dev/serial/by-id/usb-a-very-long-name-if00\n"
+            "no GPIO chip: there is no /dev/gpiochip*\n");
   MachineBoards wide;
   wide.serialDevices.push_back({"/dev/serial-devices-of-a-long-name/ttyACM0", "", "", "", "", "", {}});
   EXPECT_EQ(linesOf(boardListing(wide))[1], "firmata:/dev/serial-devices-of-a-long-name/ttyACM0  serial device");
+}
+
+// A machine without boards: the listing says what it looked for, each kind in a line of its own.
+TEST(BoardListing, AMachineWithoutBoardsIsToldWhatWasLookedFor) {
+  EXPECT_EQ(boardListing({}),
+            "virtual  the virtual board, drawn in the terminal\n"
+            "no parallel port: the system lists none; if the computer has one, load its drivers with "
+            "\"sudo modprobe parport_pc ppdev\"\n"
+            "no GPIO chip: there is no /dev/gpiochip*\n"
+            "no USB serial device: there is no /dev/ttyACM* or /dev/ttyUSB* (an Arduino shows up as one when plugged "
+            "in)\n");
 }
 
 // The gathering on a scratch tree laid out as /dev, /sys and /proc are: the kernel's list of

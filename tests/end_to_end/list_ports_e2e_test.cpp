@@ -112,6 +112,29 @@ TEST(ListPorts, NamesEachGpioChipAndMarksTheRaspberryPiHeader) {
   EXPECT_TRUE(device.logStartingWith("request ").empty());
 }
 
+// On a machine without boards the real program says what it looked for, each kind in a line,
+// with status 0.
+TEST(ListPorts, AMachineWithoutBoardsIsToldWhatWasLookedFor) {
+  NEEDS_CHIP_NODES();
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    const std::string name = entry.path().filename().string();
+    for (const char* kind : {"gpiochip", "ttyACM", "ttyUSB"}) {
+      if (name.starts_with(kind)) GTEST_SKIP() << "this machine has " << entry.path();
+    }
+  }
+  if (std::filesystem::exists("/proc/sys/dev/parport")) GTEST_SKIP() << "this machine lists parallel ports";
+  const Listing listing = listPorts({});
+  EXPECT_EQ(listing.errors, "");
+  const std::vector<std::string> expected = {
+      "virtual  the virtual board, drawn in the terminal",
+      "no parallel port: the system lists none; if the computer has one, load its drivers with \"sudo modprobe "
+      "parport_pc ppdev\"",
+      "no GPIO chip: there is no /dev/gpiochip*",
+      "no USB serial device: there is no /dev/ttyACM* or /dev/ttyUSB* (an Arduino shows up as one when plugged in)",
+  };
+  EXPECT_EQ(listing.lines, expected);
+}
+
 // An Arduino resets when its serial device is opened: the listing must only look at the node.
 TEST(ListPorts, NamesSerialDevicesWithoutOpeningThem) {
   NEEDS_CHIP_NODES();
