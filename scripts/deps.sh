@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where they are missing.
+# --package adds what making the Debian package takes (CPack runs dpkg-shlibdeps, from dpkg-dev,
+# only where `file` is installed); --tests adds that and what the tests need.
 # --libraries prints the libraries' -dev packages (the program's, then the tests'), one a line:
 # scripts/cross.sh takes them for another architecture.
 set -euo pipefail
@@ -10,6 +12,9 @@ if [[ "${1:-}" == "--libraries" ]]; then
   exit 0
 fi
 packages=(build-essential cmake ninja-build pkg-config "${libraries[@]}")
+if [[ "${1:-}" == "--package" ]]; then
+  packages+=(dpkg-dev file)
+fi
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=("${test_libraries[@]}" groff-base)
   # The terminfo entries of the terminal types the key table covers (rxvt-unicode, kitty, ...).

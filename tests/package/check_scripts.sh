@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run.sh on a build folder that the user configured with another generator than the
 # scripts' own (Ninja): it keeps that folder's generator, builds the program and the manual page
-# there, and from that build alone the package can be made.
+# there, and from that build alone the package can be made, as the README's package recipe
+# makes it (tests and benchmarks off): CPack's preinstall then builds no program but ledboard.
 # Usage: check_scripts.sh SOURCE_DIR WORK_DIR VERSION SANITIZE CPACK
 set -euo pipefail
 source_dir=$1 work_dir=$2 version=$3 sanitize=$4 cpack=$5
@@ -43,6 +44,10 @@ if command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null; then
     cat "$work_dir/cpack.log"
     fail "cpack after building only the program"
   }
+  # Anything more that the build's `all` holds, CPack builds before it packs, one file at a time.
+  built=$(find "$build" -type f -executable -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*' |
+          sed "s#^$build/##" | sort)
+  [[ $built == ledboard ]] || fail "packaging built more programs than the package holds: $(echo $built)"
 fi
 
 if ((failures)); then
