@@ -1,10 +1,5 @@
 #include "boards/firmata_board.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,64 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "boards/call_deadline.h"
 #include "boards/firmata_messages.h"
-#include "boards/node_group.h"
-#include "boards/serial_device.h"
-#include "machine/own_terminal.h"
+#include "boards/serial_link.h"
 #include "machine/printable_text.h"
 #include "machine/run_time_error.h"
-#include "machine/write_all.h"
 
 namespace machine {
 namespace {
 
 constexpr int LOWEST_PROTOCOL_MINOR = 3;  // 2.3: port messages, port reports, the capability query
 constexpr std::size_t PORTS = 16;
-
-// The nodes under /dev of the kinds an Arduino shows up as, sorted, for the "no such device"
-// message.
-std::vector<std::string> serialDevices() {
-  std::vector<std::string> found;
-  DIR* listing = ::opendir("/dev");
-  if (listing == nullptr) return found;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (isArduinoSerialName(name)) found.push_back("/dev/" + std::string(name));
-  }
-  ::closedir(listing);
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-std::string openFailure(const FirmataChoice& choice, int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return firmata::noSuchDevice(choice, serialDevices());
-    case EACCES:
-    case EPERM:
-      return firmata::permissionDenied(choice, groupOf(choice.device));
-    case EBUSY:
-      return firmata::busy(choice);
-    default:
-      return firmata::deviceFailed(choice, "opened", error);
-  }
-}
-
-// Raw bytes at 57600 baud, eight data bits, no parity, one stop bit, no flow control.
-termios boardModes(const termios& found) {
-  termios modes = found;
-  ::cfmakeraw(&modes);
-  modes.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
-  modes.c_cflag |= CS8 | CLOCAL | CREAD;
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  modes.c_cc[VMIN] = 1;
-  modes.c_cc[VTIME] = 0;
-  ::cfsetispeed(&modes, B57600);
-  ::cfsetospeed(&modes, B57600);
-  return modes;
-}
 
 std::uint8_t portOf(std::uint8_t pin) { return pin / firmata::PINS_PER_PORT; }
 std::uint8_t bitOf(std::uint8_t pin) { return static_cast<std::uint8_t>(1U << (pin % firmata::PINS_PER_PORT)); }
@@ -113,59 +60,15 @@ const BoardRow FIRMATA_ROW{.recognises = isFirmataValue,
                            .prefixed = true,
                            .nearest = firmataNearest};
 
-FirmataBoard::FirmataBoard(UniqueFd fd, const termios& saved, FirmataChoice choice, Timing timing)
-    : fd_(std::move(fd)), saved_(saved), choice_(std::move(choice)), timing_(timing) {
-  addRestoreHook(signalHook_);
-}
-
-void FirmataBoard::onSignal(const void* self, RestoreMoment moment) {
-  // Only at an ending: a stopped program keeps its device as it is, to go on with it.
-  if (moment != RestoreMoment::ending) return;
-  const auto& board = *static_cast<const FirmataBoard*>(self);
-  if (const int device = board.fd_.get(); device >= 0) {
-    ::tcsetattr(device, TCSANOW, &board.saved_);
-    // A device that outlives the process (a pseudo-terminal, one another program keeps open)
-    // would otherwise stay closed to every later open but root's.
-    ::ioctl(device, TIOCNXCL);
-  }
-}
+FirmataBoard::FirmataBoard(std::unique_ptr<FirmataLink> link, FirmataChoice choice, Timing timing)
+    : link_(std::move(link)), choice_(std::move(choice)), timing_(timing) {}
 
 FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, Wait& wait, const Note& note,
                                         const Timing& timing) {
-  // Not blocking: an open that waits for a modem's carrier, or a read, must never hold us.
-  UniqueFd owned(::open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!owned) return openFailure(choice, errno);
-  const int fd = owned.get();
-  // Its modes, speed and input are the user's keys and screen: not a byte of them is changed.
-  if (isOwnTerminal(fd)) {
-    return firmata::ownTerminal(choice);
-  }
-  // Only reading its modes comes before the lock: a file that is no serial line is told as such,
-  // never as busy because some other program locked it.
-  termios found{};
-  if (!::isatty(fd) || ::tcgetattr(fd, &found) != 0) {
-    return firmata::notATerminal(choice);
-  }
-  // The serial tools' advisory lock, before anything changes the device: a second ledboard is
-  // refused here, root or not, before it could flush or release the first one's device.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    return error == EWOULDBLOCK ? firmata::busy(choice) : firmata::deviceFailed(choice, "locked", error);
-  }
-  // Root opens a device that another program holds exclusively; it is that program's all the
-  // same, and its hold is not ours to release.
-  if (int held = 0; ::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0) {
-    return firmata::busy(choice);
-  }
-  // From here on the board object owns the descriptor and puts the modes back on every path,
-  // signals included; it is registered for them before the hold is taken.
-  std::unique_ptr<FirmataBoard> board(new FirmataBoard(std::move(owned), found, choice, timing));
-  ::ioctl(fd, TIOCEXCL);  // a second program opening it gets "busy", not half of the bytes
-  const termios modes = boardModes(found);
-  if (::tcsetattr(fd, TCSANOW, &modes) != 0) {
-    return firmata::deviceFailed(choice, "set to 57600 baud, 8N1", errno);
-  }
-  ::tcflush(fd, TCIOFLUSH);  // what came before the Arduino's reset is nobody's answer
+  auto linked = SerialLink::open(choice, timing.drainWait);
+  if (auto* message = std::get_if<std::string>(&linked)) return std::move(*message);
+  std::unique_ptr<FirmataBoard> board(
+      new FirmataBoard(std::move(std::get<std::unique_ptr<SerialLink>>(linked)), choice, timing));
 
   if (std::string failure = board->waitForVersion(wait, note); !failure.empty()) return failure;
   const firmata::Message version = *board->version_;
@@ -293,35 +196,11 @@ std::uint8_t FirmataBoard::portLevels(std::uint8_t port, std::uint8_t value) con
   return levels;
 }
 
-FirmataBoard::~FirmataBoard() {
-  removeRestoreHook(signalHook_);
-  if (!lost_) {
-    // Let the last write go out at the board's speed before the modes change, but never wait
-    // long on a device that stopped taking bytes.
-    {
-      const CallDeadline bound(timing_.drainWait);
-      // Another signal may cut the drain short before the bound does: it is taken up again.
-      while (::tcdrain(fd_.get()) != 0 && errno == EINTR && !bound.expired()) {
-      }
-    }
-    // What is still queued then would only hold up the close.
-    int queued = 0;
-    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0) ::tcflush(fd_.get(), TCOFLUSH);
-  }
-  // Unread reports would otherwise meet the modes put back, which may echo them to the Arduino.
-  ::tcflush(fd_.get(), TCIFLUSH);
-  ::tcsetattr(fd_.get(), TCSANOW, &saved_);
-  // Where the device outlives our close, others may open it again; the hold is this run's own,
-  // a device that another program held having been refused.
-  ::ioctl(fd_.get(), TIOCNXCL);
-  fd_.reset();  // after the signal-time restore has forgotten it
-}
-
 FirmataBoard::Sent FirmataBoard::send(const std::uint8_t* bytes, std::size_t size) {
-  const int failure = writeAll(fd_.get(), {reinterpret_cast<const char*>(bytes), size}, timing_.writeWait);
+  const int failure = link_->write({bytes, size}, timing_.writeWait);
   if (failure == 0) return Sent::ALL;
   if (failure == EAGAIN) return Sent::TIMED_OUT;
-  lost_ = failure == EIO || failure == ENXIO || failure == ENODEV;
+  lost_ = link_->lostBy(failure);
   errno = failure;
   return Sent::FAILED;
 }
@@ -329,14 +208,13 @@ FirmataBoard::Sent FirmataBoard::send(const std::uint8_t* bytes, std::size_t siz
 bool FirmataBoard::drain() {
   std::uint8_t bytes[256];
   for (;;) {
-    const ssize_t got = ::read(fd_.get(), bytes, sizeof bytes);
+    const ssize_t got = link_->read(bytes);
     if (got > 0) {
       bytesTaken_ += static_cast<std::size_t>(got);
       for (ssize_t i = 0; i < got; ++i) take(bytes[i]);
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return true;
+    if (got == 0) return true;
     lost_ = true;  // the end of the stream (a hang-up) or a failing device: it is gone
     return false;
   }

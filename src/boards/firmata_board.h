@@ -1,8 +1,6 @@
 // The LED board on an Arduino running StandardFirmata, reached over a serial device (USB).
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <array>
 #include <cstdint>
@@ -15,9 +13,8 @@
 #include "boards/board_row.h"
 #include "machine/board.h"
 #include "boards/firmata_choice.h"
+#include "boards/firmata_link.h"
 #include "boards/firmata_protocol.h"
-#include "machine/restore_hooks.h"
-#include "machine/unique_fd.h"
 #include "machine/wait.h"
 
 namespace machine {
@@ -53,8 +50,8 @@ class FirmataBoard final : public Board {
   // closed as it was found.
   static Opened open(const FirmataChoice& choice, Wait& wait, const Note& note, const Timing& timing = Timing{});
 
-  // Puts the device's modes back and closes it; the Arduino holds the last value written.
-  ~FirmataBoard() override;
+  // Closes the link (the device's modes put back); the Arduino holds the last value written.
+  ~FirmataBoard() override = default;
   FirmataBoard(const FirmataBoard&) = delete;
   FirmataBoard& operator=(const FirmataBoard&) = delete;
 
@@ -67,7 +64,7 @@ class FirmataBoard final : public Board {
   std::uint8_t readStatus() override;
 
   bool reportsSwitchChanges() const override { return true; }
-  int eventFd() const override { return fd_.get(); }
+  int eventFd() const override { return link_->fd(); }
 
   const std::string& device() const { return choice_.device; }
   // The protocol version the Arduino reported, such as "2.4".
@@ -76,7 +73,7 @@ class FirmataBoard final : public Board {
  private:
   enum class Sent { ALL, FAILED, TIMED_OUT };
 
-  FirmataBoard(UniqueFd fd, const termios& saved, FirmataChoice choice, Timing timing);
+  FirmataBoard(std::unique_ptr<FirmataLink> link, FirmataChoice choice, Timing timing);
   Sent send(const std::uint8_t* bytes, std::size_t size);
   // Takes every byte that has arrived; false when the device is gone.
   bool drain();
@@ -90,11 +87,8 @@ class FirmataBoard final : public Board {
   // other pins as last sent.
   std::uint8_t portLevels(std::uint8_t port, std::uint8_t value) const;
   [[noreturn]] void lose();
-  static void onSignal(const void* self, RestoreMoment moment);
 
-  UniqueFd fd_;  // registered for the signal-time restore while this object lives
-  termios saved_;  // the device's modes as found, put back at the close
-  const RestoreHook signalHook_{&FirmataBoard::onSignal, this};
+  std::unique_ptr<FirmataLink> link_;
   FirmataChoice choice_;
   Timing timing_;
   firmata::MessageParser parser_;
