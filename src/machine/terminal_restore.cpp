@@ -58,12 +58,13 @@ void TerminalRestore::enterProgramMode() {
   }
 }
 
-void TerminalRestore::setBytes(std::string_view bytes, bool leaveMidLine) {
+void TerminalRestore::setBytes(std::string_view bytes, bool leaveMidLine, bool popsTitle) {
   const int next = current_.load() == 0 ? 1 : 0;
   const std::size_t length = std::min(bytes.size(), BYTES_MAX);
   std::memcpy(buffers_[next].bytes.data(), bytes.data(), length);
   buffers_[next].length = length;
   buffers_[next].midLine = leaveMidLine;
+  buffers_[next].popsTitle = popsTitle;
   current_ = next;
   bytesOut_ = false;
 }
@@ -87,6 +88,7 @@ void TerminalRestore::putBack() const {
   if (modesChanged_) {
     tcsetattr(modesFd_, TCSANOW, &saved_);
   }
+  const int index = current_.load();
   const std::string_view out = bytes();
   if (bytesFd_ < 0 || out.empty() || bytesOut_.exchange(true)) {
     return;
@@ -96,7 +98,9 @@ void TerminalRestore::putBack() const {
   if (flags < 0 || fcntl(bytesFd_, F_SETFL, flags | O_NONBLOCK) < 0) {
     return;
   }
-  writeAll(bytesFd_, out, BYTES_WAIT_LIMIT);
+  if (writeAll(bytesFd_, out, BYTES_WAIT_LIMIT) == 0 && buffers_[index].popsTitle) {
+    titlePopped_ = true;
+  }
   fcntl(bytesFd_, F_SETFL, flags);
 }
 

@@ -33,8 +33,9 @@ class TerminalRestore {
   // background, the program stops here until it is brought to the foreground.
   void enterProgramMode();
   // The bytes for the way out, in place of the last ones; at most BYTES_MAX are kept.
-  // `leaveMidLine`: they leave the cursor past column 1.
-  void setBytes(std::string_view bytes, bool leaveMidLine = false);
+  // `leaveMidLine`: they leave the cursor past column 1. `popsTitle`: they take the user's title
+  // back from the terminal's stack, which the program pushed it on.
+  void setBytes(std::string_view bytes, bool leaveMidLine = false, bool popsTitle = false);
   std::string_view bytes() const;
   // Puts the terminal back (below) the first time; later calls do nothing.
   void restore();
@@ -44,6 +45,10 @@ class TerminalRestore {
   void putBack() const;
   // The program's mode again, after a stop.
   void resume() const;
+  // Whether bytes that pop the title went out whole since the last call (a stop put the terminal
+  // back), so that the title is pushed again to be shown; a stop that ran no handler (SIGSTOP)
+  // or came before the title was shown popped nothing.
+  bool takeTitlePopped() { return titlePopped_.exchange(false); }
 
   // Once the terminal is put back, before a message on `messageFd`: a line end on the terminal
   // when the message shows there and the way out left the cursor mid-line, so that the message
@@ -55,6 +60,7 @@ class TerminalRestore {
     std::array<char, BYTES_MAX> bytes{};
     std::size_t length = 0;
     bool midLine = false;
+    bool popsTitle = false;
   };
 
   static void onSignal(const void* self, RestoreMoment moment);
@@ -72,6 +78,7 @@ class TerminalRestore {
   // The bytes are out (a stop undid the picture) until the next ones are made ready: an ending
   // signal that waited for the continue must not undo it a second time (a second title pop).
   mutable std::atomic<bool> bytesOut_{false};
+  mutable std::atomic<bool> titlePopped_{false};
   // Registered while the program's mode is on.
   const RestoreHook signalHook_{&TerminalRestore::onSignal, this};
 };

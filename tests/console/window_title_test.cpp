@@ -1,8 +1,12 @@
 #include "console/terminal/window_title.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/screen/text_screen.h"
 #include "console/terminal/terminal_display.h"
@@ -63,7 +67,7 @@ TEST(WindowTitle, TheHintNamesTheKeysAndAnyBoardButTheVirtualOne) {
 }
 
 // Drawn through the terminal view on an emulated terminal: the hint is the title from the first
-// paint, the way out leaves no title of ours, and a continue after a stop shows it again.
+// paint, and the way out leaves no title of ours.
 TEST(WindowTitle, TheViewShowsTheHintAndEveryWayOutTakesItAway) {
   testsupport::ConsoleWithPanel rig({80, 25});
   rig.view.showTitle("ledboard: the hint");
@@ -73,14 +77,69 @@ TEST(WindowTitle, TheViewShowsTheHintAndEveryWayOutTakesItAway) {
   EXPECT_NE(rig.terminal.writes.front().bytes.find("\x1b[22;0t"), std::string::npos) << "the user's title saved first";
   rig.console.printLine("text");
   EXPECT_EQ(rig.terminal.writes.back().bytes.find("\x1b]2;"), std::string::npos) << "sent once, not at each change";
-  // A stop puts the terminal back with the bytes kept ready, as the signal handler writes them.
   rig.vt.feed(rig.restore.bytes());
   EXPECT_EQ(rig.vt.title(), "") << "cleared where the terminal keeps no stack to take the user's from";
   EXPECT_NE(std::string(rig.restore.bytes()).find("\x1b[23;0t"), std::string::npos) << "the user's title taken back";
-  rig.view.repaint(rig.screen, true);
-  EXPECT_EQ(rig.vt.title(), "ledboard: the hint");
-  rig.vt.feed(rig.restore.bytes());
-  EXPECT_EQ(rig.vt.title(), "");
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// However stops and continues come, the user's title is pushed once per showing of the hint and
+// popped as often: only a stop whose handler put the terminal back popped it.
+TEST(WindowTitle, EveryStopAndContinuePushesTheTitleAsOftenAsItIsPopped) {
+  enum Step { PAINT, STOP, CONTINUE };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::size_t pushes;
+  } CASES[] = {
+      {"a stop through the handler", {PAINT, STOP, CONTINUE}, 2},
+      {"two of them", {PAINT, STOP, CONTINUE, PAINT, STOP, CONTINUE}, 3},
+      {"SIGSTOP, or a continue alone", {PAINT, CONTINUE}, 1},
+      {"a stop before the first paint, continued before it", {STOP, CONTINUE, PAINT}, 1},
+      {"a stop before the first paint, continued after it", {STOP, PAINT, CONTINUE}, 1},
+      {"a stop through the handler, then SIGSTOP", {PAINT, STOP, CONTINUE, CONTINUE}, 2},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    int stopped[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(stopped, O_CLOEXEC | O_NONBLOCK), 0);
+    std::string sent;  // all the terminal got, in order
+    {
+      testsupport::ConsoleWithPanel rig({80, 25}, stopped[1]);
+      rig.view.showTitle("ledboard: the hint");
+      const auto takeStopBytes = [&] {
+        char bytes[512];
+        for (ssize_t got; (got = ::read(stopped[0], bytes, sizeof bytes)) > 0;) {
+          sent.append(bytes, static_cast<std::size_t>(got));
+          rig.vt.feed({bytes, static_cast<std::size_t>(got)});
+        }
+      };
+      std::size_t written = 0;
+      const auto takeWrites = [&] {
+        for (; written < rig.terminal.writes.size(); ++written) sent += rig.terminal.writes[written].bytes;
+      };
+      for (const Step step : c.steps) {
+        takeWrites();
+        if (step == PAINT) rig.console.printLine("text");
+        if (step == STOP) rig.restore.putBack();  // as the stop's handler does
+        if (step == CONTINUE) rig.view.repaint(rig.screen, true);
+        takeWrites();
+        takeStopBytes();
+      }
+      EXPECT_EQ(rig.vt.title(), "ledboard: the hint") << "shown again once continued";
+      rig.console.restore();
+      takeStopBytes();
+    }
+    ::close(stopped[0]);
+    ::close(stopped[1]);
+    EXPECT_EQ(occurrences(sent, "\x1b[22;0t"), c.pushes);
+    EXPECT_EQ(occurrences(sent, "\x1b[23;0t"), c.pushes);
+  }
 }
 
 TEST(WindowTitle, WithoutAHintTheTitleIsLeftAlone) {

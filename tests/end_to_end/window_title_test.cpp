@@ -1,6 +1,8 @@
 // The hint in the window title: shown while the program runs on terminals that show titles, and
 // taken away on the way out; on libvterm, and on a real tmux pane.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,8 +11,10 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "e2e_support.h"
+#include "fake_firmata.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -82,31 +86,109 @@ class Tmux {
   std::string socket_;
 };
 
+bool tmuxMissing() { return std::system("command -v tmux >/dev/null 2>&1") != 0; }
+
+// A tmux pane that names itself "my own title", waits for the test to see that, runs ledboard
+// with `environment` (its pid in a file) and then says how it ended.
+class TitledPane {
+ public:
+  TitledPane(const TempDir& dir, const std::vector<std::string>& environment)
+      : tmux_(dir.file("socket")), pidFile_(dir.file("pid")) {
+    std::string settings = "-u LEDBOARD_PORT -u LEDBOARD_TRACE";
+    for (const std::string& setting : environment) settings += " '" + setting + "'";
+    const std::string script = dir.file("pane.sh");
+    std::ofstream(script) << "printf '\\033]2;my own title\\007'\n"
+                          << "tmux -S '" << tmux_.socket() << "' wait-for go\n"
+                          << "sh -c 'echo $$ > \"$0\"; exec env " << settings << " \"$1\"' '" << pidFile_ << "' '"
+                          << LEDBOARD_BINARY << "'\n"
+                          << "echo \"ended $?\"\n"
+                          << "sleep 60\n";
+    (void)tmux_.run("new-session -d -s t -x 100 -y 30 'sh " + script + "'");
+  }
+
+  const Tmux& tmux() const { return tmux_; }
+  // Waits until the pane shows its own title, then lets ledboard start.
+  bool start() {
+    if (!tmux_.waitFor([&] { return tmux_.paneTitle() == "my own title"; })) return false;
+    (void)tmux_.run("wait-for -S go");
+    return tmux_.waitFor([&] { return pid() > 0; });
+  }
+  pid_t pid() const {
+    pid_t pid = 0;
+    std::ifstream(pidFile_) >> pid;
+    return pid;
+  }
+  bool shows(const std::string& text) const { return tmux_.waitFor([&] { return tmux_.paneShows(text); }); }
+  std::string screen() const { return tmux_.run("capture-pane -p -t t"); }
+  // Starts the counter and leaves it with Esc; true once ledboard ended with status 0.
+  bool countAndLeave() {
+    if (!shows("PRESS THE C KEY")) return false;
+    (void)tmux_.run("send-keys -t t c");
+    if (!shows("COUNTER PROGRAM")) return false;
+    (void)tmux_.run("send-keys -t t Escape");
+    return shows("ended 0");
+  }
+
+ private:
+  Tmux tmux_;
+  std::string pidFile_;
+};
+
 // In a tmux pane, whose terminal keeps a stack of titles: the pane's own title before, the hint
 // while ledboard runs, the pane's own again once it ends.
 TEST(WindowTitle, ATmuxPaneShowsTheHintAndGetsItsOwnTitleBack) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "tmux is not installed (bash scripts/deps.sh --tests installs it)";
-  }
+  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed (bash scripts/deps.sh --tests installs it)";
   TempDir dir;
-  Tmux tmux(dir.file("socket"));
-  // The pane names itself, waits for the test to see that, runs ledboard and says how it ended.
-  const std::string script = dir.file("pane.sh");
-  std::ofstream(script) << "printf '\\033]2;my own title\\007'\n"
-                        << "tmux -S '" << tmux.socket() << "' wait-for go\n"
-                        << "env -u LEDBOARD_PORT -u LEDBOARD_TRACE '" << LEDBOARD_BINARY << "'\n"
-                        << "echo \"ended $?\"\n"
-                        << "sleep 60\n";
-  (void)tmux.run("new-session -d -s t -x 100 -y 30 'sh " + script + "'");
-  ASSERT_TRUE(tmux.waitFor([&] { return tmux.paneTitle() == "my own title"; })) << tmux.paneTitle();
-  (void)tmux.run("wait-for -S go");
-  ASSERT_TRUE(tmux.waitFor([&] { return tmux.paneShows("PRESS THE C KEY"); })) << tmux.run("capture-pane -p -t t");
-  EXPECT_EQ(tmux.paneTitle(), HINT);
-  (void)tmux.run("send-keys -t t c");
-  ASSERT_TRUE(tmux.waitFor([&] { return tmux.paneShows("COUNTER PROGRAM"); }));
-  (void)tmux.run("send-keys -t t Escape");
-  ASSERT_TRUE(tmux.waitFor([&] { return tmux.paneShows("ended 0"); })) << tmux.run("capture-pane -p -t t");
-  EXPECT_EQ(tmux.paneTitle(), "my own title");
+  TitledPane pane(dir, {});
+  ASSERT_TRUE(pane.start()) << pane.tmux().paneTitle();
+  ASSERT_TRUE(pane.shows("PRESS THE C KEY")) << pane.screen();
+  EXPECT_EQ(pane.tmux().paneTitle(), HINT);
+  ASSERT_TRUE(pane.countAndLeave()) << pane.screen();
+  EXPECT_EQ(pane.tmux().paneTitle(), "my own title");
+}
+
+void signalTwice(pid_t pid, int first, int second) {
+  ::kill(pid, first);
+  std::this_thread::sleep_for(200ms);
+  ::kill(pid, second);
+}
+
+// A stop and a continue, whichever sent them and whenever they come, leave the title stack as
+// they found it: pushed once for each time the hint is shown, popped as often.
+TEST(WindowTitle, ATmuxPaneGetsItsOwnTitleBackAfterEveryStopAndContinue) {
+  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed (bash scripts/deps.sh --tests installs it)";
+  const struct {
+    const char* name;
+    bool duringHandshake;  // on an Arduino slow to start, before the first paint
+    int first;
+    int second;
+  } CASES[] = {
+      {"SIGSTOP and SIGCONT at the menu", false, SIGSTOP, SIGCONT},
+      {"a lone SIGCONT at the menu", false, 0, SIGCONT},
+      {"SIGTSTP and SIGCONT at the menu", false, SIGTSTP, SIGCONT},
+      {"SIGTSTP and SIGCONT while the Arduino starts", true, SIGTSTP, SIGCONT},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    testsupport::FakeFirmata::Behaviour slow;
+    slow.resetTime = 1500ms;
+    testsupport::FakeFirmata arduino(slow);
+    TempDir dir;
+    TitledPane pane(dir, c.duringHandshake ? std::vector<std::string>{"LEDBOARD_PORT=firmata:" + arduino.devicePath()}
+                                           : std::vector<std::string>{});
+    ASSERT_TRUE(pane.start()) << pane.tmux().paneTitle();
+    if (c.duringHandshake) {
+      ASSERT_TRUE(arduino.waitFor([&] { return arduino.opens() > 0; }, LONG));
+    } else {
+      ASSERT_TRUE(pane.shows("PRESS THE C KEY")) << pane.screen();
+    }
+    signalTwice(pane.pid(), c.first, c.second);
+    ASSERT_TRUE(pane.shows("PRESS THE C KEY")) << pane.screen();
+    EXPECT_TRUE(pane.tmux().waitFor([&] { return pane.tmux().paneTitle().starts_with("ledboard"); }))
+        << pane.tmux().paneTitle();
+    ASSERT_TRUE(pane.countAndLeave()) << pane.screen();
+    EXPECT_EQ(pane.tmux().paneTitle(), "my own title");
+  }
 }
 
 }  // namespace

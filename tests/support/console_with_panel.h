@@ -56,8 +56,9 @@ class RecordingTerminal final : public console::TerminalIo {
 // board redraws the panel at once.
 class ConsoleWithPanel {
  public:
-  explicit ConsoleWithPanel(console::TerminalSize size = {110, 30})
-      : vt(size.columns, size.rows), display(size.columns, size.rows) {}
+  // `restoreFd`: where the bytes for the way out go when put back (-1: nowhere).
+  explicit ConsoleWithPanel(console::TerminalSize size = {110, 30}, int restoreFd = -1)
+      : vt(size.columns, size.rows), display(size.columns, size.rows), restore(-1, restoreFd) {}
 
   FakeClock clock;
   VtScreen vt;
@@ -68,7 +69,7 @@ class ConsoleWithPanel {
   machine::VirtualBoard board{clock};
   console::VirtualBoardView boardView{&board, true};
   console::BoardPanel& panel = *boardView.panel();
-  machine::TerminalRestore restore{-1, -1};  // the bytes for the way out kept, written nowhere
+  machine::TerminalRestore restore;  // the bytes for the way out kept, the modes left alone
   console::TerminalView view{terminal, display, restore, boardView.overlay()};
   machine::Wait wait{clock};
   console::Console console{screen, keyboard, wait, view};

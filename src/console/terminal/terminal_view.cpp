@@ -16,6 +16,7 @@ void TerminalView::draw(TextScreen& screen, bool repaintOverlay) {
   display_.setTerminalScrolling(!overlay_.mayDrawBesideGrid(size()));
   std::string out = display_.render(screen, screen.takeDamage());
   started_ = true;
+  noticeTitlePopped();
   try {
     if (!titleBytes_.empty() && !titleShown_) {
       out.insert(0, titleBytes_);  // unchanged when it throws
@@ -58,9 +59,6 @@ void TerminalView::refreshOverlay(const TextScreen& screen) {
 void TerminalView::repaint(TextScreen& screen, bool continued) {
   const TerminalSize now = terminal_.size().value_or(TerminalSize{});
   display_.resize(now.columns, now.rows);
-  if (continued) {
-    titleShown_ = false;  // the stop put the user's title back
-  }
   draw(screen, true);
   overlay_.terminalChanged(now, continued);  // changes nothing of the way out: draw made it ready
 }
@@ -70,7 +68,17 @@ void TerminalView::restore() { restore_.restore(); }
 
 void TerminalView::showTitle(std::string_view hint) { titleBytes_ = titleShowBytes(hint); }
 
+void TerminalView::noticeTitlePopped() {
+  // Only a stop whose handler put the user's title back took ours away; a SIGSTOP, a lone
+  // continue or a stop before the first paint did not, and pushing it again would leave it on.
+  if (restore_.takeTitlePopped()) {
+    titleShown_ = false;
+  }
+}
+
 void TerminalView::prepareRestore(const TextScreen& screen) {
+  // A stop since the paint may have popped the title: then the way out must not pop it again.
+  noticeTitlePopped();
   // Made in room reserved at the start, so that it cannot fail after a paint was written.
   restoreBytes_.clear();
   overlay_.appendRestoreSequence(restoreBytes_);
@@ -78,7 +86,7 @@ void TerminalView::prepareRestore(const TextScreen& screen) {
   if (titleShown_) {
     restoreBytes_ += TITLE_RESTORE;
   }
-  restore_.setBytes(restoreBytes_, midLine);
+  restore_.setBytes(restoreBytes_, midLine, titleShown_);
 }
 
 }  // namespace console

@@ -34,7 +34,8 @@ class TerminalView final : public Display {
   std::optional<std::chrono::nanoseconds> nextChange() override { return overlay_.nextChange(); }
   void restore() override;
   // From the first paint on, the terminal's title shows `hint` (the user's title saved first),
-  // and every way out puts the user's back. Again after a continue: a stop put it back.
+  // and every way out puts the user's back: pushed once and popped once, and pushed again only
+  // after a stop that popped it.
   void showTitle(std::string_view hint);
   void beginMessageLine(int fd) override { restore_.beginMessageLine(fd); }
 
@@ -42,6 +43,7 @@ class TerminalView final : public Display {
   void draw(TextScreen& screen, bool repaintOverlay);
   TerminalSize size() const { return {display_.columns(), display_.rows()}; }
   void prepareRestore(const TextScreen& screen);
+  void noticeTitlePopped();
 
   NoOverlay noOverlay_;
   TerminalIo& terminal_;
