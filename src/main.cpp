@@ -294,6 +294,12 @@ int run(const Settings& settings) {
   std::abort();
 }
 
+// The first thing the process does, before any constructor of the program or of the libraries it
+// loads: Ctrl+C and Ctrl+\ end nothing from the very start.
+void ignoreInterruptKeysFirst(int, char**, char**) { machine::ignoreInterruptKeys(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const IGNORE_INTERRUPT_KEYS_FIRST)(int, char**, char**) =
+    ignoreInterruptKeysFirst;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +311,9 @@ int main(int argc, char** argv) {
   int status = machine::EXIT_CODE_SETUP_FAILURE;
   try {
     const machine::CommandLine line = machine::parseCommandLine(argc, argv);
+    if (line.action != machine::CommandLine::Action::RUN) {
+      machine::restoreInterruptKeys();  // an answer without the board stops for the keys as usual
+    }
     if (const auto answered = answerCommandLine(line)) {
       return *answered;
     }

@@ -65,7 +65,24 @@ constexpr int ENDING_SIGNALS[] = {
     SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,   SIGSTKFLT,
 };
 
+// The dispositions of SIGINT and SIGQUIT as the process found them.
+struct sigaction foundInterrupt {};
+struct sigaction foundQuit {};
+
 }  // namespace
+
+void ignoreInterruptKeys() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &foundInterrupt);
+  sigaction(SIGQUIT, &ignore, &foundQuit);
+}
+
+void restoreInterruptKeys() {
+  sigaction(SIGINT, &foundInterrupt, nullptr);
+  sigaction(SIGQUIT, &foundQuit, nullptr);
+}
 
 void installSignalHandlers() {
   // SIGXFSZ too: a redirected output past the file size limit then fails with EFBIG and is lost.

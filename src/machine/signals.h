@@ -4,6 +4,13 @@
 
 namespace machine {
 
+// Ignores SIGINT and SIGQUIT, keeping the dispositions found. For the very first moment of the
+// process, before any constructor runs: Ctrl+C and Ctrl+\ are keys from the start.
+void ignoreInterruptKeys();
+// Gives SIGINT and SIGQUIT back the dispositions found, for the answers that do not run the board
+// (help, version, the listing of boards), which the keys may stop as usual.
+void restoreInterruptKeys();
+
 // Ignores SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ; routes SIGTERM, SIGHUP, the fatal signals, SIGTSTP,
 // SIGCONT and SIGWINCH through the restore hooks and the signal wake. Call once, first thing at
 // start-up.

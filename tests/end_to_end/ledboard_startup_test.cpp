@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,6 +181,23 @@ TEST(LedboardClosedStreams, AClosedOutputLosesThePrintedText) {
   EXPECT_EQ(s.screenText().find("COUNTER"), std::string::npos);
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
   EXPECT_TRUE(s.cursorVisible());
+}
+
+// Ctrl+C and Ctrl+\\ end nothing from the first moment, before any constructor has run.
+TEST(LedboardInterruptKeys, RaisedBeforeTheProgramsConstructorsEndNothing) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanBefore = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+  PtySession s(LEDBOARD_BINARY, {},
+               {.environment = {"LEDBOARD_PORT=virtual", "LEDBOARD_TRACE",
+                                std::string("LD_PRELOAD=") + EARLY_SIGNALS_LIBRARY,
+                                "ASAN_OPTIONS=" + asanBefore + "verify_asan_link_order=0"}});
+  ASSERT_TRUE(s.waitForText("PRESS THE C KEY", LONG)) << s.screenText();
+  s.send("c");
+  ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
+  s.waitQuiet(200ms, LONG);
+  s.send("\x1b");
+  EXPECT_EQ(s.waitExit(LONG), 0) << s.screenText();
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
 }
 
 // A FIFO that no program reads would otherwise hold the start before anything is drawn.
