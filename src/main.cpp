@@ -45,9 +45,11 @@
 
 namespace {
 
-// A platform failure at start-up: one line on standard error, and status 1.
+// A failure at start-up: one line on standard error, and status 1 (a platform failure), or 2 (a
+// setting that no part of the program reads, as a command line it does not take is).
 struct SetupFailure {
   std::string message;
+  int status = machine::EXIT_CODE_SETUP_FAILURE;
 };
 
 // One line on standard error; whatever of the user's it repeats cannot act on the terminal.
@@ -137,9 +139,21 @@ Streams openTerminal(const char* term) {
   return streams;
 }
 
+// The board's value read by the kind of board it names, before anything else is looked at: a
+// value that no kind reads is refused as a command line is, with status 2.
+machine::BoardOpener readBoardValue(const Settings& settings) {
+  auto parsed = machine::parseBoardValue(settings.port);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    throw SetupFailure{settings.portFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message),
+                       machine::EXIT_CODE_USAGE};
+  }
+  return std::move(std::get<machine::BoardOpener>(parsed));
+}
+
 // The board chosen, opened (a real port claimed) before anything is drawn.
-machine::OpenedBoard openBoardOrFail(const Settings& settings, machine::Clock& clock, machine::Wait& wait) {
-  auto opening = machine::openBoard(settings.port, machine::BoardContext{clock, wait});
+machine::OpenedBoard openBoardOrFail(const Settings& settings, const machine::BoardOpener& opener,
+                                     machine::Clock& clock, machine::Wait& wait) {
+  auto opening = opener(machine::BoardContext{clock, wait});
   if (auto* message = std::get_if<std::string>(&opening)) {
     throw SetupFailure{settings.portFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message)};
   }
@@ -221,10 +235,10 @@ std::unique_ptr<console::TerminalView> openTerminalView(const Streams& streams, 
 // them: the order of the members is the lifetime contract. A member that fails to open takes
 // those made before it down with it, the terminal's modes put back last.
 struct Run {
-  Run(const Settings& settings, const char* term)
+  Run(const Settings& settings, const machine::BoardOpener& opener, const char* term)
       : streams(openTerminal(term)),
         modes(streams),
-        board(openBoardOrFail(settings, clock, wait)),
+        board(openBoardOrFail(settings, opener, clock, wait)),
         trace(openTrace(settings, board.name, streams.displayFd)),
         terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO),
         boardView(board.virtualBoard, !streams.redirection.input),
@@ -266,8 +280,9 @@ struct Run {
 
 // Opens everything and runs the driver inside the frame. Returns the process's exit status.
 int run(const Settings& settings) {
+  const machine::BoardOpener opener = readBoardValue(settings);
   machine::installSignalHandlers();
-  Run parts(settings, std::getenv("TERM"));
+  Run parts(settings, opener, std::getenv("TERM"));
   const int status =
       machine::runProgram(parts.console, parts.streams.redirection, [&parts] { parts.program.run(); });
   parts.modes.restore.restore();
@@ -325,7 +340,7 @@ int main(int argc, char** argv) {
     return machine::EXIT_CODE_ERROR;
   } catch (const SetupFailure& failure) {
     writeMessage(failure.message);
-    return machine::EXIT_CODE_SETUP_FAILURE;
+    return failure.status;
   } catch (const std::exception& failure) {
     writeMessage(failure.what());
     return machine::EXIT_CODE_SETUP_FAILURE;

@@ -76,7 +76,8 @@ std::string busy(const FirmataChoice& choice) {
 }
 
 std::string deviceFailed(const FirmataChoice& choice, const std::string& what, int error) {
-  return "serial device " + choice.device + " cannot be " + what + ": " + std::strerror(error);
+  return "serial device " + choice.device + " cannot be " + what + " " + setting(choice) + ": " +
+         std::strerror(error);
 }
 
 std::string wentAway(const FirmataChoice& choice) {

@@ -47,6 +47,8 @@ std::string openFailure(const FirmataChoice& choice, int error) {
       return firmata::permissionDenied(choice, groupOf(choice.device));
     case EBUSY:
       return firmata::busy(choice);
+    case EISDIR:
+      return firmata::notATerminal(choice);
     default:
       return firmata::deviceFailed(choice, "opened", error);
   }

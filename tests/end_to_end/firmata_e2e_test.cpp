@@ -237,13 +237,14 @@ TEST(LedboardOnFirmata, AnAnswerThatArrivedWhileStoppedCounts) {
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
 }
 
-// --- start-up failures: one line on standard error, status 1, the terminal untouched ---------
+// --- start-up failures: one line on standard error, status 1 (2 for a value no kind of board reads), the terminal untouched
 
 struct Refusal {
   const char* what;
   std::string value;  // LEDBOARD_PORT
   std::string says;   // the line starts with "ledboard: " and holds this
   std::string note = {};  // a line before it, whole, if any
+  int status = 1;         // 2: a value that no kind of board reads
 };
 
 void expectRefused(const Refusal& refusal, const std::string& program = LEDBOARD_BINARY,
@@ -254,7 +255,7 @@ void expectRefused(const Refusal& refusal, const std::string& program = LEDBOARD
   options.stderrFile = dir.file("stderr");
   options.modes = unusualModes();  // so that "as found" cannot mean "reset"
   PtySession s(program, std::move(args), options);
-  ASSERT_EQ(s.waitExit(LONG), 1) << refusal.what;
+  ASSERT_EQ(s.waitExit(LONG), refusal.status) << refusal.what;
   std::string errors = fileText(dir.file("stderr"));
   if (!refusal.note.empty()) {
     const std::string line = "ledboard: " + refusal.note + "\n";
@@ -273,10 +274,15 @@ TEST(LedboardOnFirmata, EachStartUpFailureSaysWhatToDo) {
   FakeFirmata silent({.reportsAfterOpen = false, .answersRequests = false});
   FakeFirmata old({.minor = 2});
   const Refusal CASES[] = {
-      {"a bad value", "firmata:/dev/ttyACM0:2,3,4:10", "names wrong pins: it names 3 data pins, not eight"},
+      {"a bad value", "firmata:/dev/ttyACM0:2,3,4:10", "names wrong pins: it names 3 data pins, not eight", "", 2},
       {"no device", "firmata:/dev/ttyACM-ledboard-none",
        "no serial device /dev/ttyACM-ledboard-none (LEDBOARD_PORT=firmata:/dev/ttyACM-ledboard-none): "},
-      {"not a terminal", "firmata:/dev/null", "/dev/null is no serial device"},
+      {"not a terminal", "firmata:/dev/null",
+       "/dev/null is no serial device (LEDBOARD_PORT=firmata:/dev/null): name the Arduino's device, usually "
+       "/dev/ttyACM0 or /dev/ttyUSB0"},
+      {"a directory", "firmata:/tmp",
+       "/tmp is no serial device (LEDBOARD_PORT=firmata:/tmp): name the Arduino's device, usually /dev/ttyACM0 or "
+       "/dev/ttyUSB0"},
       // The one test that waits the whole eight seconds.
       {"no answer", "firmata:" + silent.devicePath(),
        "no Firmata answer from " + silent.devicePath() +

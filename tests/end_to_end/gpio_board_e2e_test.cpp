@@ -251,6 +251,7 @@ struct FailureCase {
   std::vector<std::string> environment;
   std::vector<std::string> saying;
   int nodes = 1;
+  int status = 1;  // 2: a value that no kind of board reads
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -265,7 +266,7 @@ TEST_P(LedboardGpioFailures, OneLineOnStandardErrorStatusOneAndTheTerminalUntouc
   std::vector<std::string> environment = {"LEDBOARD_TRACE=" + gpio.trace()};
   environment.insert(environment.end(), c.environment.begin(), c.environment.end());
   PtySession s = startLedboard(gpio, {.environment = environment, .stderrFile = errors, .modes = unusualModes()});
-  ASSERT_EQ(s.waitExit(LONG), 1);
+  ASSERT_EQ(s.waitExit(LONG), c.status);
 
   const std::string message = fileText(errors);
   EXPECT_TRUE(message.starts_with("ledboard: ")) << message;
@@ -310,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"gpiochip0 does not answer the GPIO v2 interface", "Linux 5.10 or later"}},
         FailureCase{"BadValue",
                     {"LEDBOARD_PORT=gpio:gpiochip0:17,27,22:26"},
-                    {"LEDBOARD_PORT=\"gpio:gpiochip0:17,27,22:26\" names 3 data lines"}},
+                    {"LEDBOARD_PORT=\"gpio:gpiochip0:17,27,22:26\" names 3 data lines"},
+                    1,
+                    2},
         // The lines are requested by then: they must be let go of.
         FailureCase{"TraceFileCannotBeOpened",
                     {"LEDBOARD_PORT=gpio", "LEDBOARD_TRACE=/nonexistent/dir/x"},

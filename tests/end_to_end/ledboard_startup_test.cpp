@@ -103,7 +103,7 @@ TEST(LedboardCommandLine, TheOptionsWinOverTheVariables) {
                                                 "LEDBOARD_TRACE=" + dir.file("unwanted")};
   {
     PtySession s = startWith({"--port", "gpoi"}, {.environment = environment, .stderrFile = dir.file("stderr")});
-    ASSERT_EQ(s.waitExit(LONG), 1);
+    ASSERT_EQ(s.waitExit(LONG), 2);
     EXPECT_EQ(fileText(dir.file("stderr")),
               "ledboard: --port=\"gpoi\" names no board; did you mean \"gpio\"? (ledboard --help lists the forms, "
               "ledboard --list-ports the boards here)\n");
@@ -135,23 +135,70 @@ TEST(LedboardCommandLine, TheOptionsWinOverTheVariables) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("unwanted")));
 }
 
+// A board's value that no kind of board reads is refused as a command line is, with status 2,
+// whether the option or the variable gave it; a board that is read but cannot be opened is a
+// failure to start, status 1. Both messages name where the value came from, and neither touches
+// the terminal.
+TEST(LedboardStartupMessages, AValueNoBoardReadsIsAUsageErrorABoardThatCannotOpenAFailure) {
+  const struct {
+    std::string value;
+    int status;
+    std::string line;  // for --port; for LEDBOARD_PORT the same with the variable named
+  } CASES[] = {
+      {"gpoi", 2,
+       "--port=\"gpoi\" names no board; did you mean \"gpio\"? (ledboard --help lists the forms, ledboard "
+       "--list-ports the boards here)"},
+      {"firmata:/dev/ttyACM0:2,3", 2, "--port=\"firmata:/dev/ttyACM0:2,3\" names no pin for S2"},
+      {"/dev/ttyS0", 2, "--port=\"/dev/ttyS0\" is a serial device, not a parallel port: for an Arduino running "
+                        "StandardFirmata write firmata:/dev/ttyS0"},
+      {"firmata:/tmp", 1,
+       "/tmp is no serial device (--port=firmata:/tmp): name the Arduino's device, usually /dev/ttyACM0 or "
+       "/dev/ttyUSB0"},
+      {"firmata:/dev/null", 1,
+       "/dev/null is no serial device (--port=firmata:/dev/null): name the Arduino's device, usually /dev/ttyACM0 "
+       "or /dev/ttyUSB0"},
+  };
+  for (const auto& c : CASES) {
+    for (const bool option : {true, false}) {
+      SCOPED_TRACE(c.value + (option ? " as --port" : " as LEDBOARD_PORT"));
+      TempDir dir;
+      PtyOptions options{.stderrFile = dir.file("stderr"), .modes = unusualModes()};
+      if (!option) options.environment.push_back("LEDBOARD_PORT=" + c.value);
+      PtySession s = startWith(option ? std::vector<std::string>{"--port", c.value} : std::vector<std::string>{},
+                               std::move(options));
+      ASSERT_EQ(s.waitExit(LONG), c.status);
+      const std::string message = fileText(dir.file("stderr"));
+      std::string line = c.line;
+      if (!option) {
+        if (const std::size_t at = line.find("--port="); at != std::string::npos) line.replace(at, 7, "LEDBOARD_PORT=");
+      }
+      EXPECT_TRUE(message.starts_with("ledboard: ")) << message;
+      EXPECT_NE(message.find(line), std::string::npos) << message;
+      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+      EXPECT_EQ(s.output(), "");
+      EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+    }
+  }
+}
+
 // A value the user gave, repeated in a start-up message, cannot act on the terminal.
 TEST(LedboardStartupMessages, QuoteTheUsersValuesSafely) {
   const struct {
     std::string variable;
     std::string value;
     std::string shown;
+    int status;  // 2: a board no kind reads; 1: a trace file that cannot be written
   } CASES[] = {
-      {"LEDBOARD_PORT", "\x1b[2J", "\\e[2J"},
-      {"LEDBOARD_PORT", "\x9b" "2J", "\\x9b2J"},
-      {"LEDBOARD_TRACE", "/no/such/dir/\x1b]0;title\x07", "\\e]0;title\\x07"},
+      {"LEDBOARD_PORT", "\x1b[2J", "\\e[2J", 2},
+      {"LEDBOARD_PORT", "\x9b" "2J", "\\x9b2J", 2},
+      {"LEDBOARD_TRACE", "/no/such/dir/\x1b]0;title\x07", "\\e]0;title\\x07", 1},
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.shown);
     TempDir dir;
     PtySession s = startWith({}, {.environment = {c.variable + "=" + c.value},
                                   .stderrFile = dir.file("stderr")});
-    ASSERT_EQ(s.waitExit(LONG), 1);
+    ASSERT_EQ(s.waitExit(LONG), c.status);
     EXPECT_EQ(s.output(), "");
     const std::string message = fileText(dir.file("stderr"));
     EXPECT_NE(message.find(c.shown), std::string::npos) << message;

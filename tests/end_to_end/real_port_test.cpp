@@ -369,6 +369,7 @@ struct FailureCase {
   const char* name;
   std::vector<std::string> environment;
   std::vector<std::string> saying;  // what the message must contain
+  int status = 1;                   // 2: a value that no kind of board reads
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -381,7 +382,7 @@ TEST_P(LedboardPortFailures, OneLineOnStandardErrorAndTheTerminalUntouched) {
   const std::string errors = port.file("stderr");
   PtyOptions options{.environment = c.environment, .stderrFile = errors, .modes = unusualModes()};
   PtySession s = startLedboard(port, std::move(options));
-  ASSERT_EQ(s.waitExit(LONG), 1);
+  ASSERT_EQ(s.waitExit(LONG), c.status);
 
   const std::string message = fileText(errors);
   EXPECT_TRUE(startsWith(message, "ledboard: ")) << message;
@@ -431,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"parport0", "/dev/parport0", "cannot be claimed", "Input/output error"}},
         FailureCase{"NoSuchFormOfPort",
                     {"LEDBOARD_PORT=lpt1"},
-                    {"\"lpt1\" names no board", "did you mean \"parport0\"?", "ledboard --help"}},
+                    {"\"lpt1\" names no board", "did you mean \"parport0\"?", "ledboard --help"},
+                    2},
         // The port is open and claimed by then: it must be let go of.
         FailureCase{"TraceFileCannotBeOpened",
                     {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=/nonexistent/dir/x"},
