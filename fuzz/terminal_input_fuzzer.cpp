@@ -19,8 +19,9 @@
 //    key), split anywhere, with any pause between sequences but at most a short one inside a
 //    sequence, and a pause longer than the wait time after one that is the start of a longer
 //    one (a lone Esc). Checks: the keys read equal the keys of each sequence read on its own, in
-//    order, and so do the mouse events; so nothing leaks out of a sequence as stray keys, no key
-//    is lost or reordered, and a mouse report never becomes a key.
+//    order (some left out, in order, when the bell of a full type-ahead queue rang), and so do the
+//    mouse events; so nothing leaks out of a sequence as stray keys, no key is lost but to the
+//    queue's bound or reordered, and a mouse report never becomes a key.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -158,7 +159,8 @@ class SimTerminal final : public console::TerminalIo {
     clock.watch(&next_, &waiting_);
   }
 
-  void write(std::string_view) override {}
+  // Only the bell of a full type-ahead queue is written; it is counted.
+  void write(std::string_view bytes) override { bells_ += std::count(bytes.begin(), bytes.end(), '\a'); }
   std::string readAvailable() override {
     std::string bytes;
     while (next_ < arrivals_.size() && arrivals_[next_].at <= clock_.monotonic()) {
@@ -178,8 +180,10 @@ class SimTerminal final : public console::TerminalIo {
   std::optional<console::TerminalSize> size() override { return console::TerminalSize{}; }
   int inputFd() const override { return FAKE_INPUT_FD; }
   bool allArrived() const { return next_ == arrivals_.size(); }
+  long bells() const { return bells_; }
 
  private:
+  long bells_ = 0;
   const std::vector<Arrival>& arrivals_;
   SimClock& clock_;
   std::size_t next_ = 0;
@@ -657,14 +661,22 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
     std::fprintf(stderr, ", %zu mouse\n", seen.mice.size());
     fail(what);
   };
-  if (read.size() != expected.keys.size()) {
+  // Keys past the type-ahead queue's bound are dropped with the bell: then those read are the
+  // sequences' keys with some left out, in order; otherwise all of them.
+  const bool dropped = terminal.bells() > 0;
+  if (dropped ? read.size() > expected.keys.size() : read.size() != expected.keys.size()) {
     dump("more or fewer keys than the sequences hold");
   }
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    const console::KeyPair key = expected.keys[i];
-    const console::KeyString want = readByWait[i] ? console::shortKeyString(key) : console::fullKeyString(key);
-    if (read[i] != want) {
-      dump("a key differs from what its sequence gives on its own");
+  for (std::size_t i = 0, j = 0; i < read.size(); ++i, ++j) {
+    const auto want = [&](std::size_t k) {
+      return readByWait[i] ? console::shortKeyString(expected.keys[k]) : console::fullKeyString(expected.keys[k]);
+    };
+    while (dropped && j < expected.keys.size() && read[i] != want(j)) {
+      ++j;
+    }
+    if (j == expected.keys.size() || read[i] != want(j)) {
+      dump(dropped ? "a key read that is not among the sequences' keys, in order"
+                   : "a key differs from what its sequence gives on its own");
     }
   }
   if (!(seen.mice == expected.mice)) {

@@ -129,6 +129,44 @@ TEST(TerminalKeyboard, DiscardingTakesEverythingTypedSoFar) {
   EXPECT_EQ(keys.pollKey(), "");
 }
 
+// The queue holds the PC buffer's 15 keys: the oldest are kept in order, a key struck past them
+// is dropped with the bell (once for a burst, again after the bell's interval), and an Esc typed
+// once the program has taken a key is kept behind the rest.
+TEST(TerminalKeyboard, AFullTypeAheadDropsTheKeysPastItWithTheBell) {
+  testsupport::FakeClock clock;
+  ScriptedTerminal terminal;
+  std::string arrivals;
+  TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"),
+                            {.arrival = [&arrivals](const KeyString& key) { arrivals += key; }, .mouse = {}});
+  machine::Wait wait(clock);
+  KeyWait keys(keyboard, wait);
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  terminal.pending = alphabet;
+  EXPECT_EQ(keys.pollKey(), "a");
+  EXPECT_EQ(terminal.written, "\a");
+  EXPECT_EQ(arrivals, alphabet) << "the arrival listener hears every key struck";
+  terminal.pending = "XY";  // one place is free again: X takes it, Y is dropped; no bell so soon
+  clock.advance(FULL_QUEUE_BELL_INTERVAL - 1ms);
+  EXPECT_EQ(keys.pollKey(), "b");
+  EXPECT_EQ(terminal.written, "\a");
+  terminal.pending = "ZW";  // Z takes the place freed, W is dropped: the bell again, its interval over
+  clock.advance(1ms);
+  EXPECT_EQ(keys.pollKey(), "c");
+  EXPECT_EQ(terminal.written, "\a\a");
+  terminal.pending = "\x1b";
+  EXPECT_EQ(keys.pollKey(), "d");
+  clock.advance(ESCAPE_WAIT_TIME);  // the Esc's own wait
+  std::string kept;
+  for (KeyString key = keys.pollKey(); !key.empty(); key = keys.pollKey()) {
+    kept += key;
+  }
+  EXPECT_EQ(kept, "efghijklmnoXZ\x1b");
+  terminal.pending = alphabet;
+  keys.discard();  // what is thrown away rings no bell
+  EXPECT_EQ(terminal.written, "\a\a");
+  EXPECT_EQ(keys.pollKey(), "");
+}
+
 class PipeInput {
  public:
   explicit PipeInput(const std::string& bytes) {

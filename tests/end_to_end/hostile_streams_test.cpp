@@ -484,18 +484,19 @@ TEST(HostileTerminal, HundredsOfResizesLeaveTheScreenRight) {
   ASSERT_TRUE(resized.waitForText(TITLE, LONG));
   const auto started = Clock::now();
   constexpr int RESIZES = 400;
-  std::string sent;  // the keys typed during the storm; the reference gets them in one go
+  std::string sent;  // the keys typed during the storm, the reference's too (a key at a time: the
+                     // type-ahead queue would drop some of them sent in one go)
   for (int i = 0; i < RESIZES; ++i) {
     const auto& size = SIZES[static_cast<std::size_t>(i) % SIZES.size()];
     resized.resize(size[0], size[1]);
     if (i % 5 == 0) {
       sent += keys[sent.size() % keys.size()];
       resized.send(sent.substr(sent.size() - 1));
+      reference.send(sent.substr(sent.size() - 1));
     }
     resized.waitQuiet(1ms, 1s);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  reference.send(sent);
   resized.resize(80, 25);
   resized.waitQuiet(300ms, LONG);
   reference.waitQuiet(300ms, LONG);
@@ -530,7 +531,8 @@ TEST(HostileTerminal, HundredsOfResizesLeaveTheScreenRight) {
   EXPECT_TRUE(sameModes(resized.currentModes(), resized.initialModes()));
 }
 
-// Thousands of keys a second at the menu, printing to a file: every echo arrives, in order.
+// Thousands of keys a second at the menu, printing to a file, in bursts the type-ahead queue
+// holds (each typed once the one before is echoed): every echo arrives, in order.
 TEST(HostileTerminal, KeysTypedThousandsPerSecondAtTheMenuAreAllEchoedInOrder) {
   TempDir dir;
   const std::string empty = dir / "empty";
@@ -542,6 +544,7 @@ TEST(HostileTerminal, KeysTypedThousandsPerSecondAtTheMenuAreAllEchoedInOrder) {
 
   const std::string alphabet = "abefghijklmnopqstuvwxyz0123456789ABEFGHIJKLMNOPQSTUVWXYZ";
   constexpr int KEYS = 6000;
+  constexpr std::size_t BURST = 15;  // the queue's size
   std::string keys;
   std::string echoes;
   for (int i = 0; i < KEYS; ++i) {
@@ -556,19 +559,23 @@ TEST(HostileTerminal, KeysTypedThousandsPerSecondAtTheMenuAreAllEchoedInOrder) {
   // The printing goes to the file; the terminal shows the screen's colours only.
   ASSERT_TRUE(session.waitUntil([&] { return std::filesystem::file_size(output) >= startScreen.size(); }, LONG));
   const auto started = Clock::now();
-  for (std::size_t at = 0; at < keys.size(); at += 200) {
-    session.send(std::string_view(keys).substr(at, 200));
+  for (std::size_t at = 0; at < keys.size(); at += BURST) {
+    session.send(std::string_view(keys).substr(at, BURST));
+    const std::size_t echoed = startScreen.size() + 3 * std::min(at + BURST, keys.size());
+    const auto echoedAll = [&] { return std::filesystem::file_size(output) >= echoed; };
+    // Looked at every millisecond: the echoes go to the file, nothing wakes the harness for them.
+    for (const auto until = Clock::now() + LONG; !echoedAll() && Clock::now() < until;) {
+      session.waitUntil(echoedAll, 1ms);
+    }
+    ASSERT_TRUE(echoedAll()) << std::filesystem::file_size(output) << " of " << echoed << " bytes";
   }
-  const double sendSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-  const std::size_t expectedSize = startScreen.size() + echoes.size();
-  ASSERT_TRUE(session.waitUntil([&] { return std::filesystem::file_size(output) >= expectedSize; }, LONG))
-      << std::filesystem::file_size(output) << " of " << expectedSize << " bytes";
   const double echoSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   const std::string written = fileText(output);
   EXPECT_EQ(written.substr(0, startScreen.size()), startScreen);
   EXPECT_TRUE(written.substr(startScreen.size()) == echoes) << "an echo is missing or out of place";
-  std::printf("[ figures  ] %d keys typed in %.3f s, all echoed in order after %.3f s (%.0f keys/s)\n", KEYS,
-              sendSeconds, echoSeconds, KEYS / echoSeconds);
+  EXPECT_EQ(session.output().find('\a'), std::string::npos) << "the bell for a full queue";
+  std::printf("[ figures  ] %d keys typed in bursts of %zu, all echoed in order after %.3f s (%.0f keys/s)\n", KEYS,
+              BURST, echoSeconds, KEYS / echoSeconds);
   session.send("c");
   ASSERT_TRUE(session.waitUntil([&] { return fileText(output).find("COUNTER PROGRAM") != std::string::npos; }, LONG));
   session.send("\x1b");
@@ -576,33 +583,50 @@ TEST(HostileTerminal, KeysTypedThousandsPerSecondAtTheMenuAreAllEchoedInOrder) {
   EXPECT_TRUE(sameModes(session.currentModes(), session.initialModes()));
 }
 
-// Thousands of keys a second in a mode: each is taken and dropped, and the Esc behind them ends
-// the run.
-TEST(HostileTerminal, KeysTypedThousandsPerSecondInAModeDoNotHideTheEscBehindThem) {
+// The resident set of process `pid` in bytes, from /proc.
+long residentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::stol(line.substr(6)) * 1024;
+    }
+  }
+  return -1;
+}
+
+// A key held down for seconds in a mode (the terminal written as fast as it takes): the keys
+// past the queue's fifteen are dropped with the bell, memory stays flat, and the Esc typed after
+// the flood ends the run at once.
+TEST(HostileTerminal, AFloodOfKeysInAModeKeepsMemoryFlatAndTheEscAfterItEndsTheRun) {
   PtySession session(LEDBOARD_BINARY, {}, terminalOptions());
   ASSERT_TRUE(session.waitForText(TITLE, LONG));
-  session.send("d");
-  ASSERT_TRUE(session.waitUntil([&] { return showsTitle(session, "DICE PROGRAM"); }, LONG));
-  // The mode's screen is whole once its last line, the Esc line, is there.
-  ASSERT_TRUE(session.waitUntil(
-      [&] { return session.rowTextTrimmed(5).find("PRESS ESCAPE (Esc) KEY") != std::string::npos; }, LONG));
+  session.send("c");
+  ASSERT_TRUE(session.waitUntil([&] { return showsTitle(session, "COUNTER PROGRAM"); }, LONG));
+  session.waitQuiet(200ms, LONG);
   const std::string screen = session.screenText();
-  std::string keys;
-  for (int i = 0; i < 5000; ++i) {
-    keys += static_cast<char>('a' + i % 26);
-  }
-  keys += "\x1b[A\x1bOP\x1b[15~";  // extended keys among them
+  const std::size_t outputBefore = session.output().size();
+  const long before = residentBytes(session.pid());
+  const std::string chunk(4096, 'x');
+  std::size_t sent = 0;
   const auto started = Clock::now();
-  for (std::size_t at = 0; at < keys.size(); at += 250) {
-    session.send(std::string_view(keys).substr(at, 250));
+  while (Clock::now() - started < 3s) {
+    session.send(chunk);
+    sent += chunk.size();
   }
+  const long after = residentBytes(session.pid());
+  session.waitUntil([] { return false; }, 100ms);  // a person's pause before the Esc
+  const auto escTyped = Clock::now();
   session.send("\x1b");
   EXPECT_EQ(session.waitExit(LONG), 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double escSeconds = std::chrono::duration<double>(Clock::now() - escTyped).count();
+  EXPECT_LT(escSeconds, 1.0) << "the Esc waited behind the flood";
+  ASSERT_GT(before, 0);
+  EXPECT_LT(after - before, 4L << 20) << "grew from " << before << " to " << after << " bytes";
+  EXPECT_NE(session.output().find('\a', outputBefore), std::string::npos) << "no bell for the keys dropped";
   EXPECT_EQ(session.screenText(), screen) << "a key showed on the mode's screen";
   EXPECT_TRUE(sameModes(session.currentModes(), session.initialModes()));
-  std::printf("[ figures  ] %zu keys and Esc in the dice mode: ended %.3f s after the first\n", keys.size(),
-              seconds);
+  std::printf("[ figures  ] %zu keys in 3 s in the counter: %ld to %ld bytes resident; Esc after it took %.3f s\n",
+              sent, before, after, escSeconds);
 }
 
 // An Esc typed during the settle delay and another key right after it, both before the delay

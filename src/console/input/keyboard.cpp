@@ -34,6 +34,11 @@ TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, 
     : Keyboard(std::move(listeners)), terminal_(terminal), clock_(clock), decoder_(std::move(input)) {}
 
 bool TerminalKeyboard::pump() {
+  takeIn(true);
+  return true;
+}
+
+void TerminalKeyboard::takeIn(bool queue) {
   // After a sleep in which the terminal stayed unreadable, no byte can be waiting: skip the look.
   if (inputMayWait_) {
     const std::string bytes = terminal_.readAvailable();
@@ -42,15 +47,27 @@ bool TerminalKeyboard::pump() {
     }
   }
   inputMayWait_ = true;
-  while (auto event = decoder_.next(clock_.monotonic())) {
+  const std::chrono::nanoseconds now = clock_.monotonic();
+  bool dropped = false;
+  while (auto event = decoder_.next(now)) {
     if (const auto* key = std::get_if<KeyPair>(&*event)) {
-      typeAhead_.push_back(*key);
       arrived(fullKeyString(*key));
+      if (!queue) {
+        continue;
+      }
+      if (typeAhead_.size() < TYPE_AHEAD_CAPACITY) {
+        typeAhead_.push_back(*key);
+      } else {
+        dropped = true;
+      }
     } else if (const auto* mouse = std::get_if<MouseEvent>(&*event)) {
       moused(*mouse);
     }
   }
-  return true;
+  if (dropped && (!lastBell_ || now - *lastBell_ >= FULL_QUEUE_BELL_INTERVAL)) {
+    lastBell_ = now;
+    terminal_.write("\a");
+  }
 }
 
 KeyString TerminalKeyboard::take() {
@@ -63,8 +80,8 @@ KeyString TerminalKeyboard::take() {
 }
 
 void TerminalKeyboard::discard() {
-  pump();
   typeAhead_.clear();
+  takeIn(false);
 }
 
 void TerminalKeyboard::slept(bool readable) {

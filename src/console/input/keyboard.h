@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -76,10 +77,18 @@ class Keyboard {
   KeyListeners listeners_;
 };
 
+// The type-ahead queue holds as many keys as the PC's keyboard buffer did: past it, a key struck
+// is dropped with the bell, so a flood keeps memory flat and an Esc typed after it is near.
+inline constexpr std::size_t TYPE_AHEAD_CAPACITY = 15;
+// A flood of dropped keys rings the bell at most this often, not once per key.
+inline constexpr std::chrono::milliseconds FULL_QUEUE_BELL_INTERVAL{100};
+
 // Keys from the terminal, decoded into PC key pairs; mouse reports go to the mouse listener.
 class TerminalKeyboard final : public Keyboard {
  public:
-  // `clock` times the decoder's wait for the rest of an escape sequence.
+  // `clock` times the decoder's wait for the rest of an escape sequence. A key that finds the
+  // type-ahead queue full is told to the arrival listener all the same (the virtual board's
+  // switch is pressed), then dropped, and the bell is written to `terminal`.
   TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, TerminalInput input, KeyListeners listeners = {});
   bool pump() override;
   KeyString take() override;
@@ -91,12 +100,16 @@ class TerminalKeyboard final : public Keyboard {
   bool ended() const override { return false; }
 
  private:
+  // Reads and decodes what has arrived; the keys go to the queue when `queue`, else nowhere.
+  void takeIn(bool queue);
+
   bool inputMayWait_ = true;  // false right after a sleep in which the terminal stayed unreadable
 
   TerminalIo& terminal_;
   machine::Clock& clock_;
   TerminalInput decoder_;
-  std::deque<KeyPair> typeAhead_;
+  std::deque<KeyPair> typeAhead_;  // at most TYPE_AHEAD_CAPACITY keys
+  std::optional<std::chrono::nanoseconds> lastBell_;  // monotonic; none: never rung
 };
 
 // Keys from a redirected standard input: one byte per read, exactly as read.
