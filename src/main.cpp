@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -87,6 +88,15 @@ Settings settingsFrom(const machine::CommandLine& line) {
   return settings;
 }
 
+// How to show the manual of this program: the kernel's link to it tells where it lies.
+std::string manualCommand() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return machine::manualCommand({}, {});
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return machine::manualCommand(program, error ? std::filesystem::path() : here);
+}
+
 // Answers --help, --version, --list-ports and a bad argument without touching the terminal or the board;
 // nothing when the program is to run.
 std::optional<int> answerCommandLine(const machine::CommandLine& line) {
@@ -101,7 +111,7 @@ std::optional<int> answerCommandLine(const machine::CommandLine& line) {
       return machine::EXIT_CODE_USAGE;
     }
     case machine::CommandLine::Action::SHOW_HELP:
-      text = machine::helpText();
+      text = machine::helpText(manualCommand());
       break;
     case machine::CommandLine::Action::SHOW_VERSION:
       text = machine::versionText();

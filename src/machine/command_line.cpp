@@ -1,6 +1,7 @@
 #include "machine/command_line.h"
 
 #include <array>
+#include <system_error>
 
 #include "machine/spelling.h"
 
@@ -33,24 +34,24 @@ CommandLine refused(std::string text, std::string stray = {}) {
   return line;
 }
 
-std::string quoted(std::string_view argument) { return "'" + std::string(argument) + "'"; }
+std::string inQuotes(std::string_view argument) { return "'" + std::string(argument) + "'"; }
 
 std::string unknownOption(std::string_view argument) {
   const std::string_view name = argument.substr(0, argument.find('='));
   for (const std::string_view option : EVERY_OPTION) {
     if (name.size() > 2 && isSlipFor(name.substr(2), option.substr(2))) {
-      return "unknown option " + quoted(argument) + "; did you mean " + std::string(option) + "?" +
+      return "unknown option " + inQuotes(argument) + "; did you mean " + std::string(option) + "?" +
              std::string(SEE_HELP);
     }
   }
   // "-tFILE" is refused rather than read: "-trace=x" would otherwise trace to "race=x".
   for (const ValueOption& option : VALUE_OPTIONS) {
     if (argument.starts_with(option.brief) && !argument.starts_with("--")) {
-      return "unknown option " + quoted(argument) + "; write " + std::string(option.brief) + " and its value apart, or " +
+      return "unknown option " + inQuotes(argument) + "; write " + std::string(option.brief) + " and its value apart, or " +
              std::string(option.name) + "=VALUE" + std::string(SEE_HELP);
     }
   }
-  return "unknown option " + quoted(argument) + std::string(SEE_HELP);
+  return "unknown option " + inQuotes(argument) + std::string(SEE_HELP);
 }
 
 CommandLine::Action answerOf(std::string_view argument) {
@@ -68,7 +69,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (optionsEnded || !argument.starts_with('-') || argument == "-") {
-      return refused("unexpected argument " + quoted(argument) + ": ledboard takes only options" +
+      return refused("unexpected argument " + inQuotes(argument) + ": ledboard takes only options" +
                          std::string(SEE_HELP),
                      std::string(argument));
     }
@@ -109,15 +110,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return refused(written + " is given only blanks; name a board, such as " + std::string(option->example));
     }
     if (line.*(option->value)) {
-      return refused(std::string(option->name) + " is given twice (" + quoted(*(line.*(option->value))) +
-                     " and " + quoted(*value) + "); give it once");
+      return refused(std::string(option->name) + " is given twice (" + inQuotes(*(line.*(option->value))) +
+                     " and " + inQuotes(*value) + "); give it once");
     }
     line.*(option->value) = std::string(*value);
   }
   return line;
 }
 
-std::string helpText() {
+std::string helpText(std::string_view manual) {
   return "Usage: ledboard [--port=BOARD] [--trace=FILE]\n"
          "       ledboard --list-ports | --help | --version\n"
          "\n"
@@ -164,7 +165,16 @@ std::string helpText() {
          "  LEDBOARD_TRACE    the trace file, as --trace takes it\n"
          "  TERM              the terminal's type; it must be able to position the cursor\n"
          "\n"
-         "The manual: man ledboard\n";
+         "The manual: " + std::string(manual) + "\n";
+}
+
+std::string manualCommand(const std::filesystem::path& program, const std::filesystem::path& workingDirectory) {
+  const std::filesystem::path beside = program.parent_path() / "doc" / "ledboard.1.gz";
+  std::error_code error;
+  if (program.empty() || !std::filesystem::is_regular_file(beside, error)) return "man ledboard";
+  const std::filesystem::path below = beside.lexically_relative(workingDirectory);
+  const bool isBelow = !below.empty() && *below.begin() != "..";
+  return "man -l " + (isBelow ? below : beside).string();
 }
 
 std::string versionText() { return "ledboard " + std::string(PROGRAM_VERSION) + "\n"; }

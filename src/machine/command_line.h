@@ -2,6 +2,7 @@
 // --help, --version and --list-ports answer and end.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,14 @@ struct CommandLine {
 // refuses the whole line. A lone "--" ends the options.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// What --help prints: what the program does, its keys, its options and environment, where the
-// manual is.
-std::string helpText();
+// What --help prints: what the program does, its keys, its options and environment, and
+// `manual`, the command that shows the manual.
+std::string helpText(std::string_view manual);
+// The command that shows the manual of the program at `program` (its real path). A program in
+// its build folder, not installed, has its manual page beside it there (doc/ledboard.1.gz), which
+// `man -l` reads, named from `workingDirectory` when it lies below it; any other is installed,
+// its manual where man looks: "man ledboard".
+std::string manualCommand(const std::filesystem::path& program, const std::filesystem::path& workingDirectory);
 // What --version prints: "ledboard VERSION" and a line end.
 std::string versionText();
 

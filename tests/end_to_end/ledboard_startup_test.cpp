@@ -56,6 +56,22 @@ TEST(LedboardCommandLine, HelpAndVersionAnswerWithoutTouchingTheTerminalOrTheBoa
   }
 }
 
+// Run from its build folder, not installed, the program names the manual page built beside it.
+TEST(LedboardCommandLine, HelpNamesTheBuildsManualPageWhenNotInstalled) {
+  TempDir dir;
+  PtySession s = startWith({"--help"}, {.term = "dumb", .stderrFile = dir.file("stderr")});
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  const std::string text = s.output();
+  const std::string start = "The manual: man -l ";
+  const std::size_t at = text.find(start);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string named = text.substr(at + start.size(), text.find('\r', at) - at - start.size());
+  const std::filesystem::path manual = std::filesystem::path(named).is_absolute() ? std::filesystem::path(named)
+                                                                                  : std::filesystem::current_path() / named;
+  EXPECT_TRUE(std::filesystem::equivalent(manual, std::filesystem::path(LEDBOARD_BINARY).parent_path() / "doc/ledboard.1.gz"))
+      << named;
+}
+
 TEST(LedboardCommandLine, AnyOtherArgumentIsNamedOnStandardErrorWithStatusTwo) {
   for (const std::string argument : {"--bogus", "-x", "extra", "\x1b[2J"}) {
     SCOPED_TRACE(argument);

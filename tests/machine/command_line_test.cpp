@@ -1,7 +1,10 @@
 #include "machine/command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -127,8 +130,41 @@ TEST(CommandLine, MessagesAboutAnOptionNameTheOption) {
   for (const auto& c : CASES) EXPECT_EQ(asOptionText(c.message), c.reworded);
 }
 
+TEST(CommandLine, TheManualIsTheBuildsOwnBesideAProgramInItsBuildFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("ledboard-manual-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const auto touch = [&](const fs::path& file) {
+    fs::create_directories((root / file).parent_path());
+    std::ofstream(root / file) << "x";
+  };
+  touch("src/build/ledboard");
+  touch("src/build/doc/ledboard.1.gz");
+  touch("usr/bin/ledboard");
+  touch("usr/share/man/man1/ledboard.1.gz");
+  touch("copy/ledboard");
+  touch("copy/doc/ledboard.1.gz/not-a-file");
+  const struct {
+    fs::path program, workingDirectory;
+    std::string command;
+  } CASES[] = {
+      {root / "src/build/ledboard", root / "src", "man -l build/doc/ledboard.1.gz"},
+      {root / "src/build/ledboard", root / "src/build", "man -l doc/ledboard.1.gz"},
+      {root / "src/build/ledboard", root / "usr", "man -l " + (root / "src/build/doc/ledboard.1.gz").string()},
+      {root / "src/build/ledboard", fs::path(), "man -l " + (root / "src/build/doc/ledboard.1.gz").string()},
+      {root / "usr/bin/ledboard", root / "usr", "man ledboard"},
+      {root / "copy/ledboard", root, "man ledboard"},
+      {fs::path(), root, "man ledboard"},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(manualCommand(c.program, c.workingDirectory), c.command) << c.program << " from " << c.workingDirectory;
+  }
+  EXPECT_NE(helpText("man -l doc/ledboard.1.gz").find("\nThe manual: man -l doc/ledboard.1.gz\n"), std::string::npos);
+  fs::remove_all(root);
+}
+
 TEST(CommandLine, TheHelpFitsAnEightyColumnTerminal) {
-  std::istringstream lines(helpText());
+  std::istringstream lines(helpText("man ledboard"));
   std::string line;
   while (std::getline(lines, line)) {
     EXPECT_LE(line.size(), 79U) << line;

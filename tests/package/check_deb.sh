@@ -181,6 +181,9 @@ grep -q 'PRESS THE C KEY TO BEGIN THE COUNTER PROGRAM' "$work_dir/stdout" ||
 grep -q $'Input past end of file in module LEDBOARD at address [0-9A-F]\\{4\\}:[0-9A-F]\\{4\\}\r$' \
   "$work_dir/stdout" || fail "packaged ledboard did not report the end of input"
 [[ ! -s $work_dir/stderr ]] || { cat "$work_dir/stderr"; fail "packaged ledboard wrote to stderr"; }
+# Installed, it has no manual page beside it: the help sends the reader to man's own.
+help=$("${run[@]}" "$binary" --help) || fail "packaged ledboard --help failed"
+grep -qx 'The manual: man ledboard' <<<"$help" || fail "packaged ledboard --help does not say 'man ledboard'"
 
 if ((failures)); then
   echo "$failures check(s) failed"
