@@ -188,8 +188,9 @@ std::unique_ptr<machine::Trace> openTrace(const Settings& settings, const std::s
 
 // Trace lines that could not be written are told once, after the terminal is put back, on a line
 // of their own.
-void reportTraceLosses(const machine::Trace* trace, const Settings& settings, machine::FrameConsole& console) {
+void reportTraceLosses(machine::Trace* trace, const Settings& settings, machine::FrameConsole& console) {
   if (trace == nullptr) return;
+  trace->finish();
   if (const auto report = trace->lossReport()) {
     console.beginMessageLine(STDERR_FILENO);
     writeMessage(settings.traceFromOption ? machine::asOptionText(*report) : *report);
