@@ -63,10 +63,10 @@ std::string serialWords(const ListedSerialDevice& device) {
   if (!device.vendorId.empty() && !device.productId.empty()) {
     text += ", USB " + device.vendorId + ":" + device.productId;
   }
-  std::string made = device.manufacturer;
-  if (!device.product.empty()) made += (made.empty() ? "" : " ") + device.product;
+  std::string made = shownValue(device.manufacturer);
+  if (!device.product.empty()) made += (made.empty() ? "" : " ") + shownValue(device.product);
   if (!made.empty()) text += " " + made;
-  if (!device.byId.empty()) text += ", also " + device.byId;
+  if (!device.byId.empty()) text += ", also " + shownValue(device.byId);
   if (!device.access.usable) text += "; " + accessAdvice(device.path, device.access);
   return text;
 }
@@ -85,7 +85,8 @@ std::string boardListing(const MachineBoards& boards) {
   for (const auto& line : lines) width = std::max(width, std::min(line.first.size(), WIDEST_ALIGNED_VALUE));
   std::string text;
   for (const auto& [value, words] : lines) {
-    // A device's own strings (a USB product name) cannot act on the terminal either.
+    // A device's own strings (a USB product name) cannot act on the terminal either, nor turn the
+    // line around.
     text += printableText(value);
     text.append(value.size() < width ? width - value.size() + 2 : 2, ' ');
     text += printableText(words) + "\n";

@@ -13,6 +13,7 @@
 
 #include "machine/board.h"
 #include "machine/clock.h"
+#include "machine/printable_text.h"
 #include "machine/wait.h"
 
 namespace machine {
@@ -78,7 +79,7 @@ struct GivenValue {
   }
   // How a hint writes the value meant: for LEDBOARD_PORT as it is, for the command line as an option.
   std::string written(std::string_view meant) const {
-    return onCommandLine ? "ledboard --port " + std::string(meant) : std::string(meant);
+    return onCommandLine ? "ledboard --port " + shownValue(meant) : shownValue(meant);
   }
 };
 

@@ -9,6 +9,7 @@
 #include "boards/gpio_board.h"
 #include "boards/parallel_port.h"
 #include "boards/virtual_board_row.h"
+#include "machine/printable_text.h"
 #include "machine/spelling.h"
 
 namespace machine {
@@ -94,7 +95,7 @@ std::optional<std::string> nearestForm(std::string_view value) {
   return std::nullopt;
 }
 
-std::string quotedVariable(std::string_view value) { return "LEDBOARD_PORT=\"" + std::string(value) + "\""; }
+std::string quotedVariable(std::string_view value) { return "LEDBOARD_PORT=\"" + shownValue(value) + "\""; }
 
 }  // namespace
 
@@ -107,20 +108,20 @@ std::variant<BoardOpener, std::string> parseBoardValue(const char* value) {
     if (row->recognises(text)) return row->parse(text);
   }
   std::string message = quotedVariable(text) + " names no board";
-  if (const auto meant = nearestForm(text)) message += "; did you mean \"" + *meant + "\"?";
+  if (const auto meant = nearestForm(text)) message += "; did you mean \"" + shownValue(*meant) + "\"?";
   return message + " (ledboard --help lists the forms, ledboard --list-ports the boards here)";
 }
 
 std::optional<std::string> boardArgumentHint(std::string_view argument) {
-  const std::string quoted = "'" + std::string(argument) + "'";
+  const std::string quoted = "'" + shownValue(argument) + "'";
   if (auto rightForm = rightFormFor(argument, quoted, true)) return rightForm;
   const std::string text = tidied(argument);
   if (text.empty()) return std::nullopt;
   for (const BoardRow* row : ROWS) {
-    if (row->recognises(text)) return quoted + " names a board: write ledboard --port " + std::string(argument);
+    if (row->recognises(text)) return quoted + " names a board: write ledboard --port " + shownValue(argument);
   }
   if (const auto meant = nearestForm(text)) {
-    return quoted + " is no argument; for a board write ledboard --port " + *meant;
+    return quoted + " is no argument; for a board write ledboard --port " + shownValue(*meant);
   }
   return std::nullopt;
 }

@@ -46,7 +46,8 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
     auto opened = FirmataBoard::open(choice, context.wait, noteOnStandardError);
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto& board = std::get<std::unique_ptr<FirmataBoard>>(opened);
-    std::string name = "Arduino with Firmata " + board->protocolVersion() + " on " + board->device();
+    // The title and the trace header repeat the name: the user's path in it is cut to fit a line.
+    std::string name = "Arduino with Firmata " + board->protocolVersion() + " on " + shownValue(board->device());
     return OpenedBoard{std::move(board), std::move(name)};
   });
 }

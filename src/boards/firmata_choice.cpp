@@ -5,6 +5,7 @@
 #include "boards/board_row.h"
 #include "boards/firmata_protocol.h"
 #include "boards/serial_device.h"
+#include "machine/printable_text.h"
 #include "machine/spelling.h"
 
 namespace machine {
@@ -15,12 +16,12 @@ constexpr std::string_view PIN_FORM =
     "name the pins as firmata:DEVICE:P0,P1,P2,P3,P4,P5,P6,P7:PS, the Arduino pins of D0 to D7 "
     "and then of S2, such as firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:10";
 
-std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + shownValue(text) + "\""; }
 
 // A field of the value in quotes, then `what` it is not.
 std::string notA(std::string_view field, std::string_view what) {
   std::string text = "\"";
-  text.append(field);
+  text.append(shownValue(field));
   text += "\" is no ";
   text.append(what);
   return text;
@@ -102,7 +103,7 @@ std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view tex
   }
   if (!rest.empty() && rest.find('/') == std::string_view::npos) {
     return quoted(text) + ": the serial device is a path: write firmata:/dev/" +
-           std::string(text.substr(PREFIX.size()));
+           shownValue(text.substr(PREFIX.size()));
   }
   if (!rest.starts_with('/') || rest.size() == 1) {
     return quoted(text) + ": the serial device is a path such as /dev/ttyACM0 or /dev/ttyUSB0";

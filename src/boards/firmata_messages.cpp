@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "boards/serial_device.h"
+#include "machine/printable_text.h"
 
 namespace machine::firmata {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 constexpr const char* UPLOAD =
     "upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata)";
 
-std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + choice.text + ")"; }
+std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + shownValue(choice.text) + ")"; }
 
 // The kind of the device's kernel name ("ttyACM" for /dev/ttyACM0), which a udev rule matches;
 // empty for a name the kernel does not give, such as a by-id link.
@@ -35,7 +36,7 @@ std::string seconds(std::chrono::milliseconds duration) {
 }  // namespace
 
 std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::string>& serialDevices) {
-  std::string text = "no serial device " + choice.device + " " + setting(choice) + ": ";
+  std::string text = "no serial device " + shownValue(choice.device) + " " + setting(choice) + ": ";
   if (serialDevices.empty()) {
     return text + "there is none (an Arduino shows up as /dev/ttyACM0 or /dev/ttyUSB0); plug it in "
                   "and look again";
@@ -47,7 +48,7 @@ std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::str
 }
 
 std::string permissionDenied(const FirmataChoice& choice, const std::optional<NodeGroup>& group) {
-  std::string text = "serial device " + choice.device + ": permission denied";
+  std::string text = "serial device " + shownValue(choice.device) + ": permission denied";
   if (!group) return text + "; run as a user who may use it";
   if (group->openToMembers) {
     return text + "; it belongs to group " + group->name + ": join it with \"sudo usermod -aG " +
@@ -61,47 +62,47 @@ std::string permissionDenied(const FirmataChoice& choice, const std::optional<No
 }
 
 std::string notATerminal(const FirmataChoice& choice) {
-  return choice.device + " is no serial device " + setting(choice) +
+  return shownValue(choice.device) + " is no serial device " + setting(choice) +
          ": name the Arduino's device, usually /dev/ttyACM0 or /dev/ttyUSB0";
 }
 
 std::string ownTerminal(const FirmataChoice& choice) {
-  return choice.device + " is the terminal ledboard runs in, not an Arduino " + setting(choice) +
+  return shownValue(choice.device) + " is the terminal ledboard runs in, not an Arduino " + setting(choice) +
          ": name the Arduino's device, usually /dev/ttyACM0 or /dev/ttyUSB0";
 }
 
 std::string busy(const FirmataChoice& choice) {
-  return "serial device " + choice.device +
+  return "serial device " + shownValue(choice.device) +
          " is busy: another program holds it (the Arduino IDE's serial monitor?); close that first";
 }
 
 std::string deviceFailed(const FirmataChoice& choice, const std::string& what, int error) {
-  return "serial device " + choice.device + " cannot be " + what + " " + setting(choice) + ": " +
+  return "serial device " + shownValue(choice.device) + " cannot be " + what + " " + setting(choice) + ": " +
          std::strerror(error);
 }
 
 std::string wentAway(const FirmataChoice& choice) {
-  return "serial device " + choice.device +
+  return "serial device " + shownValue(choice.device) +
          " went away while ledboard waited for the Arduino's answer: plug it in again";
 }
 
 std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  return "no Firmata answer from " + choice.device + " within " + seconds(waited) + ": " + UPLOAD +
+  return "no Firmata answer from " + shownValue(choice.device) + " within " + seconds(waited) + ": " + UPLOAD +
          ", and check that it talks at 57600 baud";
 }
 
 std::string tooOld(const FirmataChoice& choice, int major, int minor) {
-  return "the Arduino on " + choice.device + " speaks Firmata protocol " + std::to_string(major) + "." +
+  return "the Arduino on " + shownValue(choice.device) + " speaks Firmata protocol " + std::to_string(major) + "." +
          std::to_string(minor) + ", and ledboard needs 2.3 or later: " + UPLOAD + " from a current Arduino IDE";
 }
 
 std::string noCapabilities(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  return "the Arduino on " + choice.device + " did not say within " + seconds(waited) +
+  return "the Arduino on " + shownValue(choice.device) + " did not say within " + seconds(waited) +
          " which modes its pins offer: " + UPLOAD + " from a current Arduino IDE";
 }
 
 std::string noSuchPin(const FirmataChoice& choice, int pin, std::size_t pinCount) {
-  return "the Arduino on " + choice.device + " has no pin " + std::to_string(pin) + " " + setting(choice) +
+  return "the Arduino on " + shownValue(choice.device) + " has no pin " + std::to_string(pin) + " " + setting(choice) +
          ": its pins are 0 to " + std::to_string(pinCount == 0 ? 0 : pinCount - 1) + " (on an Uno or a Nano, A0-A5 are 14-19)";
 }
 
@@ -115,13 +116,13 @@ std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::stri
     if (((offered >> mode) & 1) == 0) continue;
     modes += (modes.empty() ? "" : ", ") + std::string(MODE_NAMES[mode]);
   }
-  return "pin " + std::to_string(pin) + " of the Arduino on " + choice.device + " cannot be " + role + " " +
+  return "pin " + std::to_string(pin) + " of the Arduino on " + shownValue(choice.device) + " cannot be " + role + " " +
          setting(choice) + ": " + role + " needs " + needed + ", and the pin offers " +
          (modes.empty() ? "no mode at all" : modes);
 }
 
 std::string waitingForRestart(const FirmataChoice& choice) {
-  return "waiting for the Arduino on " + choice.device +
+  return "waiting for the Arduino on " + shownValue(choice.device) +
          ": it restarts when opened, and StandardFirmata answers a few seconds later";
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "boards/board_row.h"
+#include "machine/printable_text.h"
 #include "machine/spelling.h"
 
 namespace machine {
@@ -20,7 +21,7 @@ constexpr std::string_view FORM =
     "(gpiochip0, /dev/gpiochip0 or its label) and nine line offsets or names, such as "
     "gpio:gpiochip0:17,27,22,23,24,25,5,6:26";
 
-std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + shownValue(text) + "\""; }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -114,7 +115,7 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value) {
   const std::string_view chip = fields[1];
   if (chip.empty()) return quoted(value) + " names no chip: " + std::string(FORM);
   if (chip.front() == ' ' || chip.back() == ' ') {
-    return quoted(value) + ": the chip \"" + std::string(chip) + "\" has a space at its start or end";
+    return quoted(value) + ": the chip \"" + shownValue(chip) + "\" has a space at its start or end";
   }
   choice.chip = std::string(chip);
 
@@ -130,11 +131,11 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value) {
     const std::string_view text = i < GPIO_DATA_LINES ? data[i] : fields[3];
     const std::string problem = readLine(text, choice.lines[i]);
     if (!problem.empty()) {
-      return quoted(value) + ": line " + gpioRole(i) + " (\"" + std::string(text) + "\") " + problem;
+      return quoted(value) + ": line " + gpioRole(i) + " (\"" + shownValue(text) + "\") " + problem;
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (choice.lines[j] == choice.lines[i]) {
-        return quoted(value) + ": line " + shown(choice.lines[i]) + " is given twice, as " +
+        return quoted(value) + ": line " + shownValue(shown(choice.lines[i])) + " is given twice, as " +
                gpioRole(j) + " and as " + gpioRole(i) + "; each line drives one signal";
       }
     }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "boards/board_row.h"
+#include "machine/printable_text.h"
 #include "machine/spelling.h"
 
 namespace machine {
@@ -46,7 +47,7 @@ bool readNumber(std::string_view digits, unsigned long radix, unsigned long& num
   return true;
 }
 
-std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + shownValue(text) + "\""; }
 
 bool isDevicePath(std::string_view text) { return text.starts_with("/dev/") && text.size() > 5; }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "machine/printable_text.h"
+
 namespace machine {
 namespace {
 
@@ -49,7 +51,7 @@ std::string listOf(const std::vector<ListedPort>& ports) {
 }
 
 std::string noPortFound(const PortChoice& asked) {
-  return "no parallel port found (LEDBOARD_PORT=" + asked.text +
+  return "no parallel port found (LEDBOARD_PORT=" + shownValue(asked.text) +
          "): the system lists none; if the computer has one, load its drivers with "
          "\"sudo modprobe parport_pc ppdev\", or unset LEDBOARD_PORT for the virtual board";
 }
@@ -59,16 +61,16 @@ std::string noSuchPort(const PortFacts& facts) {
   std::string what;
   switch (facts.asked.kind) {
     case PortChoice::Kind::DEVICE_PATH:
-      what = "at " + facts.asked.text;
+      what = "at " + shownValue(facts.asked.text);
       break;
     case PortChoice::Kind::BASE_ADDRESS:
       what = "at base " + hex(facts.asked.baseAddress);
       break;
     case PortChoice::Kind::NAME:
-      what = facts.asked.text;
+      what = shownValue(facts.asked.text);
       break;
   }
-  return "no parallel port " + what + " (LEDBOARD_PORT=" + facts.asked.text +
+  return "no parallel port " + what + " (LEDBOARD_PORT=" + shownValue(facts.asked.text) +
          "): the ports are " + listOf(facts.ports) + "; set LEDBOARD_PORT to one of them";
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "machine/printable_text.h"
 #include "machine/spelling.h"
 
 namespace machine {
@@ -34,7 +35,7 @@ CommandLine refused(std::string text, std::string stray = {}) {
   return line;
 }
 
-std::string inQuotes(std::string_view argument) { return "'" + std::string(argument) + "'"; }
+std::string inQuotes(std::string_view argument) { return "'" + shownValue(argument) + "'"; }
 
 std::string unknownOption(std::string_view argument) {
   const std::string_view name = argument.substr(0, argument.find('='));

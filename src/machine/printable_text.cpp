@@ -1,7 +1,5 @@
 #include "machine/printable_text.h"
 
-#include <cstddef>
-
 namespace machine {
 namespace {
 
@@ -46,37 +44,70 @@ std::size_t sequenceLength(std::string_view bytes, char32_t& codePoint) {
   return length;
 }
 
+// A C1 control, which some terminals obey in UTF-8 form, or a character that a terminal doing
+// bidirectional text obeys: a mark, an embedding, an override or an isolate, or a separator that
+// ends the line or paragraph they act in.
+bool actsOnTheTerminal(char32_t codePoint) {
+  return codePoint <= 0x9F || codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+         (codePoint >= 0x2028 && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+// Appends the first character of `bytes` (or its first byte, where that starts no character) as
+// it is shown; gives the bytes taken and, in `shown`, the characters appended.
+std::size_t appendShown(std::string& text, std::string_view bytes, std::size_t& shown) {
+  const std::size_t before = text.size();
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  if (byte < 0x80) {
+    if (byte < 0x20 || byte == 0x7F) {
+      appendEscape(text, byte);
+    } else {
+      if (byte == '\\') text += '\\';
+      text += static_cast<char>(byte);
+    }
+    shown = text.size() - before;
+    return 1;
+  }
+  char32_t codePoint = 0;
+  const std::size_t length = sequenceLength(bytes, codePoint);
+  if (length == 0) {
+    appendEscape(text, byte);
+    shown = text.size() - before;
+    return 1;
+  }
+  if (actsOnTheTerminal(codePoint)) {
+    for (std::size_t i = 0; i < length; ++i) appendEscape(text, static_cast<unsigned char>(bytes[i]));
+    shown = text.size() - before;
+  } else {
+    text.append(bytes.substr(0, length));
+    shown = 1;
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string printableText(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto byte = static_cast<unsigned char>(bytes[0]);
-    if (byte < 0x80) {
-      if (byte < 0x20 || byte == 0x7F) {
-        appendEscape(text, byte);
-      } else {
-        if (byte == '\\') text += '\\';
-        text += static_cast<char>(byte);
-      }
-      bytes.remove_prefix(1);
-      continue;
-    }
-    char32_t codePoint = 0;
-    const std::size_t length = sequenceLength(bytes, codePoint);
-    if (length == 0) {
-      appendEscape(text, byte);
-      bytes.remove_prefix(1);
-    } else if (codePoint <= 0x9F) {  // a C1 control, which some terminals obey in UTF-8 form
-      for (std::size_t i = 0; i < length; ++i) appendEscape(text, static_cast<unsigned char>(bytes[i]));
-      bytes.remove_prefix(length);
-    } else {
-      text.append(bytes.substr(0, length));
-      bytes.remove_prefix(length);
-    }
-  }
+  std::size_t shown = 0;
+  while (!bytes.empty()) bytes.remove_prefix(appendShown(text, bytes, shown));
   return text;
+}
+
+std::string shownValue(std::string_view value) {
+  // Where the value would be cut, should it not fit whole.
+  std::size_t cutAt = 0;
+  std::size_t width = 0;
+  std::string scratch;
+  for (std::size_t at = 0; at < value.size();) {
+    std::size_t shown = 0;
+    scratch.clear();
+    at += appendShown(scratch, value.substr(at), shown);
+    width += shown;
+    if (width > SHOWN_VALUE_MOST) return std::string(value.substr(0, cutAt)) + std::string(CUT_MARK);
+    if (width <= SHOWN_VALUE_MOST - CUT_MARK.size()) cutAt = at;
+  }
+  return std::string(value);
 }
 
 }  // namespace machine

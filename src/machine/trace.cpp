@@ -25,14 +25,14 @@ std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string&
   const int error = errno;
   struct stat info {};
   if (!fd && error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-    return "the trace file '" + path + "' (LEDBOARD_TRACE) is a FIFO that no program reads; "
+    return "the trace file '" + shownValue(path) + "' (LEDBOARD_TRACE) is a FIFO that no program reads; "
            "start its reader first";
   }
   if (!fd) {
-    return "cannot open the trace file '" + path + "' (LEDBOARD_TRACE): " + std::strerror(error);
+    return "cannot open the trace file '" + shownValue(path) + "' (LEDBOARD_TRACE): " + std::strerror(error);
   }
   if (isOwnTerminal(fd.get(), screenFd)) {
-    return "the trace file '" + path + "' (LEDBOARD_TRACE) is the terminal ledboard runs in, "
+    return "the trace file '" + shownValue(path) + "' (LEDBOARD_TRACE) is the terminal ledboard runs in, "
            "where its lines would break into the screen; name a file and follow it with "
            "\"tail -f FILE\" in another terminal";
   }
@@ -117,7 +117,9 @@ void Trace::recordIn(double seconds, int port, int value) {
   append(line(seconds, "in", port, value));
 }
 
-std::string Trace::lossPlace() const { return " could not be written to '" + path_ + "' (LEDBOARD_TRACE): "; }
+std::string Trace::lossPlace() const {
+  return " could not be written to '" + shownValue(path_) + "' (LEDBOARD_TRACE): ";
+}
 
 std::size_t Trace::lossReportRoom(std::string_view place) { return place.size() + 128; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,6 +105,20 @@ TEST(BoardListing, AMachineWithoutBoardsIsToldWhatWasLookedFor) {
             "no GPIO chip: there is no /dev/gpiochip*\n"
             "no USB serial device: there is no /dev/ttyACM* or /dev/ttyUSB* (an Arduino shows up as one when plugged "
             "in)\n");
+}
+
+// What a device says of itself is told on one line that reads left to right, its long strings cut.
+TEST(BoardListing, DeviceStringsCannotTurnTheLineAroundAndAreCutToFitIt) {
+  MachineBoards boards;
+  boards.serialDevices.push_back({"/dev/ttyACM0", "/dev/serial/by-id/" + std::string(200, 'y'), "", "",
+                                  "\xe2\x80\xae" "draoB", std::string(200, 'p'), {}});
+  const std::vector<std::string> lines = linesOf(boardListing(boards));
+  const auto serial =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("firmata:"); });
+  ASSERT_NE(serial, lines.end());
+  EXPECT_EQ(*serial,
+            "firmata:/dev/ttyACM0  serial device \\xe2\\x80\\xae" "draoB " + std::string(77, 'p') +
+                "..., also /dev/serial/by-id/" + std::string(59, 'y') + "...");
 }
 
 // The gathering on a scratch tree laid out as /dev, /sys and /proc are: the kernel's list of

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "machine/printable_text.h"
 #include "machine/virtual_board.h"
 #include "support/fake_clock.h"
 
@@ -191,6 +192,25 @@ TEST(BoardTable, EachValueIsRecognisedByOneRowAtMost) {
     int rows = 0;
     for (const BoardRow* row : boardTable()) rows += row->recognises(value) ? 1 : 0;
     EXPECT_EQ(rows, 1) << value;
+  }
+}
+
+// A long value is repeated cut to fit a line, whichever part of it a message names and however
+// far the board got before refusing it.
+TEST(BoardTable, MessagesRepeatALongValueCutToFitALine) {
+  FakeClock clock;
+  Wait wait(clock);
+  const std::string name(200, 'x');
+  for (const std::string& value :
+       {name, "gpio:" + name, "gpio:" + name + ":1,2,3,4,5,6,7,8:9", "gpio:gpiochip0:1,2,3,4,5,6,7," + name + ":9",
+        "firmata:" + name, "firmata:/dev/" + name, "firmata:/dev/ttyACM0:2,3,4,5,6,7,8," + name + ":10",
+        "/dev/" + name, "/dev/ttyACM0" + name, "Gpoi:" + name}) {
+    auto opened = openBoard(value.c_str(), BoardContext{clock, wait});
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << value;
+    const std::string& message = std::get<std::string>(opened);
+    EXPECT_EQ(message.find(std::string(SHOWN_VALUE_MOST, 'x')), std::string::npos) << message;
+    EXPECT_NE(message.find("x..."), std::string::npos) << message;
+    EXPECT_LT(message.size(), 600U) << message;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -123,6 +124,35 @@ TEST(LedboardOnFirmata, AnUnpluggedBoardEndsWithDeviceUnavailableAndTheScreenKep
   s.send("x");
   EXPECT_EQ(s.waitExit(LONG), 255);
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+// The device's path is the user's: the window title and the trace header repeat it cut to fit a
+// line, and unable to turn the text after it around.
+TEST(LedboardOnFirmata, ALongDevicePath) {
+  TempDir dir;
+  FakeFirmata fake(steady());
+  const std::string rtl = "\xe2\x80\xae";
+  const std::string link = dir.file(rtl + std::string(150, 'x'));
+  std::filesystem::create_symlink(fake.devicePath(), link);
+  PtyOptions options;
+  options.environment = {"LEDBOARD_PORT=firmata:" + link, "LEDBOARD_TRACE=" + dir.file("trace")};
+  PtySession s(LEDBOARD_BINARY, {}, options);
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
+  const std::string title = s.title();
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  std::string header;
+  std::getline(std::ifstream(dir.file("trace")), header);
+  for (const std::string& line : {title, header}) {
+    EXPECT_EQ(line.find(rtl), std::string::npos) << line;
+    EXPECT_NE(line.find("\\xe2\\x80\\xae" + std::string(20, 'x')), std::string::npos) << line;
+    EXPECT_NE(line.find("x..."), std::string::npos) << line;
+    EXPECT_LT(line.size(), 200U) << line;
+  }
+  EXPECT_NE(title.find("x...: C, D or R to start"), std::string::npos) << title;
+  EXPECT_NE(header.find("x..., started "), std::string::npos) << header;
 }
 
 // Whether the device is held exclusively (TIOCEXCL): every open but root's then fails with EBUSY.

@@ -88,6 +88,17 @@ TEST(LedboardCommandLine, AnyOtherArgumentIsNamedOnStandardErrorWithStatusTwo) {
   }
 }
 
+// An argument as long as the kernel passes, holding a character that turns text around, is
+// repeated on one short line that reads left to right.
+TEST(LedboardCommandLine, ALongArgumentIsRepeatedCutAndUnableToTurnTheLine) {
+  TempDir dir;
+  const std::string argument = "--\xe2\x80\xae" + std::string(131'000, 'x');
+  PtySession s = startWith({argument}, {.stderrFile = dir.file("stderr")});
+  ASSERT_EQ(s.waitExit(LONG), 2);
+  EXPECT_EQ(fileText(dir.file("stderr")),
+            "ledboard: unknown option '--\\xe2\\x80\\xae" + std::string(63, 'x') + "...' (see ledboard --help)\n");
+}
+
 // A board written without --port, an option without its value: one line saying what to write.
 TEST(LedboardCommandLine, ABoardWithoutItsOptionIsToldHowToWriteIt) {
   const struct {

@@ -239,6 +239,9 @@ TEST(Trace, TheHeaderNamesTheVersionTheBoardAndTheStartWithItsOffset) {
       {-(5 * 3600 + 1800), "virtual", "# ledboard 1.2.3, board virtual, started 2026-01-05T07:08:09-0530\n"},
       // A device path of the user's stays on the header's line.
       {0, "Arduino on /dev/a\nb", "# ledboard 1.2.3, board Arduino on /dev/a\\nb, started 2026-01-05T07:08:09+0000\n"},
+      // Nor can it turn the rest of the line around.
+      {0, "Arduino on /dev/\xe2\x80\xae" "a",
+       "# ledboard 1.2.3, board Arduino on /dev/\\xe2\\x80\\xae" "a, started 2026-01-05T07:08:09+0000\n"},
   };
   for (const auto& c : CASES) {
     local.tm_gmtoff = c.offset;
@@ -255,6 +258,14 @@ TEST(Trace, LinesThatCannotBeWrittenAreCountedAndToldOnce) {
   trace->recordIn(0.1, 889, 255);
   EXPECT_EQ(trace->lossReport(),
             "3 trace lines could not be written to '/dev/full' (LEDBOARD_TRACE): No space left on device");
+}
+
+TEST(Trace, AFileThatCannotBeOpenedIsNamedCutToFitALine) {
+  auto opened = Trace::open("/no-such-folder/" + std::string(4000, 'x'));
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_EQ(std::get<std::string>(opened),
+            "cannot open the trace file '/no-such-folder/" + std::string(61, 'x') +
+                "...' (LEDBOARD_TRACE): No such file or directory");
 }
 
 TEST(Trace, AFifoWithoutAReaderIsRefusedAtOnce) {

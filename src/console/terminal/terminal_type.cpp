@@ -8,6 +8,8 @@ extern "C" {
 #include <unibilium.h>
 }
 
+#include "machine/printable_text.h"
+
 namespace console {
 
 TerminalEntry lookUpTerminalEntry(const char* term) {
@@ -51,7 +53,7 @@ std::optional<std::string> terminalTypeProblem(const char* term, const TerminalE
   }
   if (name == "dumb" || name == "unknown" ||
       (entry.found && !isAnsiCursorAddress(entry.cursorAddress))) {
-    return "the terminal (TERM=" + std::string(name) +
+    return "the terminal (TERM=" + machine::shownValue(name) +
            ") cannot position the cursor the way ledboard does (ANSI); run ledboard in a "
            "terminal such as xterm, or set TERM to the terminal's name";
   }
