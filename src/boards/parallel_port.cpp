@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -120,6 +121,16 @@ bool matches(const PortChoice& choice, const PortInfo& port) {
   return false;
 }
 
+// Whether `path` leads to a USB printer adapter's node.
+bool isUsbPrinter(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  char* real = ::realpath(path.c_str(), nullptr);
+  const std::string resolved = real != nullptr ? real : path;
+  std::free(real);
+  return isUsbPrinterNode(resolved, S_ISCHR(info.st_mode), major(info.st_rdev), minor(info.st_rdev));
+}
+
 // ---- what start-up learnt ----
 
 ListedPort listed(const PortInfo& port) {
@@ -211,7 +222,11 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait) {
       break;
     }
   }
-  if (chosen == nullptr) return portMessage(factsOf(PortFacts::Step::FIND, choice, ports));
+  if (chosen == nullptr) {
+    PortFacts facts = factsOf(PortFacts::Step::FIND, choice, ports);
+    facts.usbPrinter = choice.kind == PortChoice::Kind::DEVICE_PATH && isUsbPrinter(choice.text);
+    return portMessage(facts);
+  }
 
   // Linux (6.1 at least) corrupts a port's wait list when one open device asks for the port
   // again after a claim that a signal cut short: the device stays listed once it is closed, and

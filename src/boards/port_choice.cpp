@@ -96,6 +96,17 @@ std::optional<std::string> portRightForm(const GivenValue& given) {
          " (or /dev/" + port + "), the port as ppdev offers it";
 }
 
+bool isUsbPrinterNode(std::string_view realPath, bool characterDevice, unsigned major, unsigned minor) {
+  constexpr unsigned USB_MAJOR = 180;
+  constexpr unsigned USB_PRINTER_MINORS = 16;
+  if (!characterDevice || major != USB_MAJOR) return false;
+  if (minor < USB_PRINTER_MINORS) return true;
+  // With dynamic USB minors the number says nothing: the kernel's name for the node does.
+  constexpr std::string_view NAME = "/dev/usb/lp";
+  return realPath.starts_with(NAME) && realPath.size() > NAME.size() &&
+         realPath.substr(NAME.size()).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::optional<std::string> portNearest(std::string_view value) {
   if (const unsigned lpt = dosPortNumber(value, "lpt")) return "parport" + std::to_string(lpt - 1);
   // "parprt1", "Parport0", "parport": the port of the number written, else the first.

@@ -34,6 +34,12 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view value);
 // port's own name and node instead.
 std::optional<std::string> portRightForm(const GivenValue& given);
 
+// Whether a device node, by its real path (links followed) and its device number, is a USB
+// printer adapter's: the usblp driver's, character major 180 with minors 0-15, or with another
+// minor under its own name /dev/usb/lpN (dynamic minors).
+// `characterDevice` is false for a node that is none, or could not be looked at.
+bool isUsbPrinterNode(std::string_view realPath, bool characterDevice, unsigned major, unsigned minor);
+
 // A DOS port's name (LPT1 is parport0) or a slip in a port name ("parprt1", "parport"): the
 // port meant.
 std::optional<std::string> portNearest(std::string_view value);

@@ -56,7 +56,17 @@ std::string noPortFound(const PortChoice& asked) {
          "\"sudo modprobe parport_pc ppdev\", or unset LEDBOARD_PORT for the virtual board";
 }
 
+// A USB printer cable speaks the printer protocol through its own chip: no program sets its
+// data lines, so no driver of the port can help.
+std::string usbPrinter(const PortChoice& asked) {
+  return asked.text + " is a USB printer adapter, not a parallel port (LEDBOARD_PORT=" + asked.text +
+         "): it speaks the printer protocol and cannot set the board's data lines; drive the board from a "
+         "parallel port on a PCI or PCIe card, from GPIO lines (gpio) or from an Arduino running StandardFirmata "
+         "(firmata:/dev/ttyACM0)";
+}
+
 std::string noSuchPort(const PortFacts& facts) {
+  if (facts.usbPrinter) return usbPrinter(facts.asked);
   if (facts.ports.empty()) return noPortFound(facts.asked);
   std::string what;
   switch (facts.asked.kind) {

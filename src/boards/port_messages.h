@@ -31,6 +31,8 @@ struct PortFacts {
   Step failed = Step::LIST;
   PortChoice asked;
   std::vector<ListedPort> ports;  // the ports the system lists, not the addresses guessed at
+  // FIND for a device path: the node is a USB printer adapter's (usblp), which no port is behind.
+  bool usbPrinter = false;
   int result = 0;                 // the failed call's libieee1284 result (E1284_...)
   int error = 0;                  // errno with it; on CLAIM, EINTR means the wait ran out
 

@@ -54,5 +54,31 @@ TEST(PortChoice, BaseAddressOutsideTheIoSpaceIsRefused) {
   }
 }
 
+// A USB printer cable's node is told by its device number, and by its name where the kernel
+// gave it a dynamic minor; a parallel port's own nodes never are.
+TEST(PortChoice, AUsbPrinterAdaptersNodeIsToldApart) {
+  const struct {
+    const char* path;
+    bool characterDevice;
+    unsigned major;
+    unsigned minor;
+    bool usbPrinter;
+  } CASES[] = {
+      {"/dev/usb/lp0", true, 180, 0, true},
+      {"/dev/usb/lp15", true, 180, 15, true},
+      {"/dev/printer", true, 180, 3, true},   // a udev link, followed
+      {"/dev/usb/lp1", true, 180, 200, true},  // a dynamic minor
+      {"/dev/usb/hiddev0", true, 180, 96, false},
+      {"/dev/usb/lp0", true, 99, 0, false},   // ppdev's number: a port, whatever its name
+      {"/dev/usb/lp0", false, 0, 0, false},   // a plain file
+      {"/dev/parport0", true, 99, 0, false},
+      {"/dev/lp0", true, 6, 0, false},        // the printer driver of a real port
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(isUsbPrinterNode(c.path, c.characterDevice, c.major, c.minor), c.usbPrinter)
+        << c.path << " " << c.major << ":" << c.minor;
+  }
+}
+
 }  // namespace
 }  // namespace machine

@@ -72,6 +72,18 @@ std::vector<MessageCase> cases() {
                failedAt(Step::FIND, {Kind::BASE_ADDRESS, "956", 0x3bc}, {PARPORT0}),
                "no parallel port at base 0x3bc (LEDBOARD_PORT=956): the ports are parport0 "
                "(/dev/parport0, base 0x378); set LEDBOARD_PORT to one of them"});
+  {
+    // Whether or not the system lists ports: none of them is behind a USB printer cable.
+    for (const std::vector<ListedPort>& ports : {std::vector<ListedPort>{}, std::vector<ListedPort>{PARPORT0}}) {
+      PortFacts facts = failedAt(Step::FIND, {Kind::DEVICE_PATH, "/dev/usb/lp0", 0}, ports);
+      facts.usbPrinter = true;
+      c.push_back({"a USB printer adapter", facts,
+                   "/dev/usb/lp0 is a USB printer adapter, not a parallel port (LEDBOARD_PORT=/dev/usb/lp0): it "
+                   "speaks the printer protocol and cannot set the board's data lines; drive the board from a "
+                   "parallel port on a PCI or PCIe card, from GPIO lines (gpio) or from an Arduino running "
+                   "StandardFirmata (firmata:/dev/ttyACM0)"});
+    }
+  }
   c.push_back({"another node",
                failedAt(Step::FIND, {Kind::DEVICE_PATH, "/dev/parport5", 0}, {PARPORT0}),
                "no parallel port at /dev/parport5 (LEDBOARD_PORT=/dev/parport5): the ports are "

@@ -440,6 +440,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/nonexistent/dir/x", "LEDBOARD_TRACE", "No such file or directory"}}),
     [](const ::testing::TestParamInfo<FailureCase>& testCase) { return std::string(testCase.param.name); });
 
+// A USB printer cable's node, in a /dev of the test's own: told apart from a parallel port, with
+// what can drive the board, as the option and as the variable; no driver of the port is offered.
+TEST(LedboardOnAPort, AUsbPrinterAdapterIsToldApart) {
+  const std::string SETUP = "mount -t tmpfs ledboard-test /dev && mkdir /dev/usb && mknod /dev/usb/lp0 c 180 0";
+  if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 ||
+      std::system(("/usr/bin/unshare --mount /bin/sh -c '" + SETUP + "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "needs root and a mount namespace of its own (unshare) for a /dev with a USB printer node";
+  }
+  for (const bool option : {true, false}) {
+    SCOPED_TRACE(option ? "--port" : "LEDBOARD_PORT");
+    TempDir dir;
+    PtyOptions options{.environment = {"LEDBOARD_TRACE", "LEDBOARD_PORT"}, .stderrFile = dir.file("stderr")};
+    if (!option) options.environment.back() = "LEDBOARD_PORT=/dev/usb/lp0";
+    std::vector<std::string> arguments = {"--mount", "/bin/sh", "-c", SETUP + " && exec \"$0\" \"$@\"", LEDBOARD_BINARY};
+    if (option) arguments.insert(arguments.end(), {"--port", "/dev/usb/lp0"});
+    PtySession s("/usr/bin/unshare", arguments, options);
+    ASSERT_EQ(s.waitExit(LONG), 1);
+    const std::string setting = option ? "--port=" : "LEDBOARD_PORT=";
+    EXPECT_EQ(fileText(dir.file("stderr")),
+              "ledboard: /dev/usb/lp0 is a USB printer adapter, not a parallel port (" + setting +
+                  "/dev/usb/lp0): it speaks the printer protocol and cannot set the board's data lines; drive the "
+                  "board from a parallel port on a PCI or PCIe card, from GPIO lines (gpio) or from an Arduino "
+                  "running StandardFirmata (firmata:/dev/ttyACM0)\n");
+    EXPECT_EQ(s.output(), "");
+  }
+}
+
 // The bounded wait: a port held by another driver makes start-up fail, not hang.
 TEST(LedboardOnAPort, ABusyPortIsGivenUpAfterAboutTwoSeconds) {
   FakePort port;
