@@ -20,6 +20,8 @@ namespace {
 
 constexpr int LOWEST_PROTOCOL_MINOR = 3;  // 2.3: port messages, port reports, the capability query
 constexpr std::size_t PORTS = 16;
+// A byte's time on the serial line at 57600 baud, 8N1 (ten bits), rounded up.
+constexpr std::chrono::microseconds CAPABILITY_BYTE_TIME{174};
 
 std::uint8_t portOf(std::uint8_t pin) { return pin / firmata::PINS_PER_PORT; }
 std::uint8_t bitOf(std::uint8_t pin) { return static_cast<std::uint8_t>(1U << (pin % firmata::PINS_PER_PORT)); }
@@ -159,16 +161,28 @@ std::string FirmataBoard::waitForVersion(Wait& wait, const Note& note) {
 std::string FirmataBoard::checkPins(Wait& wait) {
   const firmata::Command ask = firmata::askCapabilities();
   if (const Sent sent = send(ask.bytes.data(), ask.size); sent != Sent::ALL) return failedWrite(sent);
-  const auto giveUp = wait.clock().monotonic() + std::chrono::nanoseconds(timing_.capabilityWait);
-  while (!capabilities_) {
-    if (wait.clock().monotonic() >= giveUp) {
+  const auto asked = wait.clock().monotonic();
+  // The answer has the bound, and on top of it the time its bytes so far took at the line's
+  // speed: the longest a board can give takes 5.7 s at 57600 baud, one that trickles in does not
+  // keep the start waiting.
+  const auto giveUpAt = [&] {
+    return asked + std::chrono::nanoseconds(timing_.capabilityWait) +
+           std::chrono::nanoseconds(CAPABILITY_BYTE_TIME) * parser_.capabilityBytes();
+  };
+  while (!capabilities_ && !capabilitiesTooLong_) {
+    if (wait.clock().monotonic() >= giveUpAt()) {
       // As for the version: an answer may lie there unread after a stop.
       if (!drain()) return firmata::wentAway(choice_);
-      if (capabilities_) break;
+      if (capabilities_ || capabilitiesTooLong_) break;
+      if (parser_.capabilityBytes() > 0) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(wait.clock().monotonic() - asked);
+        return firmata::capabilitiesTooSlow(choice_, parser_.capabilityBytes(), waited);
+      }
       return firmata::noCapabilities(choice_, timing_.capabilityWait);
     }
-    if (std::string failure = sleep(wait, giveUp); !failure.empty()) return failure;
+    if (std::string failure = sleep(wait, giveUpAt()); !failure.empty()) return failure;
   }
+  if (capabilitiesTooLong_) return firmata::capabilitiesTooLong(choice_);
   const std::vector<firmata::ModeSet>& pins = capabilities_->pinModes;
   for (std::size_t bit = 0; bit < choice_.dataPins.size(); ++bit) {
     const std::uint8_t pin = choice_.dataPins[bit];
@@ -230,6 +244,9 @@ void FirmataBoard::take(std::uint8_t byte) {
       break;
     case firmata::Message::Kind::CAPABILITIES:
       if (version_ && !capabilities_) capabilities_ = std::move(message);
+      break;
+    case firmata::Message::Kind::CAPABILITIES_TOO_LONG:
+      if (version_ && !capabilities_) capabilitiesTooLong_ = true;
       break;
     case firmata::Message::Kind::DIGITAL_PORT:
       if (message->port == portOf(choice_.switchPin)) switchHigh_ = (message->levels & bitOf(choice_.switchPin)) != 0;

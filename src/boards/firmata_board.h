@@ -30,7 +30,8 @@ struct FirmataTiming {
   std::chrono::milliseconds answerWait{8000};  // for the version report after the open
   std::chrono::milliseconds askAgainAfter{5000};  // of silence, before asking for it again
   std::chrono::milliseconds noteAfter{1000};   // before saying on standard error that it waits
-  std::chrono::milliseconds capabilityWait{2000};  // for the pins' modes once the version came
+  std::chrono::milliseconds capabilityWait{2000};  // for the pins' modes once the version came,
+                                                   // with the time the answer's bytes take at 57600 baud
   std::chrono::milliseconds writeWait{1000};   // for a write that the device does not take
   std::chrono::milliseconds drainWait{100};    // at the close, for bytes still going out
 };
@@ -94,6 +95,7 @@ class FirmataBoard final : public Board {
   firmata::MessageParser parser_;
   std::optional<firmata::Message> version_;  // the first version report, while opening
   std::optional<firmata::Message> capabilities_;  // the pins' modes, while opening
+  bool capabilitiesTooLong_ = false;  // the answer for them was longer than any board's
   std::size_t bytesTaken_ = 0;  // every byte read so far, to tell silence from chatter
   bool switchHigh_ = true;  // S2's pin as last reported: high (pulled up) while released
   // What each port's pins were last given (the firmware's reset level, low, at first); the

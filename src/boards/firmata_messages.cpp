@@ -101,6 +101,17 @@ std::string noCapabilities(const FirmataChoice& choice, std::chrono::millisecond
          " which modes its pins offer: " + UPLOAD + " from a current Arduino IDE";
 }
 
+std::string capabilitiesTooLong(const FirmataChoice& choice) {
+  return "the Arduino on " + choice.device + " said which modes its pins offer in an answer longer than any board's " +
+         "(more than 128 pins, or more than 127 modes on a pin): " + UPLOAD + " from a current Arduino IDE";
+}
+
+std::string capabilitiesTooSlow(const FirmataChoice& choice, std::size_t bytes, std::chrono::milliseconds waited) {
+  return "the Arduino on " + choice.device + " was too slow to say which modes its pins offer: " + std::to_string(bytes) +
+         " bytes of its answer in " + seconds(waited) + ", where 57600 baud carries 5760 a second; " + UPLOAD +
+         ", and check that it talks at 57600 baud";
+}
+
 std::string noSuchPin(const FirmataChoice& choice, int pin, std::size_t pinCount) {
   return "the Arduino on " + shownValue(choice.device) + " has no pin " + std::to_string(pin) + " " + setting(choice) +
          ": its pins are 0 to " + std::to_string(pinCount == 0 ? 0 : pinCount - 1) + " (on an Uno or a Nano, A0-A5 are 14-19)";

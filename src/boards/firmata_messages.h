@@ -28,6 +28,10 @@ std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds wait
 std::string tooOld(const FirmataChoice& choice, int major, int minor);
 // The Arduino answered its version but not the question which modes its pins offer.
 std::string noCapabilities(const FirmataChoice& choice, std::chrono::milliseconds waited);
+// Its answer for the pins' modes was longer than any board's can be.
+std::string capabilitiesTooLong(const FirmataChoice& choice);
+// Its answer for the pins' modes had come `bytes` bytes in `waited` and was not complete.
+std::string capabilitiesTooSlow(const FirmataChoice& choice, std::size_t bytes, std::chrono::milliseconds waited);
 // `pin` is not among the `pinCount` pins the Arduino has.
 std::string noSuchPin(const FirmataChoice& choice, int pin, std::size_t pinCount);
 // `pin` cannot serve as `role` ("D3", "S2"), which needs `needed` ("an output"); `offered` is the

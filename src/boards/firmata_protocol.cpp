@@ -8,27 +8,8 @@ constexpr std::uint8_t DATA_BITS = 0x7F;
 constexpr std::uint8_t CHANNEL_BITS = 0x0F;
 
 constexpr std::uint8_t END_OF_PIN = 0x7F;  // ends a pin's modes in a capability response
-// A response for 128 pins with every mode there is stays well below this; more is no response.
-constexpr std::size_t LONGEST_SYSEX = 4096;
 
 bool isDigitalPortMessage(std::uint8_t command) { return (command & 0xF0) == DIGITAL_PORT_MESSAGE; }
-
-// The pins' modes from a capability response's data: each pin's (mode, resolution) pairs, each
-// pin ended by 0x7F.
-std::vector<ModeSet> pinModesOf(const std::vector<std::uint8_t>& data) {
-  std::vector<ModeSet> pins;
-  ModeSet modes = 0;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == END_OF_PIN) {
-      pins.push_back(modes);
-      modes = 0;
-      continue;
-    }
-    if (data[i] < 32) modes |= ModeSet{1} << data[i];
-    ++i;  // the mode's resolution
-  }
-  return pins;
-}
 
 }  // namespace
 
@@ -54,31 +35,65 @@ Command askProtocolVersion() { return {{PROTOCOL_VERSION, 0, 0}, 1}; }
 
 Command askCapabilities() { return {{START_SYSEX, CAPABILITY_QUERY, END_SYSEX}, 3}; }
 
+bool MessageParser::takeCapabilityByte(std::uint8_t byte) {
+  ++capabilityBytes_;
+  // Each pin's (mode, resolution) pairs, the pin ended by 0x7F where a mode would come.
+  if (resolutionNext_) {
+    resolutionNext_ = false;
+    return true;
+  }
+  if (byte == END_OF_PIN) {
+    if (pinModes_.size() == MOST_PINS) return false;
+    pinModes_.push_back(modes_);
+    modes_ = 0;
+    modeCount_ = 0;
+    return true;
+  }
+  if (modeCount_ == MOST_MODES_PER_PIN) return false;
+  ++modeCount_;
+  if (byte < 32) modes_ |= ModeSet{1} << byte;
+  resolutionNext_ = true;
+  return true;
+}
+
 std::optional<Message> MessageParser::push(std::uint8_t byte) {
   if ((byte & COMMAND_BIT) != 0) {
-    const bool sysexEnds = command_ == START_SYSEX && byte == END_SYSEX;
+    const bool capabilityEnds = command_ == START_SYSEX && capability_ && byte == END_SYSEX;
     // Only the messages acted on are read; any other command, sysex included, is skipped up to
     // the next command byte, which is where its data (all below 0x80) ends.
     command_ = isDigitalPortMessage(byte) || byte == PROTOCOL_VERSION || byte == START_SYSEX ? byte : 0;
     count_ = 0;
-    if (sysexEnds && !sysex_.empty() && sysex_[0] == CAPABILITY_RESPONSE) {
-      Message message;
-      message.kind = Message::Kind::CAPABILITIES;
-      message.pinModes = pinModesOf({sysex_.begin() + 1, sysex_.end()});
-      sysex_.clear();
-      return message;
+    sysexStarted_ = false;
+    capability_ = false;
+    capabilityBytes_ = 1;  // the start byte, should a capability response follow
+    std::optional<Message> message;
+    if (capabilityEnds) {  // a last pin left without its end is not counted
+      message.emplace();
+      message->kind = Message::Kind::CAPABILITIES;
+      message->pinModes = std::move(pinModes_);
     }
-    sysex_.clear();
-    return std::nullopt;
+    pinModes_.clear();
+    modes_ = 0;
+    modeCount_ = 0;
+    resolutionNext_ = false;
+    return message;
   }
   if (command_ == 0) return std::nullopt;
   if (command_ == START_SYSEX) {
-    // Only a capability response is kept; any other sysex is skipped to its end.
-    if ((sysex_.empty() && byte != CAPABILITY_RESPONSE) || sysex_.size() >= LONGEST_SYSEX) {
+    // Only a capability response is read; any other sysex is skipped to its end.
+    if (!sysexStarted_) {
+      sysexStarted_ = true;
+      capability_ = byte == CAPABILITY_RESPONSE;
+      if (!capability_) command_ = 0;
+      ++capabilityBytes_;
+      return std::nullopt;
+    }
+    if (!takeCapabilityByte(byte)) {
       command_ = 0;
-      sysex_.clear();
-    } else {
-      sysex_.push_back(byte);
+      capability_ = false;
+      Message message;
+      message.kind = Message::Kind::CAPABILITIES_TOO_LONG;
+      return message;
     }
     return std::nullopt;
   }

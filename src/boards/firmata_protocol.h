@@ -29,6 +29,14 @@ inline constexpr std::uint8_t MODE_INPUT_PULLUP = 0x0B;  // protocol 2.5 and lat
 inline constexpr std::uint8_t HIGHEST_PIN = 0x7F;  // a pin number is one data byte
 inline constexpr std::uint8_t PINS_PER_PORT = 8;
 
+// The longest capability response a board can give, its sysex start and end included: 128 pins
+// (a pin number is one data byte), each with every mode 0-126 once (0x7F ends a pin) as a (mode,
+// resolution) pair, then its end byte.
+inline constexpr std::size_t MOST_PINS = HIGHEST_PIN + 1;
+inline constexpr std::size_t MOST_MODES_PER_PIN = 0x7F;
+inline constexpr std::size_t LONGEST_CAPABILITY_RESPONSE = 2 + MOST_PINS * (2 * MOST_MODES_PER_PIN + 1) + 1;
+static_assert(LONGEST_CAPABILITY_RESPONSE == 32'643);
+
 // One command as it goes on the wire.
 struct Command {
   std::array<std::uint8_t, 3> bytes{};
@@ -54,6 +62,8 @@ struct Message {
     DIGITAL_PORT,      // `port`, and the levels of its eight pins in `levels` (bit 0 is pin 0)
     VERSION_REPORT,    // `major` and `minor`
     CAPABILITIES,      // the modes of every pin the board has, pin 0 first, in `pinModes`
+    CAPABILITIES_TOO_LONG,  // a capability response past the longest a board can give; the
+                            // rest of it is skipped
   };
   Kind kind = Kind::DIGITAL_PORT;
   std::uint8_t port = 0;
@@ -66,17 +76,30 @@ struct Message {
 
 // Reads the Arduino's byte stream one byte at a time, however it was split on the way. Other
 // messages and sysex are skipped; a stray or cut-off message is dropped, and reading starts
-// again at the next command byte (a capability response cut off so gives nothing).
+// again at the next command byte (a capability response cut off so gives nothing). A capability
+// response is read as it comes, its pins' modes kept and no more: the memory it takes is bounded
+// by the longest a board can give.
 class MessageParser {
  public:
   // Takes the next byte; gives the message it completes, if any.
   std::optional<Message> push(std::uint8_t byte);
+  // The bytes of a capability response read so far, its start included; 0 while none is read.
+  std::size_t capabilityBytes() const { return command_ == START_SYSEX && capability_ ? capabilityBytes_ : 0; }
 
  private:
+  // Takes a data byte of a capability response: false once it is past the longest one.
+  bool takeCapabilityByte(std::uint8_t byte);
+
   std::uint8_t command_ = 0;  // the message being read; 0 while skipping
   std::array<std::uint8_t, 2> data_{};
   std::size_t count_ = 0;  // data bytes of command_ read so far
-  std::vector<std::uint8_t> sysex_;  // a capability response's data bytes so far
+  bool sysexStarted_ = false;  // the sysex's first data byte, its kind, was read
+  bool capability_ = false;  // the sysex read is a capability response
+  std::size_t capabilityBytes_ = 0;
+  std::vector<ModeSet> pinModes_;  // the pins ended so far
+  ModeSet modes_ = 0;  // the pin being read
+  std::size_t modeCount_ = 0;  // its (mode, resolution) pairs so far
+  bool resolutionNext_ = false;  // the next byte is a mode's resolution
 };
 
 }  // namespace machine::firmata

@@ -268,6 +268,13 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
   inPieces.byteGap = 1ms;
   FakeFirmata::Behaviour unplugged = silent;
   unplugged.hangUpAfterOpen = 50ms;
+  FakeFirmata::Behaviour longest = standard;  // 128 pins with every mode: 32,643 bytes
+  longest.pins = 128;
+  longest.everyMode = true;
+  FakeFirmata::Behaviour tooLong = longest;
+  tooLong.pinsListed = 129;
+  FakeFirmata::Behaviour trickling = standard;
+  trickling.capabilityByteGap = 100ms;
   const Case CASES[] = {
       {"standard", standard, nullptr},
       {"no reset on open", noReset, nullptr},
@@ -279,6 +286,9 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
       {"silent", silent, "within 0.4 seconds: upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata), and check that it talks at 57600 baud"},
       {"old", old, "speaks Firmata protocol 2.2, and ledboard needs 2.3 or later"},
       {"no capabilities", noCapabilities, "did not say within 1.5 seconds which modes its pins offer"},
+      {"the longest capability answer a board can give", longest, nullptr},
+      {"a capability answer longer than any board's", tooLong, "said which modes its pins offer in an answer longer than any board's"},
+      {"a capability answer a byte per 100 ms", trickling, " bytes of its answer in 1.5 seconds, where 57600 baud carries 5760 a second"},
       {"unplugged while opening", unplugged, "went away while ledboard waited for the Arduino's answer"},
   };
   for (const Case& c : CASES) {

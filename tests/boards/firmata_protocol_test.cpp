@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace machine::firmata {
 
 std::ostream& operator<<(std::ostream& out, const Message& m) {
   if (m.kind == Message::Kind::VERSION_REPORT) return out << "version " << int{m.major} << "." << int{m.minor};
+  if (m.kind == Message::Kind::CAPABILITIES_TOO_LONG) return out << "capabilities too long";
   if (m.kind == Message::Kind::CAPABILITIES) {
     out << "capabilities";
     for (const ModeSet modes : m.pinModes) out << " " << modes;
@@ -111,6 +113,56 @@ TEST(FirmataProtocol, EachStreamAfterAnotherCutOffAnywhereStillReadsRight) {
       if (const auto message = parser.push(static_cast<std::uint8_t>(byte))) got.push_back(*message);
     }
     EXPECT_EQ(got, std::vector<Message>{port(1, 0)}) << "cut after " << cut << " bytes";
+  }
+}
+
+// A capability response of `pins` pins, each with `modes` (mode, resolution) pairs: modes 0 to
+// 126 in turn, 127 being a pin's end.
+std::vector<std::uint8_t> capabilityResponse(std::size_t pins, std::size_t modes) {
+  std::vector<std::uint8_t> bytes = {START_SYSEX, CAPABILITY_RESPONSE};
+  for (std::size_t pin = 0; pin < pins; ++pin) {
+    for (std::size_t mode = 0; mode < modes; ++mode) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(mode % 127), 1});
+    bytes.push_back(0x7F);
+  }
+  bytes.push_back(END_SYSEX);
+  return bytes;
+}
+
+// The longest response a board can give (128 pins, every mode on each) is read whole, with
+// its length told as it comes; one a pin or a mode longer is told as too long at once, and the
+// stream is read on after it.
+TEST(FirmataProtocol, TheLongestCapabilityResponseIsReadAndALongerOneToldAsTooLong) {
+  const struct {
+    const char* what;
+    std::size_t pins;
+    std::size_t modes;
+    bool tooLong;
+  } CASES[] = {
+      {"the longest", MOST_PINS, MOST_MODES_PER_PIN, false},
+      {"a pin more", MOST_PINS + 1, 0, true},
+      {"a mode more on each pin", 1, MOST_MODES_PER_PIN + 1, true},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes = capabilityResponse(c.pins, c.modes);
+    if (!c.tooLong) {
+      EXPECT_EQ(bytes.size(), LONGEST_CAPABILITY_RESPONSE);
+    }
+    bytes.insert(bytes.end(), {0x91, 0x04, 0x00});
+    MessageParser parser;
+    std::vector<Message> got;
+    std::size_t longestSeen = 0;
+    for (const std::uint8_t byte : bytes) {
+      if (const auto message = parser.push(byte)) got.push_back(*message);
+      longestSeen = std::max(longestSeen, parser.capabilityBytes());
+    }
+    const std::vector<ModeSet> everyMode(MOST_PINS, ~ModeSet{0});
+    const Message first = c.tooLong ? Message{Message::Kind::CAPABILITIES_TOO_LONG, 0, 0, 0, 0, {}} : capabilities(everyMode);
+    EXPECT_EQ(got, (std::vector<Message>{first, port(1, 4)}));
+    if (!c.tooLong) {
+      EXPECT_EQ(longestSeen, LONGEST_CAPABILITY_RESPONSE - 1) << "all but its end byte";
+    }
+    EXPECT_EQ(parser.capabilityBytes(), 0U) << "none being read";
   }
 }
 

@@ -20,6 +20,7 @@ constexpr int FIRST_ANALOG_PIN = 14;  // A0 on an Uno
 constexpr int FIRST_DIGITAL_PIN = 2;   // 0 and 1 carry the serial line
 constexpr auto CHATTER_INTERVAL = std::chrono::milliseconds(5);
 constexpr auto OPEN_CHECK_INTERVAL = std::chrono::milliseconds(2);
+constexpr std::size_t LONG_ANSWER = 1024;  // longer than any message but a capability answer
 
 bool isInput(std::uint8_t mode) { return mode == MODE_INPUT || mode == MODE_PULLUP; }
 
@@ -350,16 +351,32 @@ void FakeFirmata::execute() {
   }
 }
 
-void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes) {
+void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes) { sendLocked(bytes, behaviour_.byteGap); }
+
+void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes, std::chrono::microseconds gap) {
   if (device_.master() < 0 || !open_) return;
-  // A full pseudo-terminal drops what does not fit, as a serial line would.
-  if (behaviour_.byteGap.count() == 0) {
+  // A full pseudo-terminal drops what does not fit, as a serial line would; but an answer longer
+  // than its buffer goes out as the firmware sends it, waiting for room.
+  if (gap.count() == 0 && bytes.size() <= LONG_ANSWER) {
     [[maybe_unused]] const ssize_t ignored = ::write(device_.master(), bytes.data(), bytes.size());
     return;
   }
+  if (gap.count() == 0) {
+    for (std::size_t sent = 0; sent < bytes.size() && device_.held();) {
+      const ssize_t wrote = ::write(device_.master(), bytes.data() + sent, bytes.size() - sent);
+      if (wrote > 0) {
+        sent += static_cast<std::size_t>(wrote);
+        continue;
+      }
+      pollfd room{device_.master(), POLLOUT, 0};
+      ::poll(&room, 1, 100);
+    }
+    return;
+  }
   for (const std::uint8_t byte : bytes) {
+    if (!device_.held()) return;  // the program gave up on the answer and closed the device
     [[maybe_unused]] const ssize_t ignored = ::write(device_.master(), &byte, 1);
-    std::this_thread::sleep_for(behaviour_.byteGap);
+    std::this_thread::sleep_for(gap);
   }
 }
 
@@ -391,8 +408,12 @@ void FakeFirmata::sendFirmwareLocked() {
 
 void FakeFirmata::sendCapabilitiesLocked() {
   std::vector<std::uint8_t> bytes = {0xF0, 0x6C};
-  for (int pin = 0; pin < behaviour_.pins; ++pin) {
-    if (pin >= behaviour_.analogOnlyFrom) {
+  const int listed = behaviour_.pinsListed < 0 ? behaviour_.pins : behaviour_.pinsListed;
+  for (int pin = 0; pin < listed; ++pin) {
+    if (behaviour_.everyMode) {
+      for (std::uint8_t mode = 0; mode < 0x7F; ++mode) bytes.insert(bytes.end(), {mode, 1});
+    } else if (pin >= behaviour_.pins) {
+    } else if (pin >= behaviour_.analogOnlyFrom) {
       bytes.insert(bytes.end(), {MODE_ANALOG, 10});
     } else if (pin >= FIRST_DIGITAL_PIN) {
       bytes.insert(bytes.end(), {MODE_INPUT, 1, MODE_OUTPUT, 1});
@@ -402,7 +423,7 @@ void FakeFirmata::sendCapabilitiesLocked() {
     bytes.push_back(0x7F);
   }
   bytes.push_back(0xF7);
-  sendLocked(bytes);
+  sendLocked(bytes, behaviour_.capabilityByteGap.count() != 0 ? behaviour_.capabilityByteGap : behaviour_.byteGap);
 }
 
 void FakeFirmata::sendPortLocked(int port) {

@@ -46,6 +46,13 @@ class FakeFirmata {
     std::optional<std::chrono::milliseconds> hangUpAfterOpen{};
     // Sends its messages a byte at a time, this far apart, so that they arrive in pieces.
     std::chrono::microseconds byteGap{0};
+    // Sends its capability answer alone a byte at a time, this far apart.
+    std::chrono::microseconds capabilityByteGap{0};
+    // Each pin it lists in its capability answer offers every mode 0-126, which no firmware's
+    // does: with 128 pins, the longest answer a board can give.
+    bool everyMode = false;
+    // How many pins its capability answer lists (-1: those it has); those past them offer nothing.
+    int pinsListed = -1;
   };
 
   // One thing the device was sent, or did: "version?", "firmware?", "mode PIN MODE",
@@ -105,6 +112,7 @@ class FakeFirmata {
   void takeByte(std::uint8_t byte);
   void execute();
   void sendLocked(const std::vector<std::uint8_t>& bytes);
+  void sendLocked(const std::vector<std::uint8_t>& bytes, std::chrono::microseconds gap);
   void sendVersionLocked();
   void sendFirmwareLocked();
   void sendPortLocked(int port);
