@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "boards/board_listing.h"
 #include "boards/board_survey.h"
 #include "boards/board_table.h"
+#include "check/board_check.h"
 #include "console/console.h"
 #include "console/input/keyboard.h"
 #include "console/panel/virtual_board_view.h"
@@ -77,7 +79,29 @@ struct Settings {
   bool portFromOption = false;
   const char* trace = nullptr;
   bool traceFromOption = false;
+  bool check = false;  // the wiring check instead of the modes
+  std::chrono::nanoseconds checkPace = check::STEP_PACE;
 };
+
+// LEDBOARD_CHECK_PACE: whole milliseconds from 10 to 60000; unset or empty, half a second.
+std::chrono::nanoseconds checkPaceFrom(const char* value) {
+  constexpr long LEAST = 10;
+  constexpr long MOST = 60000;
+  if (value == nullptr || *value == '\0') return check::STEP_PACE;
+  long milliseconds = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || milliseconds > MOST) {
+      milliseconds = -1;
+      break;
+    }
+    milliseconds = milliseconds * 10 + (*c - '0');
+  }
+  if (milliseconds < LEAST || milliseconds > MOST) {
+    throw SetupFailure{"LEDBOARD_CHECK_PACE=\"" + std::string(value) +
+                       "\" is no number of milliseconds from 10 to 60000; unset it for half a second a step"};
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
 
 Settings settingsFrom(const machine::CommandLine& line) {
   Settings settings;
@@ -85,6 +109,8 @@ Settings settingsFrom(const machine::CommandLine& line) {
   settings.port = line.port ? line.port->c_str() : std::getenv("LEDBOARD_PORT");
   settings.traceFromOption = line.trace.has_value();
   settings.trace = line.trace ? line.trace->c_str() : std::getenv("LEDBOARD_TRACE");
+  settings.check = line.check;
+  if (settings.check) settings.checkPace = checkPaceFrom(std::getenv("LEDBOARD_CHECK_PACE"));
   return settings;
 }
 
@@ -231,15 +257,27 @@ std::unique_ptr<console::TerminalView> openTerminalView(const Streams& streams, 
                                                         console::TerminalDisplay& display,
                                                         machine::TerminalRestore& restore,
                                                         console::Overlay& overlay, const char* term,
-                                                        const machine::OpenedBoard& board) {
+                                                        const machine::OpenedBoard& board, bool check) {
   if (streams.displayFd < 0) {
     return nullptr;
   }
   auto view = std::make_unique<console::TerminalView>(terminal, display, restore, overlay);
   if (console::showsWindowTitle(term != nullptr ? term : "", console::lookUpStatusLine(term))) {
-    view->showTitle(console::titleHint(board.virtualBoard != nullptr, board.name));
+    view->showTitle(check ? console::checkTitleHint(board.name)
+                          : console::titleHint(board.virtualBoard != nullptr, board.name));
   }
   return view;
+}
+
+// The check as the streams allow: its screen and keys on a terminal; one line per step and a
+// single walk for a script.
+check::CheckSettings checkSettings(const Settings& settings, const Streams& streams) {
+  check::CheckSettings chosen;
+  chosen.pace = settings.checkPace;
+  chosen.lineByLine = streams.redirection.output;
+  chosen.keys = !streams.redirection.input;
+  chosen.once = streams.redirection.input || streams.redirection.output;
+  return chosen;
 }
 
 // The objects of one run. Each member is made after the members it is handed, so it goes before
@@ -256,13 +294,14 @@ struct Run {
         keyboard(openKeyboard(streams, terminal, clock, term, boardView.keyListeners())),
         terminalDisplay(sizedDisplay(terminal)),
         terminalView(openTerminalView(streams, terminal, terminalDisplay, modes.restore, boardView.overlay(), term,
-                                      board)),
+                                      board, settings.check)),
         view(terminalView ? static_cast<console::Display&>(*terminalView) : unseen),
         redirected(standardOutput, view),
         console(screen, *keyboard, wait, streams.redirection.output ? redirected : view),
         drawing(boardView, console),
         ports(*board.board, clock, trace.get()),
-        program(console, ports, clock, random) {}
+        program(console, ports, clock, random),
+        check(console, ports, *board.board, clock, board.lines, board.name, checkSettings(settings, streams)) {}
 
   Streams streams;
   ProgramModes modes;
@@ -287,6 +326,7 @@ struct Run {
   machine::PortIo ports;
   machine::RandomGenerator random;
   driver::Program program;
+  check::BoardCheck check;  // run instead of the program by --check
 };
 
 // Opens everything and runs the driver inside the frame. Returns the process's exit status.
@@ -294,8 +334,10 @@ int run(const Settings& settings) {
   const machine::BoardOpener opener = readBoardValue(settings);
   machine::installSignalHandlers();
   Run parts(settings, opener, std::getenv("TERM"));
-  const int status =
-      machine::runProgram(parts.console, parts.streams.redirection, [&parts] { parts.program.run(); });
+  const int status = machine::runProgram(parts.console, parts.streams.redirection, [&parts, &settings] {
+    if (settings.check) parts.check.run();
+    parts.program.run();
+  });
   parts.modes.restore.restore();
   reportTraceLosses(parts.trace.get(), settings, parts.console);
   return status;

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "machine/board.h"
+#include "machine/board_lines.h"
 #include "machine/clock.h"
 #include "machine/printable_text.h"
 #include "machine/wait.h"
@@ -30,6 +31,8 @@ struct OpenedBoard {
   std::unique_ptr<Board> board;
   // The board in a few words, for a trace header: "virtual", "parallel port parport0".
   std::string name;
+  // Where its lines are wired and how it tells of S2, for a person checking the board.
+  BoardLines lines;
   // The same board when it is the simulated one, which the program draws and presses; else null.
   VirtualBoard* virtualBoard = nullptr;
 };
@@ -43,11 +46,12 @@ using BoardOpener = std::function<BoardOpening(const BoardContext&)>;
 
 // The reading of a row whose board opens from a choice alone: `parsed` is the strict reading
 // (the choice, or its message); the opener calls `open` on the choice (the board as a
-// unique_ptr, or a message) and names the opened board with `name`.
-template <class Choice, class Open, class Name>
-std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::string> parsed, Open open, Name name) {
+// unique_ptr, or a message), names the opened board with `name` and its lines with `lines`.
+template <class Choice, class Open, class Name, class Lines>
+std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::string> parsed, Open open, Name name,
+                                                 Lines lines) {
   if (auto* message = std::get_if<std::string>(&parsed)) return std::move(*message);
-  return BoardOpener([choice = std::get<Choice>(std::move(parsed)), open, name](const BoardContext& context) -> BoardOpening {
+  return BoardOpener([choice = std::get<Choice>(std::move(parsed)), open, name, lines](const BoardContext& context) -> BoardOpening {
     auto opened = [&] {
       // A board that sleeps while it opens takes the program's wait as well.
       if constexpr (std::is_invocable_v<Open, const Choice&, Wait&>) {
@@ -60,7 +64,8 @@ std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::strin
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto& board = std::get<0>(opened);
     std::string text = name(*board);
-    return OpenedBoard{std::move(board), std::move(text)};
+    BoardLines wired = lines(*board);
+    return OpenedBoard{std::move(board), std::move(text), std::move(wired)};
   });
 }
 

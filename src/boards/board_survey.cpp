@@ -88,16 +88,6 @@ std::vector<ListedParallelPort> parallelPorts(const SurveyRoots& roots) {
   return ports;
 }
 
-// Whether every line of the Raspberry Pi header is among `names`.
-bool hasPiHeader(const std::vector<std::string>& names) {
-  const auto header = parseGpioChoice("gpio");
-  if (!std::holds_alternative<GpioChoice>(header)) return false;
-  for (const GpioLineRef& line : std::get<GpioChoice>(header).lines) {
-    if (std::find(names.begin(), names.end(), line.name) == names.end()) return false;
-  }
-  return true;
-}
-
 ListedGpioChip gpioChip(const std::string& dev, const std::string& name) {
   ListedGpioChip chip;
   chip.name = name;
@@ -123,7 +113,7 @@ ListedGpioChip gpioChip(const std::string& dev, const std::string& name) {
     if (::ioctl(fd.get(), GPIO_V2_GET_LINEINFO_IOCTL, &line) != 0) break;
     names.emplace_back(line.name, strnlen(line.name, sizeof line.name));
   }
-  chip.piHeader = hasPiHeader(names);
+  chip.piHeader = hasPiHeaderLines(names);
   return chip;
 }
 

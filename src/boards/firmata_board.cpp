@@ -50,7 +50,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
     auto& board = std::get<std::unique_ptr<FirmataBoard>>(opened);
     // The title and the trace header repeat the name: the user's path in it is cut to fit a line.
     std::string name = "Arduino with Firmata " + board->protocolVersion() + " on " + shownValue(board->device());
-    return OpenedBoard{std::move(board), std::move(name)};
+    return OpenedBoard{std::move(board), std::move(name), firmataBoardLines(choice)};
   });
 }
 
@@ -249,7 +249,11 @@ void FirmataBoard::take(std::uint8_t byte) {
       if (version_ && !capabilities_) capabilitiesTooLong_ = true;
       break;
     case firmata::Message::Kind::DIGITAL_PORT:
-      if (message->port == portOf(choice_.switchPin)) switchHigh_ = (message->levels & bitOf(choice_.switchPin)) != 0;
+      if (message->port == portOf(choice_.switchPin)) {
+        const bool high = (message->levels & bitOf(choice_.switchPin)) != 0;
+        if (high != switchHigh_ && switchListener_) switchListener_({!high, std::nullopt});
+        switchHigh_ = high;
+      }
       break;
   }
 }
@@ -291,6 +295,22 @@ void FirmataBoard::writeData(std::uint8_t value) {
 std::uint8_t FirmataBoard::readStatus() {
   if (lost_ || !drain()) lose();
   return switchHigh_ ? STATUS_RELEASED : STATUS_PRESSED;
+}
+
+bool FirmataBoard::listenToSwitch(std::function<void(const SwitchChange&)> listener) {
+  switchListener_ = std::move(listener);
+  return true;
+}
+
+BoardLines firmataBoardLines(const FirmataChoice& choice) {
+  BoardLines lines;
+  for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) {
+    lines.data[line] = "Arduino pin " + std::to_string(choice.dataPins[line]);
+  }
+  lines.switchLine = "Arduino pin " + std::to_string(choice.switchPin);
+  lines.timing = SwitchTiming::EVENTS;
+  lines.timingText = "Firmata reports";
+  return lines;
 }
 
 }  // namespace machine

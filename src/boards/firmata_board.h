@@ -66,6 +66,8 @@ class FirmataBoard final : public Board {
 
   bool reportsSwitchChanges() const override { return true; }
   int eventFd() const override { return link_->fd(); }
+  // Each report that changes S2's level goes to `listener`, timed by its arrival.
+  bool listenToSwitch(std::function<void(const SwitchChange&)> listener) override;
 
   const std::string& device() const { return choice_.device; }
   // The protocol version the Arduino reported, such as "2.4".
@@ -102,6 +104,10 @@ class FirmataBoard final : public Board {
   // pins that are neither data nor S2 keep it in every port message.
   std::array<std::uint8_t, 16> portsSent_{};
   bool lost_ = false;
+  std::function<void(const SwitchChange&)> switchListener_;
 };
+
+// The Arduino pins of `choice` for a person: "Arduino pin 2".
+BoardLines firmataBoardLines(const FirmataChoice& choice);
 
 }  // namespace machine

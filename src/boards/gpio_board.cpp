@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -112,10 +113,14 @@ std::variant<Requested, GpioFailure> requestLines(const GpioChoice& choice, cons
 }
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
-  return openerFor(parseGpioChoice(value), &GpioBoard::open, [](const GpioBoard& board) {
-    const std::string name = "GPIO lines of " + board.chipName();
-    return board.reportsSwitchChanges() ? name : name + ", S2 looked at every millisecond (its line has no interrupt)";
-  });
+  return openerFor(
+      parseGpioChoice(value), &GpioBoard::open,
+      [](const GpioBoard& board) {
+        const std::string name = "GPIO lines of " + board.chipName();
+        return board.reportsSwitchChanges() ? name
+                                            : name + ", S2 looked at every millisecond (its line has no interrupt)";
+      },
+      gpioBoardLines);
 }
 
 }  // namespace
@@ -143,7 +148,16 @@ GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
   const int flags = ::fcntl(request.get(), F_GETFL);
   if (flags >= 0) ::fcntl(request.get(), F_SETFL, flags | O_NONBLOCK);
   ::fcntl(request.get(), F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<GpioBoard>(new GpioBoard(std::move(request), lines.edges, chip.facts.name, offsets));
+  std::array<std::string, GPIO_BOARD_LINES> names;
+  bool piHeader = false;
+  if (const auto& chipNames = found.views.chips[resolution.chip].lineNames) {
+    for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
+      if (offsets[i] < chipNames->size()) names[i] = (*chipNames)[offsets[i]];
+    }
+    piHeader = hasPiHeaderLines(*chipNames);
+  }
+  return std::unique_ptr<GpioBoard>(
+      new GpioBoard(std::move(request), lines.edges, chip.facts.name, offsets, std::move(names), piHeader));
 }
 
 GpioBoard::~GpioBoard() = default;
@@ -162,12 +176,42 @@ std::uint8_t GpioBoard::readStatus() {
     const ssize_t length = ::read(requestFd_.get(), events, sizeof events);
     if (length < 0 && errno == EINTR) continue;
     if (length < 0 && errno != EAGAIN) raiseDeviceError(errno);
+    if (switchListener_ && length > 0) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(length) / sizeof events[0]; ++i) {
+        // The switch pulls the line low: a falling edge is a press.
+        switchListener_({events[i].id == GPIO_V2_LINE_EVENT_FALLING_EDGE,
+                         std::chrono::nanoseconds(static_cast<std::int64_t>(events[i].timestamp_ns))});
+      }
+    }
     if (length < static_cast<ssize_t>(sizeof events)) break;
   }
   gpio_v2_line_values values{};
   values.mask = SWITCH_MASK;
   if (::ioctl(requestFd_.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) raiseDeviceError(errno);
   return (values.bits & SWITCH_MASK) != 0 ? STATUS_RELEASED : STATUS_PRESSED;
+}
+
+bool GpioBoard::listenToSwitch(std::function<void(const SwitchChange&)> listener) {
+  if (!edges_) return false;
+  switchListener_ = std::move(listener);
+  return true;
+}
+
+BoardLines gpioBoardLines(const GpioBoard& board) {
+  const auto named = [&board](std::size_t index) {
+    const std::string& name = board.lineNames()[index];
+    const std::string line = "line " + std::to_string(board.offsets()[index]) + " of " + board.chipName();
+    if (name.empty()) return line;
+    std::string text = name + " (" + line + ")";
+    if (const auto pin = board.piHeader() ? piHeaderPin(name) : std::nullopt) text += ", header pin " + std::to_string(*pin);
+    return text;
+  };
+  BoardLines lines;
+  for (std::size_t i = 0; i < GPIO_DATA_LINES; ++i) lines.data[i] = named(i);
+  lines.switchLine = named(GPIO_SWITCH_LINE);
+  lines.timing = board.reportsSwitchChanges() ? SwitchTiming::EVENTS : SwitchTiming::LOOKS;
+  lines.timingText = board.reportsSwitchChanges() ? "GPIO edge events" : "looked at every millisecond";
+  return lines;
 }
 
 }  // namespace machine

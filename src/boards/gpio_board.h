@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,7 +41,7 @@ class GpioBoard final : public Board {
 
   // Sets the eight data lines in one ioctl, D0 from bit 0.
   void writeData(std::uint8_t value) override;
-  // Drops the queued edge events, then reads the switch's level: STATUS_RELEASED while it is
+  // Takes the queued edge events (to the switch's listener, if any), then reads the switch's level: STATUS_RELEASED while it is
   // high, STATUS_PRESSED while low. A chip that is gone ends the program with run-time error 68,
   // any other failure of the line request (here and in writeData) with run-time error 57.
   std::uint8_t readStatus() override;
@@ -52,19 +53,38 @@ class GpioBoard final : public Board {
   bool reportsSwitchChanges() const override { return edges_; }
   // The line request: readable when an edge of S2 is queued; -1 without edges.
   int eventFd() const override { return edges_ ? requestFd_.get() : -1; }
+  // With edges, each edge goes to `listener` with the kernel's time of it (monotonic).
+  bool listenToSwitch(std::function<void(const SwitchChange&)> listener) override;
 
   // The chip's kernel name, such as gpiochip0, and the offsets requested, D0 first, S2 last.
   const std::string& chipName() const { return chipName_; }
   const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets() const { return offsets_; }
+  // The lines' names on the chip, by the same order; empty for a line without one.
+  const std::array<std::string, GPIO_BOARD_LINES>& lineNames() const { return lineNames_; }
+  // Whether the chip is the Raspberry Pi header's (it has every line of `gpio` by name).
+  bool piHeader() const { return piHeader_; }
 
  private:
-  GpioBoard(UniqueFd requestFd, bool edges, std::string chipName, std::array<std::uint32_t, GPIO_BOARD_LINES> offsets)
-      : requestFd_(std::move(requestFd)), edges_(edges), chipName_(std::move(chipName)), offsets_(offsets) {}
+  GpioBoard(UniqueFd requestFd, bool edges, std::string chipName, std::array<std::uint32_t, GPIO_BOARD_LINES> offsets,
+            std::array<std::string, GPIO_BOARD_LINES> lineNames, bool piHeader)
+      : requestFd_(std::move(requestFd)),
+        edges_(edges),
+        chipName_(std::move(chipName)),
+        offsets_(offsets),
+        lineNames_(std::move(lineNames)),
+        piHeader_(piHeader) {}
 
   UniqueFd requestFd_;  // the line request, open for this object's whole life
   bool edges_;     // S2 requested with both edges
   std::string chipName_;
   std::array<std::uint32_t, GPIO_BOARD_LINES> offsets_;
+  std::array<std::string, GPIO_BOARD_LINES> lineNames_;
+  bool piHeader_;
+  std::function<void(const SwitchChange&)> switchListener_;
 };
+
+// The lines of `board` for a person: "GPIO17 (line 17 of gpiochip0), header pin 11" on the
+// Raspberry Pi header's chip, "line 3 of gpiochip2" for a line without a name.
+BoardLines gpioBoardLines(const GpioBoard& board);
 
 }  // namespace machine

@@ -16,6 +16,10 @@ constexpr std::size_t LONGEST_NAME = 31;
 constexpr std::array<std::string_view, GPIO_BOARD_LINES> PI_HEADER_LINES = {
     "GPIO17", "GPIO27", "GPIO22", "GPIO23", "GPIO24", "GPIO25", "GPIO5", "GPIO6", "GPIO26"};
 
+// The header's pin of each Broadcom line GPIO0 to GPIO27.
+constexpr std::array<int, 28> PI_HEADER_PINS = {27, 28, 3,  5,  7,  29, 31, 26, 24, 21, 19, 23, 32, 33,
+                                                8,  10, 36, 11, 12, 35, 38, 40, 15, 16, 18, 22, 37, 13};
+
 constexpr std::string_view FORM =
     "use gpio for the Raspberry Pi header, or gpio:CHIP:D0,D1,D2,D3,D4,D5,D6,D7:S2 with a chip "
     "(gpiochip0, /dev/gpiochip0 or its label) and nine line offsets or names, such as "
@@ -159,6 +163,22 @@ std::optional<std::string> gpioRightForm(const GivenValue& given) {
 std::optional<std::string> gpioNearest(std::string_view value) {
   if (isSlipFor(value, "gpio")) return "gpio";
   return std::nullopt;
+}
+
+bool hasPiHeaderLines(const std::vector<std::string>& names) {
+  return std::all_of(PI_HEADER_LINES.begin(), PI_HEADER_LINES.end(), [&names](std::string_view line) {
+    return std::find(names.begin(), names.end(), line) != names.end();
+  });
+}
+
+std::optional<int> piHeaderPin(std::string_view lineName) {
+  constexpr std::string_view PREFIX = "GPIO";
+  if (!lineName.starts_with(PREFIX) || lineName.size() > PREFIX.size() + 2) return std::nullopt;
+  const std::string_view number = lineName.substr(PREFIX.size());
+  if (!allDigits(number) || (number.size() == 2 && number[0] == '0')) return std::nullopt;
+  const auto line = static_cast<std::size_t>(std::stoi(std::string(number)));
+  if (line >= PI_HEADER_PINS.size()) return std::nullopt;
+  return PI_HEADER_PINS[line];
 }
 
 }  // namespace machine

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace machine {
 
@@ -59,6 +60,14 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value);
 // A GPIO chip given without gpio: (which would be looked for as a parallel port, or read as
 // nothing): the value meant, with the chip's lines when they were written.
 std::optional<std::string> gpioRightForm(const GivenValue& given);
+
+// Whether `names` (a chip's line names) hold every line that `gpio` takes on the Raspberry Pi
+// header: the chip is then the header's.
+bool hasPiHeaderLines(const std::vector<std::string>& names);
+
+// The 40-pin header's pin of a line of the header's chip by its name ("GPIO17": 11); none for
+// a name that is no header line's.
+std::optional<int> piHeaderPin(std::string_view lineName);
 
 // A slip in the keyword ("gpoi"): gpio.
 std::optional<std::string> gpioNearest(std::string_view value);

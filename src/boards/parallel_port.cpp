@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -183,9 +184,20 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
   return facts;
 }
 
+// The connector's pins: D0-D7 on pins 2 to 9, S2 on Select, whose level is looked at.
+BoardLines connectorLines(const ParallelPort& /*port*/) {
+  BoardLines lines;
+  for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) lines.data[line] = "DB-25 pin " + std::to_string(line + 2);
+  lines.switchLine = "DB-25 pin 13 (Select)";
+  lines.timing = SwitchTiming::LOOKS;
+  lines.timingText = "looked at every millisecond";
+  return lines;
+}
+
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
-  return openerFor(parsePortChoice(value), &ParallelPort::open,
-                   [](const ParallelPort& port) { return "parallel port " + port.name(); });
+  return openerFor(
+      parsePortChoice(value), &ParallelPort::open, [](const ParallelPort& port) { return "parallel port " + port.name(); },
+      connectorLines);
 }
 
 }  // namespace
@@ -265,7 +277,10 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait) {
     if (claimed == E1284_SYS && error == EINTR && !deadline.expired()) continue;
     return portMessage(factsOf(PortFacts::Step::CLAIM, choice, ports, *chosen, claimed, error));
   }
-  return std::unique_ptr<ParallelPort>(new ParallelPort(chosen->port, chosen->name));
+  // A PC's port reads back the value latched on its data lines; a failed read tells nothing.
+  const int found = ieee1284_read_data(chosen->port);
+  return std::unique_ptr<ParallelPort>(new ParallelPort(
+      chosen->port, chosen->name, found >= 0 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(found)) : std::nullopt));
 }
 
 ParallelPort::~ParallelPort() {

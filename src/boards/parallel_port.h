@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -39,14 +40,19 @@ class ParallelPort final : public Board {
   // Busy; this flips it back). A failed read ends the program with run-time error 57.
   std::uint8_t readStatus() override;
 
+  // The data register as read back when the port was claimed, before anything was written.
+  std::optional<std::uint8_t> dataAsFound() const override { return found_; }
+
   // The port's name as libieee1284 lists it, such as parport0.
   const std::string& name() const { return name_; }
 
  private:
-  ParallelPort(::parport* port, std::string name) : port_(port), name_(std::move(name)) {}
+  ParallelPort(::parport* port, std::string name, std::optional<std::uint8_t> found)
+      : port_(port), name_(std::move(name)), found_(found) {}
 
   ::parport* port_;  // open and claimed for this object's whole life
   std::string name_;
+  std::optional<std::uint8_t> found_;
 };
 
 }  // namespace machine

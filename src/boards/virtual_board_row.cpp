@@ -1,5 +1,7 @@
 #include "boards/virtual_board_row.h"
 
+#include <string>
+
 #include "machine/spelling.h"
 #include "machine/virtual_board.h"
 
@@ -13,7 +15,10 @@ std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
   return BoardOpener([](const BoardContext& context) -> BoardOpening {
     auto board = std::make_unique<VirtualBoard>(context.clock);
     VirtualBoard* simulated = board.get();
-    return OpenedBoard{std::move(board), "virtual", simulated};
+    BoardLines lines;
+    for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) lines.data[line] = "LED D" + std::to_string(line) + " drawn in the terminal";
+    lines.switchLine = "Space or the mouse";
+    return OpenedBoard{std::move(board), "virtual", std::move(lines), simulated};
   });
 }
 

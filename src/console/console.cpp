@@ -71,6 +71,17 @@ void Console::awaitChange(const machine::Board& board) {
   }
 }
 
+void Console::awaitBoard(const machine::Board& board, std::optional<std::chrono::nanoseconds> until) {
+  showSwitchIgnored(false);
+  const std::optional<std::chrono::nanoseconds> change = display_.nextChange();
+  std::optional<std::chrono::nanoseconds> wake = until;
+  if (change && (!wake || *change < *wake)) wake = change;
+  keys_.awaitBoard(wake, board);
+  if (change && keys_.wait().clock().monotonic() >= *change) {
+    refreshOverlay();
+  }
+}
+
 void Console::showSwitchIgnored(bool ignored) {
   if (ignored != switchIgnored_) {
     switchIgnored_ = ignored;

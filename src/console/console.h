@@ -45,6 +45,9 @@ class Console final : public machine::FrameConsole {
   // on any other, for at most SWITCH_LOOK_INTERVAL; also when the overlay's picture changes,
   // which it draws. The switch is being looked at: the overlay stops showing it ignored.
   void awaitChange(const machine::Board& board);
+  // The same with a deadline of the caller's (monotonic; none: no deadline), and without sleeping
+  // on a redirected input, which the caller does not read: the wiring check's sleep.
+  void awaitBoard(const machine::Board& board, std::optional<std::chrono::nanoseconds> until);
   // Sleeps for `duration` on the wait's clock, redrawing the overlay when its picture changes
   // meanwhile and handling a resize at once. The settle delay's sleep: the overlay shows the
   // switch ignored until the next awaitChange.

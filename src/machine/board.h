@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace machine {
@@ -13,6 +14,13 @@ inline constexpr std::uint8_t STATUS_PRESSED = 0xFF & ~SWITCH_BIT;
 // A board that does not report its switch changes is looked at again this long after a look
 // that found nothing, so that a press is seen within about a millisecond.
 inline constexpr std::chrono::microseconds SWITCH_LOOK_INTERVAL{1000};
+
+// One change of S2 as a board told it: the level after it, and when it happened (monotonic);
+// no time when the board knows only that it came with what it read now.
+struct SwitchChange {
+  bool pressed = false;
+  std::optional<std::chrono::nanoseconds> at;
+};
 
 class Board {
  public:
@@ -32,6 +40,16 @@ class Board {
   virtual int eventFd() const { return -1; }
   // The monotonic moment at which the switch changes by itself (a timed release), if any.
   virtual std::optional<std::chrono::nanoseconds> nextTimedChange() const { return std::nullopt; }
+
+  // On a board that tells each change of S2 (an edge event, a report), every change that its
+  // reads take from now on goes to `listener`, oldest first, and the answer is true; a board
+  // that knows only the level now answers false and keeps nothing.
+  virtual bool listenToSwitch(std::function<void(const SwitchChange&)> listener) {
+    (void)listener;
+    return false;
+  }
+  // The data lines' value as the board found them when it opened, where it can tell; else none.
+  virtual std::optional<std::uint8_t> dataAsFound() const { return std::nullopt; }
 };
 
 }  // namespace machine

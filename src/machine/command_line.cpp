@@ -25,7 +25,7 @@ constexpr std::array<ValueOption, 2> VALUE_OPTIONS = {{
     {"--trace", "-t", "--trace=ledboard.trace", &CommandLine::trace},
 }};
 
-constexpr std::string_view EVERY_OPTION[] = {"--help", "--version", "--list-ports", "--port", "--trace"};
+constexpr std::string_view EVERY_OPTION[] = {"--help", "--version", "--list-ports", "--port", "--trace", "--check"};
 
 CommandLine refused(std::string text, std::string stray = {}) {
   CommandLine line;
@@ -78,6 +78,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       optionsEnded = true;
       continue;
     }
+    if (argument == "--check") {
+      line.check = true;
+      continue;
+    }
     if (const CommandLine::Action answer = answerOf(argument); answer != CommandLine::Action::RUN) {
       if (line.action == CommandLine::Action::RUN) line.action = answer;
       continue;
@@ -120,7 +124,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string helpText(std::string_view manual) {
-  return "Usage: ledboard [--port=BOARD] [--trace=FILE]\n"
+  return "Usage: ledboard [--port=BOARD] [--trace=FILE] [--check]\n"
          "       ledboard --list-ports | --help | --version\n"
          "\n"
          "Drives a hobby LED display board from an 80 x 25 colour text screen drawn in\n"
@@ -154,6 +158,13 @@ std::string helpText(std::string_view manual) {
          "                    (D0,...,D7:S2: the lines or pins of D0 to D7 and of S2)\n"
          "  -t, --trace=FILE  a file that gets a line per write and per changed read\n"
          "                    (wins over LEDBOARD_TRACE)\n"
+         "  --check           check the board's wiring instead of running the programs:\n"
+         "                    each data line lit alone for half a second, then all,\n"
+         "                    none and the digits 0 to 9, with where each line is wired\n"
+         "                    and what should light, and S2 as read (presses, bounces);\n"
+         "                    Right and Left step, P pauses, 0-7 hold a line, Esc, Q or\n"
+         "                    Ctrl+C end; with standard output redirected, one line\n"
+         "                    per step for one walk\n"
          "  --list-ports      list the boards this machine offers, as --port takes them,\n"
          "                    and exit; nothing is opened for good or changed\n"
          "  -h, --help        show this text and exit\n"
@@ -164,6 +175,9 @@ std::string helpText(std::string_view manual) {
          "  LEDBOARD_PORT     the board, as --port takes it; unset or empty is the\n"
          "                    virtual board\n"
          "  LEDBOARD_TRACE    the trace file, as --trace takes it\n"
+         "  LEDBOARD_CHECK_PACE\n"
+         "                    how long each step of --check stays, in milliseconds\n"
+         "                    (10 to 60000; 500 when unset)\n"
          "  TERM              the terminal's type; it must be able to position the cursor\n"
          "\n"
          "The manual: " + std::string(manual) + "\n";

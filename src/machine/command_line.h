@@ -20,6 +20,7 @@ struct CommandLine {
   Action action = Action::RUN;
   std::optional<std::string> port;   // --port's value, which wins over LEDBOARD_PORT
   std::optional<std::string> trace;  // --trace's value, which wins over LEDBOARD_TRACE
+  bool check = false;                // --check: the wiring check runs instead of the modes
   // REFUSE: the line that says what is wrong, without "ledboard: ".
   std::string refusal;
   // REFUSE because of an argument that is no option: that argument, as given (it may be a board
@@ -29,7 +30,7 @@ struct CommandLine {
 
 // Reads argv[1] onwards. --help (-h), --version (-V) and --list-ports answer, the first of them
 // deciding; --port VALUE (-p VALUE, --port=VALUE) and --trace FILE (-t FILE, --trace=FILE) are
-// taken once each. An unknown option, an option without its value
+// taken once each; --check runs the wiring check. An unknown option, an option without its value
 // (a following argument that begins with '-' is none), one given twice, or any other argument
 // refuses the whole line. A lone "--" ends the options.
 CommandLine parseCommandLine(int argc, const char* const* argv);

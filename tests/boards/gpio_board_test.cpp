@@ -193,6 +193,62 @@ TEST_F(GpioBoardTest, StatusIsTheSwitchLevelAloneAndEdgesWakeTheWaitUntilRead) {
   EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
 }
 
+// A check names each line as the chip does, with the header's pin only on the header's chip,
+// and counts S2's bounces from the kernel's own edges, which a read of the level alone misses.
+TEST_F(GpioBoardTest, TheLinesAreNamedAsTheChipNamesThemAndEachEdgeIsToldWithItsTime) {
+  struct Case {
+    const char* chips;
+    const char* value;
+    const char* d0;
+    const char* s2;
+  };
+  const Case CASES[] = {
+      {"pinctrl-bcm2711/58/pi", "gpio", "GPIO17 (line 17 of gpiochip0), header pin 11",
+       "GPIO26 (line 26 of gpiochip0), header pin 37"},
+      // Names like the header's on a chip that lacks some of them are no header's.
+      {"expander/16/0=GPIO17,9=LED", "gpio:gpiochip0:0,1,2,3,4,5,6,7:9", "GPIO17 (line 0 of gpiochip0)",
+       "LED (line 9 of gpiochip0)"},
+      {"expander/16/", "gpio:gpiochip0:0,1,2,3,4,5,6,7:9", "line 0 of gpiochip0", "line 9 of gpiochip0"},
+  };
+  for (const Case& c : CASES) {
+    configure({{"FAKE_GPIO_CHIPS", c.chips}});
+    const auto board = opened(c.value);
+    ASSERT_NE(board, nullptr) << c.chips;
+    const BoardLines lines = gpioBoardLines(*board);
+    EXPECT_EQ(lines.data[0], c.d0);
+    EXPECT_EQ(lines.switchLine, c.s2);
+    EXPECT_EQ(lines.timing, SwitchTiming::EVENTS);
+  }
+
+  {
+  configure({});
+  const auto board = opened(PI_BY_OFFSETS);
+  ASSERT_NE(board, nullptr);
+  std::vector<SwitchChange> told;
+  ASSERT_TRUE(board->listenToSwitch([&told](const SwitchChange& change) { told.push_back(change); }));
+  // A press that bounced twice: three edges, the level low at the end.
+  ASSERT_TRUE(device_.queueEdge(PI_SWITCH, false));
+  ASSERT_TRUE(device_.queueEdge(PI_SWITCH, true));
+  ASSERT_TRUE(device_.setInput(PI_SWITCH, false));
+  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  ASSERT_EQ(told.size(), 3U);
+  EXPECT_TRUE(told[0].pressed);
+  EXPECT_FALSE(told[1].pressed);
+  EXPECT_TRUE(told[2].pressed);
+  for (const SwitchChange& change : told) ASSERT_TRUE(change.at.has_value());
+  EXPECT_LE(*told[0].at, *told[1].at);
+  EXPECT_LE(*told[1].at, *told[2].at);
+  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  EXPECT_EQ(told.size(), 3U) << "an edge is told once";
+  }
+
+  configure({{"FAKE_GPIO_NO_IRQ", "1"}});
+  const auto looked = opened(PI_BY_OFFSETS);
+  ASSERT_NE(looked, nullptr);
+  EXPECT_FALSE(looked->listenToSwitch([](const SwitchChange&) {}));
+  EXPECT_EQ(gpioBoardLines(*looked).timing, SwitchTiming::LOOKS);
+}
+
 // What the kernel refuses of S2's request, and what is asked instead: a driver that refuses the
 // debounce period gets edges alone; a line without an interrupt can have neither edges nor the
 // kernel's software debounce, so its level is looked at, as a parallel port's switch is.

@@ -21,8 +21,18 @@ class FakeBoard final : public machine::Board {
   }
   std::uint8_t readStatus() override {
     ++reads;
+    if (listener) {
+      for (const machine::SwitchChange& change : toTell) listener(change);
+    }
+    toTell.clear();
     return status ? status() : 0xFF;
   }
+  bool listenToSwitch(std::function<void(const machine::SwitchChange&)> told) override {
+    if (!listens) return false;
+    listener = std::move(told);
+    return true;
+  }
+  std::optional<std::uint8_t> dataAsFound() const override { return found; }
   bool reportsSwitchChanges() const override { return reports; }
   std::optional<std::chrono::nanoseconds> nextTimedChange() const override {
     return timedChange ? timedChange() : std::nullopt;
@@ -35,6 +45,11 @@ class FakeBoard final : public machine::Board {
   // A board that reports its switch changes, here only at the moments timedChange gives.
   bool reports = false;
   std::function<std::optional<std::chrono::nanoseconds>()> timedChange;
+  // A board that tells each change of its switch: the changes the next read tells.
+  bool listens = false;
+  std::vector<machine::SwitchChange> toTell;
+  std::function<void(const machine::SwitchChange&)> listener;
+  std::optional<std::uint8_t> found;  // the data lines as found at the open
 };
 
 }  // namespace testsupport

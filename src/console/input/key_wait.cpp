@@ -59,6 +59,13 @@ machine::Woken KeyWait::awaitInput(std::optional<std::chrono::nanoseconds> deadl
   return sleepOnce(deadline, board);
 }
 
+machine::Woken KeyWait::awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const machine::Board& board) {
+  if (keyboard_.isStream()) {
+    return sleepOnce(deadline, &board, false);
+  }
+  return awaitInput(deadline, &board);
+}
+
 void KeyWait::sleepUntil(std::chrono::nanoseconds deadline) {
   // A stream is read only by the reads: a file is always readable.
   const bool withInput = !keyboard_.isStream();

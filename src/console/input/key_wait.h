@@ -29,6 +29,9 @@ class KeyWait {
   // is waiting, else when input may have come, a signal was serviced, `board` may have changed
   // or `deadline` (monotonic; none: no deadline of the caller's) has passed, saying which woke it.
   machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board);
+  // The same, but a redirected input is not slept on (a file is always readable): there only
+  // `board` and `deadline` end the sleep.
+  machine::Woken awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const machine::Board& board);
   // Sleeps until `deadline` (monotonic), meanwhile taking input in as it arrives (mouse reports
   // handled, keys kept in the type-ahead queue).
   void sleepUntil(std::chrono::nanoseconds deadline);

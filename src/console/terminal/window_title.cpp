@@ -48,6 +48,10 @@ std::string titleHint(bool virtualBoard, std::string_view boardName) {
   return "ledboard on " + std::string(boardName) + ": C, D or R to start; press S2 on the board; Esc ends a mode";
 }
 
+std::string checkTitleHint(std::string_view boardName) {
+  return "ledboard checking " + std::string(boardName) + ": Right, Left step; P pauses; 0-7 hold a line; Esc ends";
+}
+
 std::string titleShowBytes(std::string_view hint) {
   return "\x1b[22;0t\x1b]2;" + machine::printableText(hint) + "\x1b\\";
 }

@@ -19,6 +19,8 @@ std::string lookUpStatusLine(const char* term);
 // The hint's words: how to start a mode, what presses S2, how to end; on a board other than the
 // virtual one, that board's name (as the trace header gives it) after "ledboard on".
 std::string titleHint(bool virtualBoard, std::string_view boardName);
+// The wiring check's hint: the board checked and the check's keys.
+std::string checkTitleHint(std::string_view boardName);
 
 // Saves the user's title where the terminal keeps a stack of titles, then shows `hint`, any
 // control byte in it made harmless. Ended by ST, not BEL, which stays the screen's beep alone.

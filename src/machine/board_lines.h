@@ -1,0 +1,30 @@
+// What a board tells a person of its lines: where each is wired, and how the board learns of
+// its switch's changes. Each kind of board's row fills it in; a check and a picture of the
+// board read it, knowing no kind.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace machine {
+
+inline constexpr std::size_t BOARD_DATA_LINES = 8;  // D0-D7
+
+// How the changes of S2 come to be known, which says how closely they can be timed.
+enum class SwitchTiming {
+  LEVEL,   // only as the level now (the virtual board's switch, pressed by keys and the mouse)
+  LOOKS,   // its level looked at every millisecond: a change is timed to the look that saw it
+  EVENTS,  // each change told by the board (edge events, reports), so bounces are seen
+};
+
+struct BoardLines {
+  // Where D0 to D7 are wired, as the board knows them: "DB-25 pin 2", "Arduino pin 2".
+  std::array<std::string, BOARD_DATA_LINES> data;
+  std::string switchLine;  // where S2 is wired, the same way
+  SwitchTiming timing = SwitchTiming::LEVEL;
+  // How the changes come, in a few words: "GPIO edge events", "looked at every millisecond".
+  std::string timingText;
+};
+
+}  // namespace machine
