@@ -33,6 +33,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   # The simulated Uno: simavr, and the old Nano boot loader that arduino-core-avr carries; npm
   # fetches the firmware (a Node.js that brings its own npm is kept).
   packages+=(simavr libsimavr-dev arduino-core-avr)
+  # The upload script's test puts StandardFirmata on the simulated Uno with avrdude.
+  packages+=(avrdude)
   if ! command -v npm >/dev/null; then
     packages+=(npm)
   fi

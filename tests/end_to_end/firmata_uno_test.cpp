@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -299,6 +300,28 @@ TEST_F(LedboardOnUno, BlinkGetsNoFirmataAnswerAfterEightSeconds) {
                 "StandardFirmata), and check that it talks at 57600 baud\n");
   EXPECT_EQ(s.output(), "") << "the terminal was touched";
   std::printf("[ figures  ] Blink refused after %.3f s\n", took);
+}
+
+// The README's upload recipe through the old Nano boot loader at its 57600 baud: Blink goes,
+// StandardFirmata comes, and ledboard then starts on it.
+TEST_F(LedboardOnUno, TheUploadScriptPutsStandardFirmataInPlaceOfBlink) {
+  if (std::system("command -v avrdude >/dev/null") != 0) GTEST_SKIP() << "avrdude is not installed (bash scripts/deps.sh --tests)";
+  startUno(firmware().blink);
+  const std::string command = "bash " LEDBOARD_UPLOAD_FIRMATA " " + uno_->devicePath() + " 57600 2>&1";
+  std::string output;
+  FILE* script = ::popen(command.c_str(), "r");
+  ASSERT_NE(script, nullptr);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, script) != nullptr) output += buffer;
+  ASSERT_EQ(::pclose(script), 0) << output;
+  EXPECT_NE(output.find("bytes of flash verified"), std::string::npos) << output;
+
+  PtySession s = startLedboard();
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText() << fileText(dir_.file("stderr"));
+  EXPECT_NE(fileText(trace()).find("board Arduino with Firmata 2.4 on " + uno_->devicePath()), std::string::npos)
+      << fileText(trace());
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.waitExit(LONG), 128 + SIGTERM);
 }
 
 }  // namespace
