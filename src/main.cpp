@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,9 +16,12 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "boards/board_listing.h"
 #include "boards/board_survey.h"
@@ -45,6 +50,7 @@
 #include "machine/terminal_restore.h"
 #include "machine/trace.h"
 #include "machine/wait.h"
+#include "machine/write_all.h"
 
 namespace {
 
@@ -212,16 +218,60 @@ std::unique_ptr<machine::Trace> openTrace(const Settings& settings, const std::s
   return trace;
 }
 
-// Trace lines that could not be written are told once, after the terminal is put back, on a line
-// of their own.
-void reportTraceLosses(machine::Trace* trace, const Settings& settings, machine::FrameConsole& console) {
-  if (trace == nullptr) return;
-  trace->finish();
-  if (const auto report = trace->lossReport()) {
-    console.beginMessageLine(STDERR_FILENO);
-    writeMessage(settings.traceFromOption ? machine::asOptionText(*report) : *report);
+// Trace lines that could not be written, told once after the terminal is put back, on a line of
+// their own: by the normal end, or by an ending signal (out of memory too) from what is made
+// ready here, whichever comes first.
+class TraceLossNotice {
+ public:
+  TraceLossNotice(machine::Trace* trace, bool fromOption) : trace_(trace), fromOption_(fromOption) {
+    if (trace_ == nullptr) return;
+    const std::string place = trace_->lossPlace();
+    place_ = machine::printableText(fromOption ? machine::asOptionText(place) : place);
+    line_.resize(PREFIX.size() + machine::Trace::lossReportRoom(place_) + 1);
+    machine::setEndingNotice(&notice_);
   }
-}
+  ~TraceLossNotice() {
+    if (trace_ != nullptr) machine::setEndingNotice(nullptr);
+  }
+  TraceLossNotice(const TraceLossNotice&) = delete;
+  TraceLossNotice& operator=(const TraceLossNotice&) = delete;
+
+  // The console that starts the message's line, from when it exists until it goes.
+  void attach(machine::FrameConsole* console) { console_ = console; }
+
+  // The normal end's report, unless a signal told it.
+  void report() {
+    if (trace_ == nullptr) return;
+    trace_->finish();
+    if (const auto report = trace_->lossReport(); report && !told_.exchange(true)) {
+      if (machine::FrameConsole* console = console_.load()) console->beginMessageLine(STDERR_FILENO);
+      writeMessage(fromOption_ ? machine::asOptionText(*report) : *report);
+    }
+  }
+
+ private:
+  static constexpr std::string_view PREFIX = "ledboard: ";
+
+  static void tell(const void* self) { static_cast<const TraceLossNotice*>(self)->tellFromSignal(); }
+  void tellFromSignal() const {
+    std::span<char> room(line_);
+    const std::string_view report = trace_->lossReport(room.subspan(PREFIX.size()), place_);
+    if (report.empty() || told_.exchange(true)) return;
+    std::copy(PREFIX.begin(), PREFIX.end(), room.begin());
+    room[PREFIX.size() + report.size()] = '\n';
+    if (machine::FrameConsole* console = console_.load()) console->beginMessageLine(STDERR_FILENO);
+    machine::writeBounded(STDERR_FILENO, std::string_view(room.data(), PREFIX.size() + report.size() + 1),
+                          std::chrono::milliseconds{200});
+  }
+
+  machine::Trace* trace_;
+  bool fromOption_;                 // the file named by --trace, not by the variable
+  std::string place_;               // the words naming the file, as the message says them
+  mutable std::vector<char> line_;  // the signal's message is made here
+  std::atomic<machine::FrameConsole*> console_{nullptr};
+  mutable std::atomic<bool> told_{false};
+  const machine::EndingNotice notice_{&TraceLossNotice::tell, this};
+};
 
 std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console::TerminalIo& terminal,
                                                 machine::Clock& clock, const char* term,
@@ -289,6 +339,7 @@ struct Run {
         modes(streams),
         board(openBoardOrFail(settings, opener, clock, wait)),
         trace(openTrace(settings, board.name, streams.displayFd)),
+        traceLosses(trace.get(), settings.traceFromOption),
         terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO),
         boardView(board.virtualBoard, !streams.redirection.input),
         keyboard(openKeyboard(streams, terminal, clock, term, boardView.keyListeners())),
@@ -301,7 +352,12 @@ struct Run {
         drawing(boardView, console),
         ports(*board.board, clock, trace.get()),
         program(console, ports, clock, random),
-        check(console, ports, *board.board, clock, board.lines, board.name, checkSettings(settings, streams)) {}
+        check(console, ports, *board.board, clock, board.lines, board.name, checkSettings(settings, streams)) {
+    traceLosses.attach(&console);
+  }
+  ~Run() { traceLosses.attach(nullptr); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   Streams streams;
   ProgramModes modes;
@@ -309,6 +365,7 @@ struct Run {
   machine::Wait wait{clock};  // the board's opening and then the console sleep in it
   machine::OpenedBoard board;  // opened (a real port claimed) before anything is drawn
   std::unique_ptr<machine::Trace> trace;
+  TraceLossNotice traceLosses;
   console::FdTerminal terminal;
   console::VirtualBoardView boardView;
   std::unique_ptr<console::Keyboard> keyboard;
@@ -339,7 +396,7 @@ int run(const Settings& settings) {
     parts.program.run();
   });
   parts.modes.restore.restore();
-  reportTraceLosses(parts.trace.get(), settings, parts.console);
+  parts.traceLosses.report();
   return status;
 }
 

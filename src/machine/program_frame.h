@@ -43,7 +43,7 @@ class FrameConsole {
   // Shows the cursor at the output position and puts the terminal back as it was found.
   virtual void restore() = 0;
   // After restore(), before a message on `fd`: starts a line of its own there when the output
-  // that `fd` shows stopped mid-line.
+  // that `fd` shows stopped mid-line. Async-signal-safe, for an ending signal's message too.
   virtual void beginMessageLine(int fd) { (void)fd; }
 };
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <initializer_list>
 
@@ -23,8 +24,16 @@ void reraise(int sig) {
   raise(sig);
 }
 
+std::atomic<const EndingNotice*> endingNotice{nullptr};
+static_assert(std::atomic<const EndingNotice*>::is_always_lock_free, "a handler must read it without a lock");
+
+void tellEndingNotice() {
+  if (const EndingNotice* notice = endingNotice.load()) notice->tell(notice->context);
+}
+
 void onEndingSignal(int sig) {
   runRestoreHooks(RestoreMoment::ending);
+  tellEndingNotice();
   reraise(sig);
 }
 
@@ -103,6 +112,8 @@ void installSignalHandlers() {
   handle(SIGWINCH, onResize, SA_RESTART);
 }
 
+void setEndingNotice(const EndingNotice* notice) { endingNotice = notice; }
+
 void endBySignal(int sig) {
   reraise(sig);
   _exit(128 + sig);
@@ -110,6 +121,7 @@ void endBySignal(int sig) {
 
 void endOutOfMemory() {
   runRestoreHooks(RestoreMoment::ending);
+  tellEndingNotice();  // first, where the terminal is put back: the message leaves the line open
   static constexpr char MESSAGE[] = "Out of memory";
   [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, MESSAGE, sizeof MESSAGE - 1);
   _exit(EXIT_CODE_ERROR);

@@ -16,6 +16,16 @@ void restoreInterruptKeys();
 // start-up.
 void installSignalHandlers();
 
+// What an ending signal, or an ending out of memory, tells on standard error once everything is
+// put back (the trace lines lost): `tell` is async-signal-safe, allocates nothing and waits at
+// most a moment. One at a time; the notice must stay where it is until it is replaced or removed.
+struct EndingNotice {
+  void (*tell)(const void* context);
+  const void* context;
+};
+// `notice`, nullptr for none, told from now on.
+void setEndingNotice(const EndingNotice* notice);
+
 // Ends the process as `sig` would without a handler, so that its parent sees the signal (128 +
 // the signal, in a shell). For the way out once everything is put back.
 [[noreturn]] void endBySignal(int sig);

@@ -106,10 +106,12 @@ void TerminalRestore::putBack() const {
 
 void TerminalRestore::beginMessageLine(int messageFd) const {
   const int index = current_.load();
-  if (!restored_ || index < 0 || !buffers_[index].midLine || !sameDestination(messageFd, bytesFd_)) {
+  // Put back by restore() or, before an ending signal's message, by the signal's hook.
+  const bool putBack = restored_ || bytesOut_.load();
+  if (!putBack || index < 0 || !buffers_[index].midLine || !sameDestination(messageFd, bytesFd_)) {
     return;
   }
-  writeAll(bytesFd_, "\r\n", BYTES_WAIT_LIMIT);
+  writeBounded(bytesFd_, "\r\n", BYTES_WAIT_LIMIT);
 }
 
 void TerminalRestore::onSignal(const void* self, RestoreMoment moment) {

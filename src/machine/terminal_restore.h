@@ -52,7 +52,7 @@ class TerminalRestore {
 
   // Once the terminal is put back, before a message on `messageFd`: a line end on the terminal
   // when the message shows there and the way out left the cursor mid-line, so that the message
-  // starts a line of its own.
+  // starts a line of its own. Async-signal-safe, waiting at most a moment.
   void beginMessageLine(int messageFd) const;
 
  private:

@@ -1,5 +1,6 @@
 #include "machine/write_all.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,6 +57,15 @@ int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds waitForRo
     }
   }
   return 0;
+}
+
+int writeBounded(int fd, std::string_view bytes, std::chrono::milliseconds waitForRoom) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  const int error = writeAll(fd, bytes, waitForRoom);
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
+  return error;
 }
 
 }  // namespace machine

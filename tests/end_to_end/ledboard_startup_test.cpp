@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -359,6 +361,47 @@ TEST(LedboardTrace, LostLinesAreToldOnceAfterTheTerminalIsPutBack) {
     EXPECT_EQ(s.rowText(c.messageRow).rfind("ledboard: ", 0), 0u) << s.screenText();
     EXPECT_EQ(s.rowTextTrimmed(c.messageRow - 1), c.above) << s.screenText();
     EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  }
+}
+
+// An ending signal, or the terminal closed, tells them too, once the terminal is put back.
+TEST(LedboardTrace, LostLinesAreToldWhenASignalEndsTheRun) {
+  const struct {
+    const char* name;
+    int signal;  // 0: the terminal closed, which hangs up
+    bool messageOnTerminal;
+  } CASES[] = {{"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},   {"SIGUSR1", SIGUSR1, false},
+               {"SIGALRM", SIGALRM, false}, {"closed terminal", 0, false}, {"SIGTERM on the terminal", SIGTERM, true}};
+  const std::regex said("ledboard: [1-9][0-9]* trace lines could not be written to '/dev/full' "
+                        "\\(LEDBOARD_TRACE\\): No space left on device\r?\n");
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PtyOptions options{.environment = {"LEDBOARD_PORT=virtual", "LEDBOARD_TRACE=/dev/full"}};
+    if (!c.messageOnTerminal) options.stderrFile = dir.file("stderr");
+    PtySession s = startWith({}, std::move(options));
+    s.send("c");
+    ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
+    s.waitQuiet(200ms, LONG);
+    if (c.signal != 0) {
+      s.signal(c.signal);
+    } else {
+      s.closeTerminal();
+    }
+    ASSERT_EQ(s.waitExit(LONG), 128 + (c.signal != 0 ? c.signal : SIGHUP));
+    if (!c.messageOnTerminal) {
+      EXPECT_TRUE(std::regex_match(fileText(dir.file("stderr")), said)) << fileText(dir.file("stderr"));
+    } else {
+      const std::size_t at = s.output().rfind("ledboard: ");
+      ASSERT_NE(at, std::string::npos) << s.output();
+      EXPECT_TRUE(std::regex_match(s.output().substr(at), said)) << s.output().substr(at);
+      EXPECT_LT(s.output().rfind("\x1b[?25h"), at) << "told before the cursor was shown again";
+      // Below the counter's prompt, where the way out leaves the cursor, on a row of its own.
+      EXPECT_EQ(s.rowText(6).rfind("ledboard: ", 0), 0u) << s.screenText();
+    }
+    if (c.signal != 0) {
+      EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+    }
   }
 }
 

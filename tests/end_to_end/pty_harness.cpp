@@ -315,7 +315,15 @@ void PtySession::feed(const char* bytes, std::size_t length) {
   vterm_input_write(vterm_, bytes, length);
 }
 
+void PtySession::closeTerminal() {
+  readAvailable();
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+  hungUp_ = true;
+}
+
 bool PtySession::readAvailable() {
+  if (master_ < 0) return false;
   bool any = false;
   char buffer[4096];
   for (;;) {

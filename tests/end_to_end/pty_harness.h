@@ -73,6 +73,9 @@ class PtySession {
   void resize(int cols, int rows);
   // Sends `sig` to the child (not its group); ignored once the child has been reaped.
   void signal(int sig);
+  // Closes the terminal's other side, as when its window is closed: the kernel hangs up the
+  // child's session. Its modes cannot be read any more.
+  void closeTerminal();
   // Changes the terminal's size without reading what is waiting, as for a terminal whose reader
   // has stopped; the emulated screen keeps its size.
   void resizeUnread(int cols, int rows);

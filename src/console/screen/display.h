@@ -40,7 +40,9 @@ class Display {
   // Leaves the terminal as a shell expects it (cursor shown at the output position). Called once.
   virtual void restore() = 0;
   // After restore(), before a message on `fd`: a line end where `fd` shows this display's output
-  // and that output stopped mid-line, so that the message starts a line of its own.
+  // and that output stopped mid-line, so that the message starts a line of its own. Also from an
+  // ending signal's handler, once its hooks put the terminal back: async-signal-safe, no allocation,
+  // no wait of more than a moment.
   virtual void beginMessageLine(int fd) { (void)fd; }
 };
 

@@ -1,6 +1,9 @@
 #include "console/screen/redirected_display.h"
 
+#include <chrono>
+
 #include "machine/run_time_error.h"
+#include "machine/write_all.h"
 
 namespace console {
 
@@ -26,7 +29,8 @@ void RedirectedDisplay::beginMessageLine(int fd) {
   if (!machine::sameDestination(fd, output_.fd())) {
     view_.beginMessageLine(fd);
   } else if (midLine_) {
-    (void)output_.write("\r\n");
+    // Bounded: an ending signal's message comes this way, which a stalled reader must not hold.
+    (void)machine::writeBounded(output_.fd(), "\r\n", std::chrono::milliseconds{200});
   }
 }
 
