@@ -206,6 +206,7 @@ struct BoardEndingCase {
   bool escape;
   int signal;  // sent once the screen is up; 0: none
   int status;
+  const char* endKeys = "\x1b";  // what `escape` types
 };
 
 inline void PrintTo(const BoardEndingCase& c, std::ostream* out) { *out << c.name; }
@@ -220,6 +221,26 @@ inline const BoardEndingCase BOARD_ENDINGS[] = {
     {"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
     {"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM},
 };
+
+// Every ending of the wiring check: its three keys once its screen is up, one walk with no
+// terminal to read keys from, and the signals that end the program. `counter` stands for the
+// check's screen being up.
+inline const BoardEndingCase CHECK_ENDINGS[] = {
+    {"EscOnTheCheck", std::nullopt, true, true, 0, 0},
+    {"QOnTheCheck", std::nullopt, true, true, 0, 0, "q"},
+    {"CtrlCOnTheCheck", std::nullopt, true, true, 0, 0, "\x03"},
+    {"OneWalkWithInputRedirected", "", false, false, 0, 0},
+    {"SigtermOnTheCheck", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
+    {"SighupOnTheCheck", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
+};
+
+// The check's screen is up: its first row names the board, its last the keys that end it.
+inline bool waitForCheckScreen(PtySession& s, std::chrono::milliseconds limit) {
+  using namespace std::chrono_literals;
+  return s.waitUntil([&] { return s.rowTextTrimmed(1).starts_with(" ledboard: checking the wiring of ") &&
+                                  s.rowTextTrimmed(24).starts_with(" Esc, Q or Ctrl+C end"); },
+                     limit);
+}
 
 // Standard input for `c`: /dev/null, a file of its bytes named `file`, or the terminal.
 inline void setBoardEndingInput(const BoardEndingCase& c, PtyOptions& options, const std::string& file) {
@@ -257,7 +278,7 @@ inline void expectTheEndingGivesTheBoardBack(const BoardEndingCase& c, PtyOption
     }
     if (board.whileUp) board.whileUp(s);
   }
-  if (c.escape) s.send("\x1b");
+  if (c.escape) s.send(c.endKeys);
   if (c.signal != 0) s.signal(c.signal);
   ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
   EXPECT_EQ(s.terminatingSignal(), c.signal != 0 ? std::optional<int>(c.signal) : std::nullopt);

@@ -107,9 +107,9 @@ std::vector<std::string> traceAccesses(const std::string& path) {
 std::string in889(int value) { return "in 889 " + std::to_string(value); }
 std::string out888(int value) { return "out 888 " + std::to_string(value); }
 
-PtySession startLedboard(const FakeGpio& gpio, PtyOptions options) {
+PtySession startLedboard(const FakeGpio& gpio, PtyOptions options, std::vector<std::string> args = {}) {
   options.environment = gpio.environment(options.environment);
-  return PtySession(LEDBOARD_BINARY, {}, std::move(options));
+  return PtySession(LEDBOARD_BINARY, std::move(args), std::move(options));
 }
 
 bool waitForTraceLines(PtySession& s, const FakeGpio& gpio, std::size_t lines) {
@@ -243,6 +243,72 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardGpioEndings, ::testing::ValuesIn(BOARD_ENDINGS), boardEndingName);
+
+// --- the wiring check -------------------------------------------------------------------------
+
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    found.push_back(text.substr(at, end - at));
+  }
+  return found;
+}
+
+TEST(LedboardCheckOnGpio, ALinePerStepWithS2AsTheEdgesToldItAndTheLinesBackAt255) {
+  NEEDS_CHIP_NODES();
+  FakeGpio gpio;
+  const std::string out = gpio.file("out");
+  PtySession s = startLedboard(gpio, {.environment = {"LEDBOARD_PORT=gpio", "LEDBOARD_CHECK_PACE=150"}, .stdoutFile = out},
+                               {"--check"});
+  // Pressed while D4 is lit, let go while D6 is.
+  ASSERT_TRUE(s.waitUntil([&] { return gpio.bytesOnTheLines().size() == 6; }, LONG)) << joined(gpio.device().log());
+  ASSERT_TRUE(gpio.device().setInput(SWITCH, false));
+  ASSERT_TRUE(s.waitUntil([&] { return gpio.bytesOnTheLines().size() == 8; }, LONG)) << joined(gpio.device().log());
+  ASSERT_TRUE(gpio.device().setInput(SWITCH, true));
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_EQ(gpio.bytesOnTheLines(),
+            (std::vector<int>{255, 1, 2, 4, 8, 16, 32, 64, 128, 255, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 255}));
+  gpio.expectNothingHeld();
+  const std::vector<std::string> printed = crlfLines(fileText(out));
+  ASSERT_EQ(printed.size(), 22U) << fileText(out);
+  EXPECT_EQ(printed[0], "check of GPIO lines of gpiochip0: 20 steps of 0.150 s; S2 on GPIO26 (line 26 of gpiochip0), "
+                        "header pin 37, GPIO edge events");
+  EXPECT_EQ(printed[1], "step  1 of 20: D0          1 0x01 00000001; S2 released, 0 presses, 0 bounces; D0: GPIO17 "
+                        "(line 17 of gpiochip0), header pin 11; LED D0 lit, the others dark; the digit shows 1 "
+                        "(segments b c)");
+  EXPECT_TRUE(printed[5].starts_with("step  5 of 20: D4         16 0x10 00010000; S2 pressed, 1 press, 0 bounces; "))
+      << printed[5];
+  EXPECT_TRUE(printed[7].starts_with("step  7 of 20: D6         64 0x40 01000000; S2 released, 1 press, 0 bounces, "
+                                     "last press 0."))
+      << printed[7];
+  EXPECT_EQ(printed[21], "end: data lines left at 255 0xFF 11111111; S2 released, 1 press, 0 bounces, " +
+                             printed[7].substr(printed[7].find("last press"), 18));
+}
+
+class LedboardCheckOnGpioEndings : public ::testing::TestWithParam<BoardEndingCase> {};
+
+TEST_P(LedboardCheckOnGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
+  FakeGpio gpio;
+  const BoardEndingSteps board{
+      .start = [&](PtyOptions options) { return startLedboard(gpio, std::move(options), {"--check"}); },
+      .startCounter = [&](PtySession& s) { ASSERT_TRUE(waitForCheckScreen(s, LONG)) << s.screenText(); },
+      .whileUp = [&](PtySession&) { EXPECT_TRUE(gpio.device().requested(0)); },
+      .givenBack =
+          [&](const PtySession&) {
+            EXPECT_FALSE(gpio.device().requested(0));
+            const std::vector<int> bytes = gpio.bytesOnTheLines();
+            ASSERT_GE(bytes.size(), 2U);
+            // A signal leaves the lines as they stand, as it leaves the modes'.
+            if (GetParam().signal == 0) {
+              EXPECT_EQ(bytes.back(), 255);
+              gpio.expectNothingHeld();
+            }
+          }};
+  expectTheEndingGivesTheBoardBack(GetParam(), {.environment = {"LEDBOARD_PORT=gpio", "LEDBOARD_CHECK_PACE=20"}},
+                                   gpio.file("input"), board);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardCheckOnGpioEndings, ::testing::ValuesIn(CHECK_ENDINGS), boardEndingName);
 
 // --- start-up failures ------------------------------------------------------------------------
 
