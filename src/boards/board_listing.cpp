@@ -102,6 +102,10 @@ std::string boardListing(const MachineBoards& boards) {
     text += "no USB serial device: there is no /dev/ttyACM* or /dev/ttyUSB* (an Arduino shows up as one when "
             "plugged in)\n";
   }
+  // Nothing here can find a board on the network without asking every host: say how to write one.
+  text += "a board on the network is not looked for: write firmata:socket://HOST:PORT (Firmata over TCP, "
+          "such as StandardFirmataWiFi on port 3030) or firmata:rfc2217://HOST:PORT (a serial line that ser2net "
+          "serves with RFC 2217)\n";
   return text;
 }
 

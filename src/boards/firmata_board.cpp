@@ -68,10 +68,17 @@ FirmataBoard::FirmataBoard(std::unique_ptr<FirmataLink> link, FirmataChoice choi
 
 FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, Wait& wait, const Note& note,
                                         const Timing& timing) {
-  auto linked = SerialLink::open(choice, timing.drainWait);
-  if (auto* message = std::get_if<std::string>(&linked)) return std::move(*message);
-  std::unique_ptr<FirmataBoard> board(
-      new FirmataBoard(std::move(std::get<std::unique_ptr<SerialLink>>(linked)), choice, timing));
+  std::unique_ptr<FirmataLink> link;
+  if (choice.way == FirmataWay::SERIAL) {
+    auto linked = SerialLink::open(choice, timing.drainWait);
+    if (auto* message = std::get_if<std::string>(&linked)) return std::move(*message);
+    link = std::move(std::get<std::unique_ptr<SerialLink>>(linked));
+  } else {
+    auto linked = NetworkLink::open(choice, wait, timing.network);
+    if (auto* message = std::get_if<std::string>(&linked)) return std::move(*message);
+    link = std::move(std::get<std::unique_ptr<NetworkLink>>(linked));
+  }
+  std::unique_ptr<FirmataBoard> board(new FirmataBoard(std::move(link), choice, timing));
 
   if (std::string failure = board->waitForVersion(wait, note); !failure.empty()) return failure;
   const firmata::Message version = *board->version_;

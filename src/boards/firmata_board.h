@@ -1,4 +1,5 @@
-// The LED board on an Arduino running StandardFirmata, reached over a serial device (USB).
+// The LED board on an Arduino running StandardFirmata, reached over a serial device (USB) or the
+// network.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "machine/board.h"
 #include "boards/firmata_choice.h"
 #include "boards/firmata_link.h"
+#include "boards/network_link.h"
 #include "boards/firmata_protocol.h"
 #include "machine/wait.h"
 
@@ -34,6 +36,7 @@ struct FirmataTiming {
                                                    // with the time the answer's bytes take at 57600 baud
   std::chrono::milliseconds writeWait{1000};   // for a write that the device does not take
   std::chrono::milliseconds drainWait{100};    // at the close, for bytes still going out
+  NetworkTiming network;  // reaching a board on the network, and noticing that it is gone
 };
 
 class FirmataBoard final : public Board {

@@ -155,6 +155,8 @@ std::string helpText(std::string_view manual) {
          "                                                  GPIO lines\n"
          "                      firmata:DEVICE, firmata:DEVICE:D0,...,D7:S2\n"
          "                                                  an Arduino running Firmata\n"
+         "                      firmata:socket://HOST:PORT, firmata:rfc2217://HOST:PORT\n"
+         "                                                  the same on the network\n"
          "                    (D0,...,D7:S2: the lines or pins of D0 to D7 and of S2)\n"
          "  -t, --trace=FILE  a file that gets a line per write and per changed read\n"
          "                    (wins over LEDBOARD_TRACE)\n"

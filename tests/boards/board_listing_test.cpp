@@ -15,6 +15,12 @@
 namespace machine {
 namespace {
 
+// Always last: a board on the network cannot be found by looking, only written.
+constexpr const char* NETWORK_LINE =
+    "a board on the network is not looked for: write firmata:socket://HOST:PORT (Firmata over TCP, such as "
+    "StandardFirmataWiFi on port 3030) or firmata:rfc2217://HOST:PORT (a serial line that ser2net serves with RFC "
+    "2217)\n";
+
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -70,7 +76,7 @@ TEST(BoardListing, EachBoardIsOneLineInTheFormPortTakes) {
   };
   for (const auto& c : CASES) {
     const std::vector<std::string> lines = linesOf(boardListing(c.boards));
-    ASSERT_EQ(lines.size(), 4U) << c.line;  // and a line for each kind found nowhere
+    ASSERT_EQ(lines.size(), 5U) << c.line;  // a line for each kind found nowhere, and the network's
     EXPECT_TRUE(lines[0].starts_with("virtual ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" the virtual board, drawn in the terminal")) << lines[0];
     EXPECT_EQ(lines[1], c.line);
@@ -90,7 +96,8 @@ TEST(BoardListing, WordsLineUpAndDeviceStringsArePrintable) {
             "parport0              parallel port; ppdev loaded, /dev/parport0 usable\n"
             "firmata:/dev/ttyACM0  serial device, USB 2341:0043 \\e]0;owned\\x07\n"
             "firmata:/dev/ttyACM1  serial device, also /dev/serial/by-id/usb-a-very-long-name-if00\n"
-            "no GPIO chip: there is no /dev/gpiochip*\n");
+            "no GPIO chip: there is no /dev/gpiochip*\n" +
+                std::string(NETWORK_LINE));
   MachineBoards wide;
   wide.serialDevices.push_back({"/dev/serial-devices-of-a-long-name/ttyACM0", "", "", "", "", "", {}});
   EXPECT_EQ(linesOf(boardListing(wide))[1], "firmata:/dev/serial-devices-of-a-long-name/ttyACM0  serial device");
@@ -104,7 +111,8 @@ TEST(BoardListing, AMachineWithoutBoardsIsToldWhatWasLookedFor) {
             "\"sudo modprobe parport_pc ppdev\"\n"
             "no GPIO chip: there is no /dev/gpiochip*\n"
             "no USB serial device: there is no /dev/ttyACM* or /dev/ttyUSB* (an Arduino shows up as one when plugged "
-            "in)\n");
+            "in)\n" +
+                std::string(NETWORK_LINE));
 }
 
 // What a device says of itself is told on one line that reads left to right, its long strings cut.

@@ -121,6 +121,14 @@ TEST(BoardTable, DevicesOfOtherBoardsGivenBareNameTheirForm) {
         << message;
     EXPECT_NE(message.find(meant), std::string::npos) << message;
   }
+  // A network address without its prefix, in any case.
+  for (const char* value : {"socket://192.168.4.1:3030", "RFC2217://pi:2000:2,3,4,5,6,7,8,9:10"}) {
+    const auto parsed = parseBoardValue(value);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
+    EXPECT_EQ(std::get<std::string>(parsed), "LEDBOARD_PORT=\"" + std::string(value) +
+                                                 "\" is a network address: for an Arduino running Firmata write "
+                                                 "firmata:" + value);
+  }
   // The parallel port's own paths, and the prefixed forms, are still theirs.
   for (const char* value : {"/dev/parport0", "/dev/parports/0", "firmata:/dev/ttyACM0",
                             "gpio:/dev/gpiochip0:17,27,22,23,24,25,5,6:26"}) {
@@ -177,6 +185,10 @@ TEST(BoardTable, ABoardGivenAsAnArgumentIsToldHowToWriteIt) {
       {"firmata:/dev/ttyUSB0", "'firmata:/dev/ttyUSB0' names a board: write ledboard --port firmata:/dev/ttyUSB0"},
       {"Virtual", "'Virtual' names a board: write ledboard --port Virtual"},
       {"LPT1", "'LPT1' is no argument; for a board write ledboard --port parport0"},
+      {"rfc2217://pi:2000", "'rfc2217://pi:2000' is a network address: for an Arduino running Firmata write "
+                            "ledboard --port firmata:rfc2217://pi:2000"},
+      {"firmata:socket://pi:3030", "'firmata:socket://pi:3030' names a board: write ledboard --port "
+                                   "firmata:socket://pi:3030"},
       {"extra", std::nullopt},
       {"", std::nullopt},
   };
@@ -187,7 +199,7 @@ TEST(BoardTable, ABoardGivenAsAnArgumentIsToldHowToWriteIt) {
 TEST(BoardTable, EachValueIsRecognisedByOneRowAtMost) {
   const char* const VALUES[] = {"",  "virtual", "parport0", "/dev/parport0", "0x378", "888", "0",
                                 "gpio", "gpio:gpiochip0:1,2,3,4,5,6,7,8:9", "gpio:/dev/gpiochip0:x",
-                                "firmata", "firmata:/dev/ttyACM0"};
+                                "firmata", "firmata:/dev/ttyACM0", "firmata:socket://h:1"};
   for (const char* value : VALUES) {
     int rows = 0;
     for (const BoardRow* row : boardTable()) rows += row->recognises(value) ? 1 : 0;

@@ -60,6 +60,42 @@ TEST(FirmataChoice, AcceptedForms) {
   }
 }
 
+// A network address: the way, the host without brackets, the port; the pins as on a device.
+TEST(FirmataChoice, NetworkAddresses) {
+  struct Case {
+    const char* value;
+    FirmataWay way;
+    const char* host;
+    std::uint16_t port;
+    const char* device;
+    Pins dataPins;
+    std::uint8_t switchPin;
+  };
+  const Case CASES[] = {
+      {"firmata:socket://192.168.4.1:3030", FirmataWay::SOCKET, "192.168.4.1", 3030, "socket://192.168.4.1:3030",
+       DEFAULT_PINS, 10},
+      {"firmata:rfc2217://pi.local:2000:9,8,7,6,5,4,3,2:12", FirmataWay::RFC2217, "pi.local", 2000,
+       "rfc2217://pi.local:2000", {9, 8, 7, 6, 5, 4, 3, 2}, 12},
+      {"firmata:socket://[::1]:65535", FirmataWay::SOCKET, "::1", 65535, "socket://[::1]:65535", DEFAULT_PINS, 10},
+      {"firmata:socket://[fe80::1%eth0]:1:2,3,4,5,6,7,8,9:11", FirmataWay::SOCKET, "fe80::1%eth0", 1,
+       "socket://[fe80::1%eth0]:1", DEFAULT_PINS, 11},
+      {"firmata:SOCKET://Board-1.lan.:3030", FirmataWay::SOCKET, "Board-1.lan.", 3030, "socket://Board-1.lan.:3030",
+       DEFAULT_PINS, 10},
+      {"firmata:Rfc2217://localhost:7", FirmataWay::RFC2217, "localhost", 7, "rfc2217://localhost:7", DEFAULT_PINS, 10},
+  };
+  for (const Case& c : CASES) {
+    const auto parsed = parseFirmataChoice(c.value);
+    ASSERT_TRUE(std::holds_alternative<FirmataChoice>(parsed)) << c.value << ": " << std::get<std::string>(parsed);
+    const FirmataChoice& choice = std::get<FirmataChoice>(parsed);
+    EXPECT_EQ(choice.way, c.way) << c.value;
+    EXPECT_EQ(choice.host, c.host) << c.value;
+    EXPECT_EQ(choice.port, c.port) << c.value;
+    EXPECT_EQ(choice.device, c.device) << c.value;
+    EXPECT_EQ(choice.dataPins, c.dataPins) << c.value;
+    EXPECT_EQ(choice.switchPin, c.switchPin) << c.value;
+  }
+}
+
 TEST(FirmataChoice, RejectedValuesQuoteThemselvesAndSayWhatIsWrong) {
   struct Case {
     const char* value;
@@ -89,6 +125,29 @@ TEST(FirmataChoice, RejectedValuesQuoteThemselvesAndSayWhatIsWrong) {
       {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:0", "pin 0 carries the Arduino's serial line"},
       {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,3:10", "pin 3 is named twice"},
       {"firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:9", "pin 9 is named twice"},
+      {"firmata:socket://h", "it names no port; write firmata:socket://HOST:PORT, such as firmata:socket://192.168.4.1:3030"},
+      {"firmata:rfc2217://h:", "\"\" is no port number (1 to 65535)"},
+      {"firmata:socket://h:0", "\"0\" is no port number (1 to 65535)"},
+      {"firmata:socket://h:65536", "\"65536\" is no port number"},
+      {"firmata:socket://h:30x", "\"30x\" is no port number"},
+      {"firmata:socket://h:3030/", "\"3030/\" is no port number"},
+      {"firmata:socket://:3030", "it names no host"},
+      {"firmata:socket://", "it names no host"},
+      {"firmata:socket://300.1.1.1:3030", "\"300.1.1.1\" is no IPv4 address"},
+      {"firmata:socket://my_board!:3030", "\"my_board!\" is no host name"},
+      {"firmata:socket://-board:3030", "\"-board\" is no host name"},
+      {"firmata:socket://a..b:3030", "\"a..b\" is no host name"},
+      {"firmata:socket://::1:3030", "an IPv6 address goes in brackets, such as firmata:socket://[fe80::1]:3030"},
+      {"firmata:socket://[::1:3030", "the IPv6 address has no closing bracket"},
+      {"firmata:socket://[::g]:3030", "\"::g\" is no IPv6 address"},
+      {"firmata:socket://[::1]3030", "\"3030\" is no port number"},
+      {"firmata:socket://h:3030:2,3,4,5,6,7,8,9", "names no pin for S2"},
+      {"firmata:tcp://h:3030", "did you mean firmata:socket://h:3030?"},
+      {"firmata:telnet://h:2000", "did you mean firmata:rfc2217://h:2000?"},
+      {"firmata:sokcet://h:3030", "did you mean firmata:socket://h:3030?"},
+      {"firmata:http://h:80", "\"http://\" is no way to a board; a board on the network is firmata:socket://HOST:PORT"},
+      {"firmata:socket:h:3030", "write firmata:socket://h:3030"},
+      {"firmata:rfc2217:/h:2000", "write firmata:rfc2217://h:2000"},
   };
   for (const Case& c : CASES) {
     const auto parsed = parseFirmataChoice(c.value);

@@ -131,6 +131,9 @@ TEST(ListPorts, AMachineWithoutBoardsIsToldWhatWasLookedFor) {
       "parport_pc ppdev\"",
       "no GPIO chip: there is no /dev/gpiochip*",
       "no USB serial device: there is no /dev/ttyACM* or /dev/ttyUSB* (an Arduino shows up as one when plugged in)",
+      "a board on the network is not looked for: write firmata:socket://HOST:PORT (Firmata over TCP, such as "
+      "StandardFirmataWiFi on port 3030) or firmata:rfc2217://HOST:PORT (a serial line that ser2net serves with RFC "
+      "2217)",
   };
   EXPECT_EQ(listing.lines, expected);
 }

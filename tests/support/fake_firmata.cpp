@@ -55,7 +55,9 @@ int millisecondsUntil(SteadyClock::time_point moment) {
 
 }  // namespace
 
-FakeFirmata::FakeFirmata(Behaviour behaviour) : behaviour_(behaviour) {
+FakeFirmata::FakeFirmata(Behaviour behaviour)
+    : behaviour_(behaviour),
+      device_(behaviour.onTcp ? PtyDeviceThread::Kind::TCP : PtyDeviceThread::Kind::PSEUDO_TERMINAL) {
   resetPinsLocked();
   device_.start([this] { run(); });
 }
@@ -101,6 +103,20 @@ void FakeFirmata::hangUp() {
   hangUpRequested_ = true;
   device_.wake();
   changed_.wait(lock, [this] { return device_.master() < 0; });
+}
+
+void FakeFirmata::goSilent() {
+  std::lock_guard lock(mutex_);
+  silent_ = true;
+  reading_ = false;
+  device_.dropEverythingArriving();
+  recordLocked("silent");
+}
+
+void FakeFirmata::closeSending() {
+  std::lock_guard lock(mutex_);
+  device_.shutDownSending();
+  recordLocked("close sending");
 }
 
 void FakeFirmata::hangUpLocked() {
@@ -240,7 +256,10 @@ void FakeFirmata::run() {
       for (const std::uint8_t byte : waiting) takeByte(byte);
     }
     if (behaviour_.chatty && now >= nextChatter) {
-      sendLocked({0xE3, 0x15, 0x03});  // an analog pin's report
+      // An analog pin's report, as many times as the burst says.
+      std::vector<std::uint8_t> reports;
+      for (int i = 0; i < behaviour_.chatterBurst; ++i) reports.insert(reports.end(), {0xE3, 0x15, 0x03});
+      sendLocked(reports);
       nextChatter = now + CHATTER_INTERVAL;
     }
     if (hangUpAt && now >= *hangUpAt) {
@@ -354,16 +373,16 @@ void FakeFirmata::execute() {
 void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes) { sendLocked(bytes, behaviour_.byteGap); }
 
 void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes, std::chrono::microseconds gap) {
-  if (device_.master() < 0 || !open_) return;
+  if (device_.master() < 0 || !open_ || silent_) return;
   // A full pseudo-terminal drops what does not fit, as a serial line would; but an answer longer
   // than its buffer goes out as the firmware sends it, waiting for room.
   if (gap.count() == 0 && bytes.size() <= LONG_ANSWER) {
-    [[maybe_unused]] const ssize_t ignored = ::write(device_.master(), bytes.data(), bytes.size());
+    [[maybe_unused]] const ssize_t ignored = device_.put(bytes.data(), bytes.size());
     return;
   }
   if (gap.count() == 0) {
     for (std::size_t sent = 0; sent < bytes.size() && device_.held();) {
-      const ssize_t wrote = ::write(device_.master(), bytes.data() + sent, bytes.size() - sent);
+      const ssize_t wrote = device_.put(bytes.data() + sent, bytes.size() - sent);
       if (wrote > 0) {
         sent += static_cast<std::size_t>(wrote);
         continue;
@@ -375,7 +394,7 @@ void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes, std::chrono
   }
   for (const std::uint8_t byte : bytes) {
     if (!device_.held()) return;  // the program gave up on the answer and closed the device
-    [[maybe_unused]] const ssize_t ignored = ::write(device_.master(), &byte, 1);
+    [[maybe_unused]] const ssize_t ignored = device_.put(&byte, 1);
     std::this_thread::sleep_for(gap);
   }
 }

@@ -7,6 +7,9 @@
 // the level its pin had as the pull-up, protocol 2.3 and 2.4 without the pull-up mode and single
 // pin writes, and 2.3 without the report at once when reports are turned on. What it leaves out
 // is the restart's real length (3.6 s), which the simulated Uno shows.
+// On TCP it is a board on the network instead (StandardFirmataWiFi): it listens on a free
+// loopback port, takes one connection at a time, and can also stop answering altogether, close
+// its sending half, or flood the connection.
 // It shares no code with the program's own Firmata client.
 #pragma once
 
@@ -53,6 +56,10 @@ class FakeFirmata {
     bool everyMode = false;
     // How many pins its capability answer lists (-1: those it has); those past them offer nothing.
     int pinsListed = -1;
+    // A chatty board sends this many analog reports every few ms: thousands make a flood.
+    int chatterBurst = 1;
+    // A board on the network: devicePath() is socket://127.0.0.1:PORT.
+    bool onTcp = false;
   };
 
   // One thing the device was sent, or did: "version?", "firmware?", "mode PIN MODE",
@@ -72,6 +79,8 @@ class FakeFirmata {
 
   // The serial device to open, such as /dev/pts/7.
   const std::string& devicePath() const { return device_.devicePath(); }
+  // On TCP: the listening port.
+  int port() const { return device_.port(); }
 
   // The device's modes, as the program set them (or put them back).
   termios modes() const;
@@ -86,6 +95,11 @@ class FakeFirmata {
   void setReading(bool reading);
   // Hangs up, as an unplugged Arduino: the program's reads end and its writes fail.
   void hangUp();
+  // On TCP: from now on nothing is sent, read, answered or acknowledged, as by a board whose
+  // power or network went.
+  void goSilent();
+  // On TCP: closes the sending half of the connection and goes on reading.
+  void closeSending();
 
   std::vector<Event> events() const;
   // The events' texts without "open" and "close".
@@ -138,6 +152,7 @@ class FakeFirmata {
   bool reading_ = true;
   bool open_ = false;
   bool hangUpRequested_ = false;
+  bool silent_ = false;
   int opens_ = 0;
 
   // The command being read from the program: its bytes so far (sysex up to its end).

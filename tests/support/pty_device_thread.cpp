@@ -1,7 +1,13 @@
 #include "pty_device_thread.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,7 +17,52 @@
 
 namespace testsupport {
 
-PtyDeviceThread::PtyDeviceThread() {
+namespace {
+
+// A listener on 127.0.0.1 at a port the kernel picks; its port.
+int listenOnLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no loopback listener");
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+void dropEverythingArriving(int socket) {
+  // A socket filter that keeps no byte of any packet: TCP discards the segment before it is
+  // acknowledged.
+  sock_filter dropAll[] = {{BPF_RET | BPF_K, 0, 0, 0}};
+  const sock_fprog program{1, dropAll};
+  ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+UnansweredListener::UnansweredListener() {
+  fd_ = listenOnLoopback(port_);
+  dropEverythingArriving(fd_);
+}
+
+UnansweredListener::~UnansweredListener() { ::close(fd_); }
+
+PtyDeviceThread::PtyDeviceThread(Kind kind) : kind_(kind) {
+  if (kind_ == Kind::TCP) {
+    listener_ = listenOnLoopback(port_);
+    devicePath_ = "socket://127.0.0.1:" + std::to_string(port_);
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      ::close(listener_);
+      throw std::runtime_error("pipe2 failed");
+    }
+    return;
+  }
   int slave = -1;
   if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
   const char* name = ::ptsname(master_);
@@ -29,6 +80,7 @@ PtyDeviceThread::PtyDeviceThread() {
 PtyDeviceThread::~PtyDeviceThread() {
   stop();
   closeMaster();
+  if (listener_ >= 0) ::close(listener_);
   ::close(wake_[0]);
   ::close(wake_[1]);
 }
@@ -39,20 +91,46 @@ void PtyDeviceThread::closeMaster() {
   master_ = -1;
 }
 
+ssize_t PtyDeviceThread::put(const void* bytes, std::size_t size) {
+  if (kind_ == Kind::TCP) return ::send(master_, bytes, size, MSG_NOSIGNAL);
+  return ::write(master_, bytes, size);
+}
+
 bool PtyDeviceThread::held() const {
+  if (kind_ == Kind::TCP) {
+    if (master_ < 0) return false;
+    pollfd check{master_, POLLRDHUP, 0};
+    ::poll(&check, 1, 0);
+    return (check.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+  }
   pollfd check{master_, 0, 0};
   ::poll(&check, 1, 0);
   return (check.revents & POLLHUP) == 0;
 }
 
+void PtyDeviceThread::dropEverythingArriving() {
+  if (master_ < 0) return;
+  // Once what this side sent is acknowledged: else its retransmissions would go on arriving at
+  // the program, as no board that is gone sends them.
+  int unacknowledged = 0;
+  for (int wait = 0; wait < 1000 && ::ioctl(master_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0; ++wait) {
+    ::usleep(1000);
+  }
+  testsupport::dropEverythingArriving(master_);
+}
+
+void PtyDeviceThread::shutDownSending() {
+  if (master_ >= 0) ::shutdown(master_, SHUT_WR);
+}
+
 termios PtyDeviceThread::modes() const {
   termios modes{};
-  if (master_ >= 0) ::tcgetattr(master_, &modes);
+  if (master_ >= 0 && kind_ == Kind::PSEUDO_TERMINAL) ::tcgetattr(master_, &modes);
   return modes;
 }
 
 void PtyDeviceThread::setModes(const termios& modes) {
-  if (master_ >= 0) ::tcsetattr(master_, TCSANOW, &modes);
+  if (master_ >= 0 && kind_ == Kind::PSEUDO_TERMINAL) ::tcsetattr(master_, TCSANOW, &modes);
 }
 
 void PtyDeviceThread::start(std::function<void()> run) { thread_ = std::thread(std::move(run)); }
@@ -68,7 +146,13 @@ void PtyDeviceThread::wake() { [[maybe_unused]] const ssize_t ignored = ::write(
 
 short PtyDeviceThread::wait(int master, short events, int timeoutMs) {
   pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, events, 0}};
-  ::poll(fds, master >= 0 ? 2 : 1, timeoutMs);
+  const bool accepting = kind_ == Kind::TCP && master_ < 0;
+  if (accepting) fds[1] = {listener_, POLLIN, 0};
+  ::poll(fds, master >= 0 || accepting ? 2 : 1, timeoutMs);
+  if (accepting) {
+    master_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    fds[1].revents = 0;
+  }
   char drain[64];
   while (::read(wake_[0], drain, sizeof drain) > 0) {
   }

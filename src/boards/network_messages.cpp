@@ -1,0 +1,77 @@
+#include "boards/network_messages.h"
+
+#include <netdb.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace machine::firmata {
+namespace {
+
+std::string seconds(std::chrono::milliseconds duration) {
+  char text[32];
+  if (duration.count() % 1000 == 0) {
+    std::snprintf(text, sizeof text, "%lld second%s", static_cast<long long>(duration.count() / 1000),
+                  duration.count() == 1000 ? "" : "s");
+  } else {
+    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(duration.count()) / 1000.0);
+  }
+  return text;
+}
+
+std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + choice.text + ")"; }
+
+// What serves the board at an address of this kind, for the advice.
+std::string server(const FirmataChoice& choice) {
+  return choice.way == FirmataWay::RFC2217 ? "ser2net (or another RFC 2217 server) serves the line on that port"
+                                           : "the board runs StandardFirmataWiFi (port 3030) or ser2net serves "
+                                             "its line on that port";
+}
+
+}  // namespace
+
+std::string connectionRefused(const FirmataChoice& choice) {
+  return "nothing takes connections at " + choice.device + " " + setting(choice) +
+         ": check the port, and that " + server(choice);
+}
+
+std::string hostUnreachable(const FirmataChoice& choice, int error) {
+  return choice.device + " cannot be reached: " + std::strerror(error) +
+         "; check the address, and that this computer is on the board's network";
+}
+
+std::string nameNotResolved(const FirmataChoice& choice, int error) {
+  if (error == EAI_AGAIN) {
+    return "the name " + choice.host + " cannot be looked up now " + setting(choice) + ": " + ::gai_strerror(error) +
+           "; try again, or give the board's IP address";
+  }
+  return "the name " + choice.host + " has no address " + setting(choice) +
+         ": check its spelling, or give the board's IP address";
+}
+
+std::string nameLookupTimedOut(const FirmataChoice& choice, std::chrono::milliseconds waited) {
+  return "the name " + choice.host + " was not looked up within " + seconds(waited) + " " + setting(choice) +
+         ": check the name server, or give the board's IP address";
+}
+
+std::string connectTimedOut(const FirmataChoice& choice, std::chrono::milliseconds waited) {
+  return "no answer from " + choice.device + " within " + seconds(waited) +
+         ": check the address, and that the board is on and on the network";
+}
+
+std::string connectFailed(const FirmataChoice& choice, int error) {
+  return "the connection to " + choice.device + " failed: " + std::strerror(error);
+}
+
+std::string noComPortControl(const FirmataChoice& choice) {
+  return choice.device + " does not let its serial line be set (no RFC 2217): serve the line with ser2net's "
+         "telnet(rfc2217) accepter, or at 57600 baud raw and write firmata:socket://" +
+         choice.device.substr(choice.device.find("://") + 3);
+}
+
+std::string lineNotSet(const FirmataChoice& choice, std::chrono::milliseconds waited) {
+  return choice.device + " did not set its serial line to 57600 baud within " + seconds(waited) +
+         ": check that ser2net serves it with the telnet(rfc2217) accepter";
+}
+
+}  // namespace machine::firmata

@@ -1,0 +1,323 @@
+// The Firmata board over the network: the connection's bounds and failures against the fake
+// StandardFirmataWiFi on loopback (tests/support), and the telnet framing of RFC 2217 as bytes.
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "boards/firmata_board.h"
+#include "boards/network_link.h"
+#include "boards/telnet_codec.h"
+#include "fake_firmata.h"
+#include "machine/clock.h"
+#include "machine/run_time_error.h"
+#include "machine/wait.h"
+
+namespace machine {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeFirmata;
+using Pins = std::array<std::uint8_t, 8>;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr Pins DEFAULT_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
+constexpr auto LONG = 5s;  // never waited out by a passing test
+
+// Short bounds, so that the cases which run them out stay quick.
+FirmataTiming shortTiming() {
+  FirmataTiming timing;
+  timing.answerWait = 400ms;
+  timing.askAgainAfter = 150ms;
+  timing.noteAfter = 100ms;
+  timing.capabilityWait = 1500ms;
+  timing.writeWait = 100ms;
+  timing.network.resolveWait = 300ms;
+  timing.network.connectWait = 300ms;
+  timing.network.keepIdle = 1s;
+  timing.network.keepInterval = 1s;
+  timing.network.userTimeout = 1500ms;
+  return timing;
+}
+
+FirmataChoice choiceFor(const std::string& value) {
+  auto parsed = parseFirmataChoice(value);
+  EXPECT_TRUE(std::holds_alternative<FirmataChoice>(parsed)) << value;
+  return std::holds_alternative<FirmataChoice>(parsed) ? std::get<FirmataChoice>(parsed) : FirmataChoice{};
+}
+
+// StandardFirmataWiFi: no reset when a connection comes.
+FakeFirmata::Behaviour wifiBoard() {
+  FakeFirmata::Behaviour behaviour;
+  behaviour.onTcp = true;
+  behaviour.reportsAfterOpen = false;
+  return behaviour;
+}
+
+struct Opening {
+  RealClock clock;
+  Wait wait{clock};
+  std::vector<std::string> notes;
+  FirmataBoard::Opened open(const FirmataChoice& choice) {
+    return FirmataBoard::open(choice, wait, [this](const std::string& note) { notes.push_back(note); }, shortTiming());
+  }
+};
+
+std::unique_ptr<FirmataBoard> openBoard(Opening& opening, const FakeFirmata& fake) {
+  auto opened = opening.open(choiceFor("firmata:" + fake.devicePath()));
+  if (auto* message = std::get_if<std::string>(&opened)) {
+    ADD_FAILURE() << *message;
+    return nullptr;
+  }
+  EXPECT_TRUE(fake.waitFor([&] { return !fake.commands().empty() && fake.commands().back().starts_with("report"); }, LONG));
+  return std::move(std::get<std::unique_ptr<FirmataBoard>>(opened));
+}
+
+int runTimeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunTimeError& error) {
+    return error.errorNumber;
+  }
+  return 0;
+}
+
+int socketOption(int fd, int level, int name) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  ::getsockopt(fd, level, name, &value, &size);
+  return value;
+}
+
+// A loopback port that nothing listens on: one bound and let go again.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(FirmataNetwork, ABoardOnTcpAnswersAtOnceAndIsDrivenAsOnItsSerialLine) {
+  FakeFirmata fake(wifiBoard());
+  Opening opening;
+  const auto start = std::chrono::steady_clock::now();
+  auto board = openBoard(opening, fake);
+  ASSERT_TRUE(board);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << "a board that does not reset answers at once";
+  EXPECT_TRUE(opening.notes.empty());
+  EXPECT_EQ(fake.commands().front(), "version?");
+  EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 255);
+  // Each write goes out at once, and a quiet connection is probed.
+  EXPECT_EQ(socketOption(board->eventFd(), IPPROTO_TCP, TCP_NODELAY), 1);
+  EXPECT_EQ(socketOption(board->eventFd(), SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(socketOption(board->eventFd(), IPPROTO_TCP, TCP_USER_TIMEOUT), 1500);
+  board->writeData(9);
+  ASSERT_TRUE(fake.waitFor([&] { return fake.dataByte(DEFAULT_PINS) == 9; }, LONG));
+  fake.setSwitch(true);
+  pollfd ready{board->eventFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the report wakes the wait";
+  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  board.reset();
+  EXPECT_TRUE(fake.waitFor([&] { return fake.events().back().text == "close"; }, LONG)) << "the close ends the connection";
+}
+
+// Each way the connection cannot be made: one line naming the address and the cause, within the
+// bound. A name is looked up in a thread of its own, so a resolver that hangs cannot hold the start.
+TEST(FirmataNetwork, EachConnectFailureIsOneLineWithinItsBound) {
+  const testsupport::UnansweredListener unanswered;
+  const std::string refused = "socket://127.0.0.1:" + std::to_string(closedPort());
+  const std::string hangs = "socket://127.0.0.1:" + std::to_string(unanswered.port());
+  const Resolver noName = [](const std::string&, std::uint16_t) { return Resolution{EAI_NONAME, {}}; };
+  const Resolver stuck = [](const std::string&, std::uint16_t) {
+    std::this_thread::sleep_for(3s);
+    return Resolution{EAI_AGAIN, {}};
+  };
+  struct Case {
+    std::string address;
+    const Resolver* resolver;
+    std::string message;
+  };
+  const Case CASES[] = {
+      {refused, nullptr,
+       "nothing takes connections at " + refused + " (LEDBOARD_PORT=firmata:" + refused +
+           "): check the port, and that the board runs StandardFirmataWiFi (port 3030) or ser2net serves its line on "
+           "that port"},
+      {hangs, nullptr,
+       "no answer from " + hangs + " within 0.3 seconds: check the address, and that the board is on and on the network"},
+      {"socket://board.lan:3030", &noName,
+       "the name board.lan has no address (LEDBOARD_PORT=firmata:socket://board.lan:3030): check its spelling, or "
+       "give the board's IP address"},
+      {"rfc2217://board.lan:2000", &stuck,
+       "the name board.lan was not looked up within 0.3 seconds (LEDBOARD_PORT=firmata:rfc2217://board.lan:2000): "
+       "check the name server, or give the board's IP address"},
+  };
+  for (const Case& c : CASES) {
+    RealClock clock;
+    Wait wait(clock);
+    const auto start = std::chrono::steady_clock::now();
+    const FirmataChoice choice = choiceFor("firmata:" + c.address);
+    const auto opened = c.resolver == nullptr ? NetworkLink::open(choice, wait, shortTiming().network)
+                                              : NetworkLink::open(choice, wait, shortTiming().network, *c.resolver);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.address;
+    EXPECT_EQ(std::get<std::string>(opened), c.message);
+    EXPECT_LT(took, 600ms) << c.address;
+  }
+}
+
+// A name the system resolves from its hosts file, with no traffic: connected as an address is.
+TEST(FirmataNetwork, ANameIsLookedUpAndConnected) {
+  FakeFirmata fake(wifiBoard());
+  Opening opening;
+  auto opened = opening.open(choiceFor("firmata:socket://localhost:" + std::to_string(fake.port())));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FirmataBoard>>(opened)) << std::get<std::string>(opened);
+}
+
+// A connection that ends, is half closed, or stops answering ends the run as an unplugged
+// cable does; the wait wakes for it, and no look or write hangs.
+TEST(FirmataNetwork, APeerThatGoesIsDeviceUnavailable) {
+  struct Case {
+    const char* what;
+    void (FakeFirmata::*end)();
+    bool byWrite;
+  };
+  const Case CASES[] = {
+      {"closed, then a look", &FakeFirmata::hangUp, false},
+      {"closed, then a write", &FakeFirmata::hangUp, true},
+      {"half closed", &FakeFirmata::closeSending, false},
+      {"silent, idle", &FakeFirmata::goSilent, false},
+      {"silent, written to", &FakeFirmata::goSilent, true},
+  };
+  for (const Case& c : CASES) {
+    FakeFirmata fake(wifiBoard());
+    Opening opening;
+    auto board = openBoard(opening, fake);
+    ASSERT_TRUE(board) << c.what;
+    board->readStatus();
+    const auto start = std::chrono::steady_clock::now();
+    (fake.*c.end)();
+    int error = 0;
+    while (error == 0 && std::chrono::steady_clock::now() - start < LONG) {
+      if (c.byWrite) error = runTimeErrorOf([&] { board->writeData(board->readStatus() == 0 ? 1 : 0); });
+      pollfd ready{board->eventFd(), POLLIN, 0};
+      ::poll(&ready, 1, 200);
+      if (error == 0) error = runTimeErrorOf([&] { board->readStatus(); });
+    }
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(error, ERROR_DEVICE_UNAVAILABLE) << c.what;
+    std::printf("[ figures  ] %s: error %d after %.2f s\n", c.what, error, took);
+  }
+}
+
+// A board that sends as fast as the connection takes it still reports the switch as it is, and
+// what the program holds of it stays bounded.
+TEST(FirmataNetwork, AFloodDoesNotHideTheSwitch) {
+  FakeFirmata::Behaviour behaviour = wifiBoard();
+  behaviour.chatty = true;
+  behaviour.chatterBurst = 3000;
+  FakeFirmata fake(behaviour);
+  Opening opening;
+  auto board = openBoard(opening, fake);
+  ASSERT_TRUE(board);
+  for (const bool pressed : {true, false, true, false}) {
+    fake.setSwitch(pressed);
+    const std::uint8_t expected = pressed ? STATUS_PRESSED : STATUS_RELEASED;
+    const auto deadline = std::chrono::steady_clock::now() + LONG;
+    while (board->readStatus() != expected && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{board->eventFd(), POLLIN, 0};
+      ::poll(&ready, 1, 100);
+    }
+    EXPECT_EQ(board->readStatus(), expected) << (pressed ? "pressed" : "released");
+  }
+}
+
+// The telnet side of RFC 2217, as bytes: what the server says at the connection is answered
+// once, the line's settings go out when it takes the com port option, and data survives the
+// framing in any split.
+TEST(TelnetCodec, NegotiatesOnceAndAsksForTheLineWhenTheServerAgrees) {
+  telnet::Codec codec;
+  const Bytes greeting = codec.greeting();
+  EXPECT_EQ(greeting, (Bytes{255, 251, 44, 255, 251, 0, 255, 253, 0}));
+  // What ser2net's telnet(rfc2217) accepter sends first: WILL SGA, DO SGA, WILL ECHO, DONT ECHO,
+  // DO BINARY, WILL BINARY, DO COM-PORT.
+  const Bytes server = {255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 254, 1, 255, 253, 0, 255, 251, 0, 255, 253, 44};
+  Bytes data;
+  Bytes replies;
+  codec.take(server, data, replies);
+  EXPECT_TRUE(data.empty());
+  const Bytes settings = {255, 250, 44, 1, 0, 0, 0xE1, 0x00, 255, 240,  // 57600 baud
+                          255, 250, 44, 2, 8, 255, 240,                 // 8 data bits
+                          255, 250, 44, 3, 1, 255, 240,                 // no parity
+                          255, 250, 44, 4, 1, 255, 240,                 // one stop bit
+                          255, 250, 44, 5, 1, 255, 240};                // no flow control
+  Bytes expected = {255, 253, 3, 255, 251, 3, 255, 254, 1};  // DO SGA, WILL SGA, DONT ECHO
+  expected.insert(expected.end(), settings.begin(), settings.end());
+  EXPECT_EQ(replies, expected);
+  // The same requests again change nothing and are not answered.
+  replies.clear();
+  codec.take(server, data, replies);
+  EXPECT_EQ(replies, (Bytes{255, 254, 1})) << "only the echo, refused again";
+  EXPECT_FALSE(codec.confirmedBaudRate());
+  replies.clear();
+  codec.take(Bytes{255, 250, 44, 101, 0, 0, 0xE1, 0x00, 255, 240}, data, replies);
+  EXPECT_EQ(codec.confirmedBaudRate(), 57600U);
+  EXPECT_FALSE(codec.comPortRefused());
+}
+
+TEST(TelnetCodec, DataSurvivesTheFramingInAnySplit) {
+  // Firmata bytes with the telnet escape and CR NUL in them, among commands and a
+  // subnegotiation longer than any the codec keeps.
+  Bytes stream = {0xF9, 255, 255, 0x0D, 0x00, 255, 241};
+  stream.insert(stream.end(), {255, 250, 44, 107});
+  for (int i = 0; i < 100; ++i) stream.insert(stream.end(), {255, 255, 7});
+  stream.insert(stream.end(), {255, 240, 0x90, 0x0D, 0x00, 255, 250, 44, 101, 0, 0, 0xE1, 0x00, 255, 240});
+  const Bytes wanted = {0xF9, 255, 0x0D, 0x00, 0x90, 0x0D, 0x00};
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, stream.size()}) {
+    telnet::Codec codec;
+    Bytes data;
+    Bytes replies;
+    // Binary on both sides, as ser2net agrees: CR NUL is two data bytes.
+    codec.take(Bytes{255, 251, 0, 255, 253, 0}, data, replies);
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      codec.take(std::span(stream).subspan(at, std::min(piece, stream.size() - at)), data, replies);
+    }
+    EXPECT_EQ(data, wanted) << "in pieces of " << piece;
+    EXPECT_EQ(codec.confirmedBaudRate(), 57600U) << "in pieces of " << piece;
+  }
+  // Before binary is agreed, CR NUL stands for CR, and a CR goes out as CR NUL.
+  telnet::Codec plain;
+  Bytes data;
+  Bytes replies;
+  plain.take(Bytes{0x0D, 0x00, 0x41}, data, replies);
+  EXPECT_EQ(data, (Bytes{0x0D, 0x41}));
+  Bytes out;
+  plain.encode(Bytes{0x90, 0x0D, 0x00, 255}, out);
+  EXPECT_EQ(out, (Bytes{0x90, 0x0D, 0x00, 0x00, 255, 255}));
+}
+
+TEST(TelnetCodec, AServerWithoutComPortControlIsTold) {
+  telnet::Codec codec;
+  codec.greeting();
+  Bytes data;
+  Bytes replies;
+  codec.take(Bytes{255, 254, 44}, data, replies);
+  EXPECT_TRUE(codec.comPortRefused());
+  EXPECT_TRUE(replies.empty()) << "an answer to our own request is not answered";
+}
+
+}  // namespace
+}  // namespace machine
