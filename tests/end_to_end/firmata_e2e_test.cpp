@@ -16,8 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "boards/firmata_board.h"
@@ -398,6 +400,50 @@ TEST(LedboardOnFirmata, APermissionRefusalNamesTheGroupToJoin) {
                      ": permission denied; it belongs to group dialout: join it with \"sudo usermod -aG dialout "
                      "$USER\" and log in again"},
                 "/usr/bin/setpriv", withoutCapabilities());
+}
+
+// The group's name is looked up however little memory is left: each allocation of the refusal
+// failing in turn, alone or with all after it, ends with the refusal or "Out of memory", never a
+// crash inside the C library's name service.
+TEST(LedboardOnFirmata, APermissionRefusalEndsCleanlyWhicheverAllocationFails) {
+  if (!canDropCapabilities()) GTEST_SKIP() << "needs root and setpriv to be refused a device";
+  if (LEDBOARD_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator comes first in a sanitized program";
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout here";
+  FakeFirmata fake(steady());
+  ASSERT_EQ(::chown(fake.devicePath().c_str(), 65534, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(fake.devicePath().c_str(), 0660), 0);
+  TempDir dir;
+  // The allocator goes in through env, after setpriv, whose own allocations must not fail.
+  const auto run = [&](unsigned long failAt, bool from, const std::string& countFile) {
+    std::vector<std::string> args = {"--bounding-set=-all", "--inh-caps=-all", "/usr/bin/env",
+                                     std::string("LD_PRELOAD=") + FAILING_MALLOC_LIBRARY,
+                                     "FAILING_MALLOC_AT=" + std::to_string(failAt)};
+    if (from) args.push_back("FAILING_MALLOC_FROM=1");
+    if (!countFile.empty()) args.push_back("FAILING_MALLOC_COUNT=" + countFile);
+    args.push_back(LEDBOARD_BINARY);
+    PtySession s("/usr/bin/setpriv", args,
+                 {.environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_TRACE", "FAILING_MALLOC_AT",
+                                  "FAILING_MALLOC_FROM", "FAILING_MALLOC_COUNT", "FAILING_MALLOC_TRACE"},
+                  .stderrFile = dir.file("stderr")});
+    const std::optional<int> status = s.waitExit(LONG);
+    return std::make_pair(status, fileText(dir.file("stderr")) + s.output());
+  };
+  const std::string countFile = dir.file("count");
+  const auto [status, said] = run(0, false, countFile);
+  ASSERT_EQ(status, 1) << said;
+  ASSERT_NE(said.find("belongs to group dialout"), std::string::npos) << said;
+  const unsigned long count = std::stoul(fileText(countFile));
+  for (unsigned long failAt = 1; failAt <= count && !HasFailure(); ++failAt) {
+    for (const bool from : {false, true}) {
+      const auto [ended, text] = run(failAt, from, "");
+      const std::string at = "allocation " + std::to_string(failAt) + (from ? " on" : "");
+      ASSERT_TRUE(ended == 1 || ended == 255) << at << ": status " << (ended ? std::to_string(*ended) : "none")
+                                              << ", " << testing::PrintToString(text);
+      EXPECT_TRUE(ended == 1 ? text.starts_with("ledboard: ") : text.find("Out of memory") != std::string::npos)
+          << at << ": " << testing::PrintToString(text);
+    }
+  }
 }
 
 // Held by the exclusive flag, which root passes, or by the serial tools' advisory lock; the
