@@ -313,8 +313,13 @@ std::unique_ptr<console::TerminalView> openTerminalView(const Streams& streams, 
   }
   auto view = std::make_unique<console::TerminalView>(terminal, display, restore, overlay);
   if (console::showsWindowTitle(term != nullptr ? term : "", console::lookUpStatusLine(term))) {
-    view->showTitle(check ? console::checkTitleHint(board.name)
-                          : console::titleHint(board.virtualBoard != nullptr, board.name));
+    if (check) {
+      view->showTitle(console::checkTitleHint(board.name));
+    } else {
+      const console::TitleHints hints = console::titleHints(board.virtualBoard != nullptr, board.name);
+      view->showTitle(hints.start);
+      view->showModeTitle(hints.mode);
+    }
   }
   return view;
 }

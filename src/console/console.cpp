@@ -47,7 +47,17 @@ void Console::printNumber(float value, std::source_location where) {
   display_.show(screen_, where);
 }
 
-KeyString Console::pollKey() { return keys_.pollKey(); }
+KeyString Console::pollKey() {
+  noteMode();
+  return keys_.pollKey();
+}
+
+void Console::noteMode() {
+  if (!inMode_) {
+    inMode_ = true;
+    display_.enterMode();
+  }
+}
 
 KeyString Console::waitKey(std::source_location where) {
   // The picture may change while no key comes (a Space press on the panel running out): the
@@ -90,6 +100,7 @@ void Console::showSwitchIgnored(bool ignored) {
 }
 
 void Console::pause(std::chrono::nanoseconds duration) {
+  noteMode();
   showSwitchIgnored(true);
   machine::Clock& clock = keys_.wait().clock();
   const std::chrono::nanoseconds end = clock.monotonic() + duration;

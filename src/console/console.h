@@ -68,6 +68,8 @@ class Console final : public machine::FrameConsole {
 
  private:
   void showSwitchIgnored(bool ignored);
+  // The switch wait's first look at the keys, or the settle delay's first sleep: a mode has begun.
+  void noteMode();
 
   UnseenDisplay unseen_;
   TextScreen& screen_;
@@ -75,6 +77,7 @@ class Console final : public machine::FrameConsole {
   Display& display_;
   bool restored_ = false;
   bool switchIgnored_ = false;  // last told to the display
+  bool inMode_ = false;         // told to the display
 };
 
 }  // namespace console

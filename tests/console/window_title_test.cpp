@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,15 +57,63 @@ TEST(WindowTitle, TheStatusLineComesFromThisMachinesTerminfo) {
   EXPECT_EQ(lookUpStatusLine(nullptr), "");
 }
 
-TEST(WindowTitle, TheHintNamesTheKeysAndAnyBoardButTheVirtualOne) {
-  EXPECT_EQ(titleHint(true, "virtual"), "ledboard: C, D or R to start; Space presses S2; Esc ends a mode");
-  EXPECT_EQ(titleHint(false, "GPIO lines of gpiochip0"),
-            "ledboard on GPIO lines of gpiochip0: C, D or R to start; press S2 on the board; Esc ends a mode");
+// Each screen's hint puts the key that matters there first, within what a status line that cuts
+// titles at 21 characters (tmux's) still shows.
+TEST(WindowTitle, EachScreensHintNamesItsKeyFirst) {
+  const struct {
+    bool virtualBoard;
+    std::string start;
+    std::string mode;
+  } CASES[] = {
+      {true, "ledboard: C, D or R to start; Space presses S2; Esc ends a mode", "Space presses S2; Esc ends ledboard"},
+      {false, "ledboard: C, D or R to start; press S2 on the board; Esc ends a mode; board: GPIO lines of gpiochip0",
+       "press S2 on the board; Esc ends ledboard; board: GPIO lines of gpiochip0"},
+  };
+  for (const auto& c : CASES) {
+    const TitleHints hints = titleHints(c.virtualBoard, "GPIO lines of gpiochip0");
+    EXPECT_EQ(hints.start, c.start);
+    EXPECT_EQ(hints.mode, c.mode);
+    EXPECT_EQ(hints.start.substr(0, 21), "ledboard: C, D or R t");
+    EXPECT_EQ(hints.mode.substr(0, 21), c.virtualBoard ? "Space presses S2; Esc" : "press S2 on the board");
+  }
   // A device path is the user's: its control bytes cannot end the title early or act.
-  const std::string bytes = titleShowBytes(titleHint(false, "Arduino on /dev/tty\x07\x1b]2;x"));
-  EXPECT_TRUE(bytes.starts_with("\x1b[22;0t\x1b]2;ledboard on ")) << bytes;
-  EXPECT_TRUE(bytes.ends_with("\x1b\\"));
-  EXPECT_EQ(bytes.find_first_of("\x07\x1b", 10), bytes.size() - 2) << bytes;
+  for (const std::string& bytes : {titleShowBytes(titleHints(false, "Arduino on /dev/tty\x07\x1b]2;x").start),
+                                   titleChangeBytes(titleHints(false, "Arduino on /dev/tty\x07\x1b]2;x").mode)}) {
+    EXPECT_TRUE(bytes.ends_with("\x1b\\"));
+    EXPECT_EQ(bytes.find_first_of("\x07\x1b", bytes.find("]2;")), bytes.size() - 2) << bytes;
+  }
+  EXPECT_TRUE(titleShowBytes("x").starts_with("\x1b[22;0t\x1b]2;")) << "the user's title saved first";
+  EXPECT_EQ(titleChangeBytes("x"), "\x1b]2;x\x1b\\") << "nothing saved again";
+}
+
+// A mode's first look at its keys, or the dice's first settle delay, puts the mode's hint in the
+// title, once, without saving the user's title a second time.
+TEST(WindowTitle, TheTitleFollowsTheScreenIntoAMode) {
+  const std::function<void(console::Console&)> FIRST_STEPS[] = {
+      [](console::Console& c) { (void)c.pollKey(); },           // the counter's switch wait
+      [](console::Console& c) { c.pause(std::chrono::milliseconds(5)); },  // the dice's settle delay
+  };
+  for (const auto& firstStep : FIRST_STEPS) {
+    testsupport::ConsoleWithPanel rig({80, 25});
+    rig.view.showTitle("ledboard: start");
+    rig.view.showModeTitle("the mode");
+    rig.console.clearScreen();
+    EXPECT_EQ(rig.vt.title(), "ledboard: start");
+    rig.keyboard.type("c");
+    (void)rig.console.waitKey();  // the menu's key
+    EXPECT_EQ(rig.vt.title(), "ledboard: start") << "the menu is still the start screen";
+    rig.console.clearScreen();
+    const std::size_t before = rig.terminal.writes.size();
+    firstStep(rig.console);
+    EXPECT_EQ(rig.vt.title(), "the mode");
+    (void)rig.console.pollKey();
+    std::string since;
+    for (std::size_t i = before; i < rig.terminal.writes.size(); ++i) since += rig.terminal.writes[i].bytes;
+    EXPECT_EQ(since.find("\x1b[22;0t"), std::string::npos) << "the user's title saved again: " << since;
+    EXPECT_EQ(since.find("\x1b]2;"), since.rfind("\x1b]2;")) << "told more than once: " << since;
+    rig.vt.feed(rig.restore.bytes());
+    EXPECT_EQ(rig.vt.title(), "") << "the way out takes the mode's title away as well";
+  }
 }
 
 // Drawn through the terminal view on an emulated terminal: the hint is the title from the first

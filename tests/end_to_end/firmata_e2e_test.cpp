@@ -153,7 +153,7 @@ TEST(LedboardOnFirmata, ALongDevicePath) {
     EXPECT_NE(line.find("x..."), std::string::npos) << line;
     EXPECT_LT(line.size(), 200U) << line;
   }
-  EXPECT_NE(title.find("x...: C, D or R to start"), std::string::npos) << title;
+  EXPECT_TRUE(title.starts_with("ledboard: C, D or R to start") && title.ends_with("x...")) << title;
   EXPECT_NE(header.find("x..., started "), std::string::npos) << header;
 }
 

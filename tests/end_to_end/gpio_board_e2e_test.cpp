@@ -218,8 +218,9 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
           [&](PtySession& s) {
             EXPECT_TRUE(gpio.device().requested(0));
             // The window title names the board, and S2 as the board's own.
-            EXPECT_EQ(s.title(), "ledboard on GPIO lines of gpiochip0: C, D or R to start; press S2 on the board; "
-                                 "Esc ends a mode");
+            EXPECT_TRUE(s.title().find("press S2 on the board; Esc ends") != std::string::npos &&
+                        s.title().ends_with("; board: GPIO lines of gpiochip0"))
+                << s.title();
           },
       .givenBack =
           [&](const PtySession&) {

@@ -24,6 +24,14 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds LONG = 20s;
 const std::string HINT = "ledboard: C, D or R to start; Space presses S2; Esc ends a mode";
+const std::string MODE_HINT = "Space presses S2; Esc ends ledboard";
+
+// A board that answers at once, for a title on a board other than the virtual one.
+testsupport::FakeFirmata::Behaviour steady() {
+  testsupport::FakeFirmata::Behaviour behaviour;
+  behaviour.reportsAfterOpen = false;
+  return behaviour;
+}
 
 TEST(WindowTitle, ShowsTheHintWhileItRunsWhereTheTerminalShowsTitles) {
   const struct {
@@ -37,13 +45,49 @@ TEST(WindowTitle, ShowsTheHintWhileItRunsWhereTheTerminalShowsTitles) {
     EXPECT_EQ(s.title(), c.shown ? HINT : "");
     s.send("c");
     ASSERT_TRUE(s.waitForText("COUNTER PROGRAM", LONG)) << s.screenText();
-    EXPECT_EQ(s.title(), c.shown ? HINT : "") << "the title is kept through the modes";
+    s.waitQuiet(100ms, LONG);
+    EXPECT_EQ(s.title(), c.shown ? MODE_HINT : "") << "the title follows the screen";
     s.send("\x1b");
     ASSERT_EQ(s.waitExit(LONG), 0);
     EXPECT_EQ(s.title(), "") << "libvterm keeps no stack: the way out leaves the title empty";
     if (!c.shown) {
       EXPECT_EQ(s.output().find("\x1b]"), std::string::npos) << "no title sequence at all";
       EXPECT_EQ(s.output().find("2;0t"), std::string::npos) << "no title stack sequence at all";
+    }
+  }
+}
+
+// The title at each screen, on the virtual board and on a real one: the key that matters there
+// within its first 21 characters, all that tmux's status line shows of it.
+TEST(WindowTitle, EachScreenAndBoardHasItsHintWithItsKeyFirst) {
+  testsupport::FakeFirmata arduino(steady());
+  const std::string arduinoName = "board: Arduino with Firmata 2.5 on " + arduino.devicePath();
+  const struct {
+    const char* board;
+    std::string port;
+    std::string modeKey;  // the mode's first 21 characters
+    std::string start;
+    std::string mode;
+  } CASES[] = {
+      {"virtual", "virtual", "Space presses S2; Esc", HINT, MODE_HINT},
+      {"an Arduino", "firmata:" + arduino.devicePath(), "press S2 on the board",
+       "ledboard: C, D or R to start; press S2 on the board; Esc ends a mode; " + arduinoName,
+       "press S2 on the board; Esc ends ledboard; " + arduinoName},
+  };
+  for (const auto& c : CASES) {
+    for (const char* key : {"c", "d", "r"}) {
+      SCOPED_TRACE(std::string(c.board) + ", " + key);
+      PtySession s(LEDBOARD_BINARY, {}, {.environment = {"LEDBOARD_PORT=" + c.port, "LEDBOARD_TRACE"}});
+      ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
+      EXPECT_EQ(s.title(), c.start);
+      EXPECT_EQ(s.title().substr(0, 21), "ledboard: C, D or R t");
+      s.send(key);
+      ASSERT_TRUE(s.waitForText("PRESS ESCAPE (Esc) KEY TO EXIT PROGRAM", LONG)) << s.screenText();
+      s.waitQuiet(100ms, LONG);
+      EXPECT_EQ(s.title(), c.mode);
+      EXPECT_EQ(s.title().substr(0, 21), c.modeKey);
+      s.send("\x1b");
+      ASSERT_EQ(s.waitExit(LONG), 0);
     }
   }
 }
@@ -120,6 +164,8 @@ class TitledPane {
   }
   bool shows(const std::string& text) const { return tmux_.waitFor([&] { return tmux_.paneShows(text); }); }
   std::string screen() const { return tmux_.run("capture-pane -p -t t"); }
+  // The title as tmux's default status line shows it, cut at 21 characters.
+  std::string statusTitle() const { return tmux_.run("display -p -t t '#{=21:pane_title}'"); }
   // Starts the counter and leaves it with Esc; true once ledboard ended with status 0.
   bool countAndLeave() {
     if (!shows("PRESS THE C KEY")) return false;
@@ -134,6 +180,12 @@ class TitledPane {
   std::string pidFile_;
 };
 
+void signalTwice(pid_t pid, int first, int second) {
+  ::kill(pid, first);
+  std::this_thread::sleep_for(200ms);
+  ::kill(pid, second);
+}
+
 // In a tmux pane, whose terminal keeps a stack of titles: the pane's own title before, the hint
 // while ledboard runs, the pane's own again once it ends.
 TEST(WindowTitle, ATmuxPaneShowsTheHintAndGetsItsOwnTitleBack) {
@@ -143,14 +195,17 @@ TEST(WindowTitle, ATmuxPaneShowsTheHintAndGetsItsOwnTitleBack) {
   ASSERT_TRUE(pane.start()) << pane.tmux().paneTitle();
   ASSERT_TRUE(pane.shows("PRESS THE C KEY")) << pane.screen();
   EXPECT_EQ(pane.tmux().paneTitle(), HINT);
-  ASSERT_TRUE(pane.countAndLeave()) << pane.screen();
+  EXPECT_EQ(pane.statusTitle(), "ledboard: C, D or R t");
+  (void)pane.tmux().run("send-keys -t t c");
+  ASSERT_TRUE(pane.shows("COUNTER PROGRAM")) << pane.screen();
+  EXPECT_TRUE(pane.tmux().waitFor([&] { return pane.tmux().paneTitle() == MODE_HINT; })) << pane.tmux().paneTitle();
+  EXPECT_EQ(pane.statusTitle(), "Space presses S2; Esc");
+  // A stop and a continue in the mode show the mode's hint again.
+  signalTwice(pane.pid(), SIGTSTP, SIGCONT);
+  EXPECT_TRUE(pane.tmux().waitFor([&] { return pane.tmux().paneTitle() == MODE_HINT; })) << pane.tmux().paneTitle();
+  (void)pane.tmux().run("send-keys -t t Escape");
+  ASSERT_TRUE(pane.shows("ended 0")) << pane.screen();
   EXPECT_EQ(pane.tmux().paneTitle(), "my own title");
-}
-
-void signalTwice(pid_t pid, int first, int second) {
-  ::kill(pid, first);
-  std::this_thread::sleep_for(200ms);
-  ::kill(pid, second);
 }
 
 // A stop and a continue, whichever sent them and whenever they come, leave the title stack as

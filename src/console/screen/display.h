@@ -32,6 +32,9 @@ class Display {
     (void)screen;
     (void)ignored;
   }
+  // The program left the start screen for a mode: the keys that matter now are the switch's and
+  // Esc. Called once.
+  virtual void enterMode() {}
   // The terminal changed size or the program continued after a stop (`continued`): draws
   // everything afresh.
   virtual void repaint(TextScreen& screen, bool continued) = 0;

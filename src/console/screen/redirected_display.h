@@ -20,6 +20,7 @@ class RedirectedDisplay final : public Display {
   void writeReport(TextScreen& screen, std::string_view bytes) override;
   void refreshOverlay(const TextScreen& screen) override { view_.refreshOverlay(screen); }
   void setSwitchIgnored(const TextScreen& screen, bool ignored) override { view_.setSwitchIgnored(screen, ignored); }
+  void enterMode() override { view_.enterMode(); }
   void repaint(TextScreen& screen, bool continued) override { view_.repaint(screen, continued); }
   std::optional<std::chrono::nanoseconds> nextChange() override { return view_.nextChange(); }
   void restore() override { view_.restore(); }

@@ -68,6 +68,13 @@ void TerminalView::restore() { restore_.restore(); }
 
 void TerminalView::showTitle(std::string_view hint) { titleBytes_ = titleShowBytes(hint); }
 
+void TerminalView::enterMode() {
+  if (titleBytes_.empty() || modeTitle_.empty()) return;
+  titleBytes_ = titleShowBytes(modeTitle_);  // what a continue after a stop pushes again
+  noticeTitlePopped();
+  if (titleShown_) terminal_.write(titleChangeBytes(modeTitle_));
+}
+
 void TerminalView::noticeTitlePopped() {
   // Only a stop whose handler put the user's title back took ours away; a SIGSTOP, a lone
   // continue or a stop before the first paint did not, and pushing it again would leave it on.

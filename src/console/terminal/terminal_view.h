@@ -37,6 +37,10 @@ class TerminalView final : public Display {
   // and every way out puts the user's back: pushed once and popped once, and pushed again only
   // after a stop that popped it.
   void showTitle(std::string_view hint);
+  // Once the program is in a mode, the title shows `modeHint` instead of the hint above.
+  void showModeTitle(std::string_view modeHint) { modeTitle_ = modeHint; }
+  // The title changes to the mode's hint, where one was given.
+  void enterMode() override;
   void beginMessageLine(int fd) override { restore_.beginMessageLine(fd); }
 
  private:
@@ -52,6 +56,7 @@ class TerminalView final : public Display {
   Overlay& overlay_;
   bool started_ = false;  // the first paint (which clears the terminal) is done
   std::string titleBytes_;  // what shows the title; empty: the title is left alone
+  std::string modeTitle_;   // the title's hint in a mode; empty: the same as at the start
   bool titleShown_ = false;  // the terminal shows it now, so the way out must put it back
   std::string restoreBytes_;  // room for the bytes of the way out, reserved at the start
 };

@@ -43,17 +43,21 @@ std::string lookUpStatusLine(const char* term) {
   return found;
 }
 
-std::string titleHint(bool virtualBoard, std::string_view boardName) {
-  if (virtualBoard) return "ledboard: C, D or R to start; Space presses S2; Esc ends a mode";
-  return "ledboard on " + std::string(boardName) + ": C, D or R to start; press S2 on the board; Esc ends a mode";
+TitleHints titleHints(bool virtualBoard, std::string_view boardName) {
+  if (virtualBoard) {
+    return {"ledboard: C, D or R to start; Space presses S2; Esc ends a mode", "Space presses S2; Esc ends ledboard"};
+  }
+  const std::string board = "; board: " + std::string(boardName);
+  return {"ledboard: C, D or R to start; press S2 on the board; Esc ends a mode" + board,
+          "press S2 on the board; Esc ends ledboard" + board};
 }
 
 std::string checkTitleHint(std::string_view boardName) {
   return "ledboard checking " + std::string(boardName) + ": Right, Left step; P pauses; 0-7 hold a line; Esc ends";
 }
 
-std::string titleShowBytes(std::string_view hint) {
-  return "\x1b[22;0t\x1b]2;" + machine::printableText(hint) + "\x1b\\";
-}
+std::string titleShowBytes(std::string_view hint) { return "\x1b[22;0t" + titleChangeBytes(hint); }
+
+std::string titleChangeBytes(std::string_view hint) { return "\x1b]2;" + machine::printableText(hint) + "\x1b\\"; }
 
 }  // namespace console
