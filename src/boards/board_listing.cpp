@@ -22,6 +22,9 @@ std::string hex(unsigned long number) {
 
 // What a user who may not use `node` can do about it.
 std::string accessAdvice(const std::string& node, const NodeAccess& access) {
+  if (access.error != 0 && access.error != EACCES && access.error != EPERM) {
+    return node + " cannot be looked at: " + std::strerror(access.error);
+  }
   std::string text = "permission denied on " + node;
   if (!access.group) return text + ": run as a user who may use it";
   const std::string& group = access.group->name;
@@ -46,6 +49,8 @@ std::string chipTitle(const ListedGpioChip& chip) {
 
 std::pair<std::string, std::string> chipLine(const ListedGpioChip& chip) {
   const std::string custom = "gpio:" + chip.name + ":D0,...,D7:S2";
+  if (chip.lookError != 0) return {custom, chip.path + " cannot be looked at: " + std::strerror(chip.lookError)};
+  if (chip.notAChip) return {custom, chip.path + " is not a GPIO chip's device node, so it was left unopened"};
   if (chip.openError == EACCES || chip.openError == EPERM) {
     return {custom, "GPIO chip " + chip.name + "; " + accessAdvice(chip.path, chip.access)};
   }

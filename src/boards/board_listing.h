@@ -14,6 +14,7 @@ namespace machine {
 struct NodeAccess {
   bool usable = true;              // this user may read and write it
   std::optional<NodeGroup> group;  // when not usable: the node's group, if it could be looked at
+  int error = 0;                   // when not usable: errno of the look; 0, EACCES or EPERM: permission
 };
 
 struct ListedParallelPort {
@@ -33,6 +34,10 @@ struct ListedGpioChip {
   unsigned lines = 0;
   bool piHeader = false;  // its lines carry the Raspberry Pi header's names: `gpio` finds it
   NodeAccess access;      // when openError is EACCES or EPERM
+  // Told before any open, which then is not tried: errno of looking at the node (a dangling
+  // link, a loop of links), or a node that is no GPIO chip's (a serial device behind the name).
+  int lookError = 0;
+  bool notAChip = false;
 };
 
 struct ListedSerialDevice {

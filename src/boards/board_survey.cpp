@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "boards/gpio_chip.h"
 #include "boards/gpio_choice.h"
 #include "boards/serial_device.h"
 #include "machine/unique_fd.h"
@@ -63,7 +64,9 @@ bool exists(const std::string& path) {
 NodeAccess accessOf(const std::string& node) {
   NodeAccess access;
   access.usable = ::access(node.c_str(), R_OK | W_OK) == 0;
-  if (!access.usable) access.group = groupOf(node);
+  if (access.usable) return access;
+  access.error = errno;
+  access.group = groupOf(node);
   return access;
 }
 
@@ -80,7 +83,8 @@ std::vector<ListedParallelPort> parallelPorts(const SurveyRoots& roots) {
     const unsigned long base = std::strtoul(bases.c_str(), &end, 10);
     if (end != bases.c_str()) port.baseAddress = base;
     port.node = roots.dev + "/" + name;
-    port.nodeExists = exists(port.node);
+    // A node that cannot be looked at (a loop of links) is there, and told by its errno.
+    port.nodeExists = exists(port.node) || errno != ENOENT;
     port.ppdevLoaded = ppdevModule || port.nodeExists;
     if (port.nodeExists) port.access = accessOf(port.node);
     ports.push_back(std::move(port));
@@ -88,12 +92,17 @@ std::vector<ListedParallelPort> parallelPorts(const SurveyRoots& roots) {
   return ports;
 }
 
-ListedGpioChip gpioChip(const std::string& dev, const std::string& name) {
+ListedGpioChip gpioChip(const SurveyRoots& roots, const std::string& name) {
   ListedGpioChip chip;
   chip.name = name;
-  chip.path = dev + "/" + name;
-  // Opened as the board opens it, so that a permission problem shows; nothing is requested.
-  const UniqueFd fd(::open(chip.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+  chip.path = roots.dev + "/" + name;
+  const GpioNodeLook look = lookAtGpioNode(chip.path, roots.sys);
+  chip.lookError = look.error;
+  chip.notAChip = look.error == 0 && !look.chip;
+  if (!look.chip) return chip;
+  // Opened as the board opens it, so that a permission problem shows; nothing is requested, and
+  // a node swapped since the look cannot make the open wait.
+  const UniqueFd fd(::open(chip.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) {
     chip.openError = errno;
     if (chip.openError == EACCES || chip.openError == EPERM) chip.access = NodeAccess{false, groupOf(chip.path)};
@@ -101,7 +110,8 @@ ListedGpioChip gpioChip(const std::string& dev, const std::string& name) {
   }
   gpiochip_info info{};
   if (::ioctl(fd.get(), GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
-    chip.openError = ENOTTY;
+    // A chip unplugged since it was opened says so; anything that does not know the call is no chip.
+    chip.openError = isNotOfferedByGpio(errno) ? ENOTTY : errno;
     return chip;
   }
   chip.label.assign(info.label, strnlen(info.label, sizeof info.label));
@@ -184,7 +194,7 @@ MachineBoards surveyBoards(const SurveyRoots& roots) {
   MachineBoards boards;
   boards.parallelPorts = parallelPorts(roots);
   for (const std::string& name : numberedEntries(roots.dev, GPIO_CHIP_PREFIX)) {
-    boards.gpioChips.push_back(gpioChip(roots.dev, name));
+    boards.gpioChips.push_back(gpioChip(roots, name));
   }
   boards.serialDevices = serialDevices(roots);
   return boards;

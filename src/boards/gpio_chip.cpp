@@ -5,6 +5,8 @@
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -57,7 +59,35 @@ void openAll(GpioChipsFound& found) {
   }
 }
 
+// The kernel name sysfs gives the character device `device` (DEVNAME in its uevent file, as
+// gpiochip0 or bus/usb/001/002); empty when sysfs does not say.
+std::string kernelDeviceName(const std::string& sys, dev_t device) {
+  const std::string path =
+      sys + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/uevent";
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return {};
+  char buffer[1024];
+  const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+  if (got <= 0) return {};
+  const std::string_view text(buffer, static_cast<std::size_t>(got));
+  constexpr std::string_view KEY = "DEVNAME=";
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (line.starts_with(KEY)) return std::string(line.substr(KEY.size()));
+    at = end + 1;
+  }
+  return {};
+}
+
 }  // namespace
+
+GpioNodeLook lookAtGpioNode(const std::string& path, const std::string& sys) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {errno, false};
+  if (!S_ISCHR(info.st_mode)) return {};
+  return {0, isGpioChipName(kernelDeviceName(sys, info.st_rdev))};
+}
 
 std::vector<std::string> gpioChipPaths() {
   std::vector<std::pair<unsigned long, std::string>> found;
@@ -66,8 +96,7 @@ std::vector<std::string> gpioChipPaths() {
       const std::string_view name = entry->d_name;
       if (!isGpioChipName(name)) continue;
       const std::string path = "/dev/" + std::string(name);
-      struct stat info {};
-      if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
+      if (!lookAtGpioNode(path).chip) continue;
       found.emplace_back(std::stoul(std::string(name.substr(GPIO_CHIP_PREFIX.size()))), path);
     }
     ::closedir(listing);

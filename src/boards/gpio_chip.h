@@ -21,7 +21,15 @@ struct GpioChip {
   GpioChipFacts facts;
 };
 
-// The chip nodes in /dev, in the order of their numbers.
+// What the node at `path` is, told without opening it: a serial device behind a chip's name
+// must never be opened (that resets an Arduino, and may block).
+struct GpioNodeLook {
+  int error = 0;      // errno of looking at it (a dangling link, a loop of links); 0 when looked at
+  bool chip = false;  // a character device that sysfs names a GPIO chip by its device number
+};
+GpioNodeLook lookAtGpioNode(const std::string& path, const std::string& sys = "/sys");
+
+// The chip nodes in /dev that are GPIO chips (lookAtGpioNode), in the order of their numbers.
 std::vector<std::string> gpioChipPaths();
 
 // Opens the chip at `path` and reads its info. Gives the chip, or the errno of the open

@@ -1,9 +1,12 @@
 #include "boards/board_listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,6 +153,40 @@ class BoardSurvey : public ::testing::Test {
   std::filesystem::path root_;
   SurveyRoots roots_;
 };
+
+// A chip's name may lead to anything: only a GPIO chip's node is opened (a serial device must
+// never be, that resets an Arduino), and a node that cannot be looked at is told by its errno.
+TEST_F(BoardSurvey, OpensOnlyGpioChipsAndTellsEachProblemByItsErrno) {
+  write(root_ / "proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
+  write(root_ / "dev/ttyACM0", "");
+  const std::filesystem::path dev = root_ / "dev";
+  std::filesystem::create_symlink("ttyACM0", dev / "gpiochip4");
+  for (const char* loop : {"gpiochip5", "ttyACM1", "parport0"}) std::filesystem::create_symlink(loop, dev / loop);
+  std::filesystem::create_symlink("ttyUSB7", dev / "ttyUSB0");  // unplugged while listed
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dev / "ttyACM0").c_str(), IN_OPEN), 0);
+
+  const std::vector<std::string> lines = linesOf(boardListing(surveyBoards(roots_)));
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the serial device was opened";
+  ::close(watch);
+  const auto wordsFor = [&](const std::string& value) {
+    for (const std::string& line : lines) {
+      if (line.starts_with(value + "  ")) return line.substr(line.find_first_not_of(' ', value.size()));
+    }
+    return std::string("(no line)");
+  };
+  const std::string loop = std::strerror(ELOOP);
+  EXPECT_EQ(wordsFor("gpio:gpiochip4:D0,...,D7:S2"),
+            roots_.dev + "/gpiochip4 is not a GPIO chip's device node, so it was left unopened");
+  EXPECT_EQ(wordsFor("gpio:gpiochip5:D0,...,D7:S2"), roots_.dev + "/gpiochip5 cannot be looked at: " + loop);
+  EXPECT_EQ(wordsFor("firmata:" + roots_.dev + "/ttyACM1"),
+            "serial device; " + roots_.dev + "/ttyACM1 cannot be looked at: " + loop);
+  EXPECT_EQ(wordsFor("firmata:" + roots_.dev + "/ttyUSB0"),
+            "serial device; " + roots_.dev + "/ttyUSB0 cannot be looked at: " + std::strerror(ENOENT));
+  EXPECT_EQ(wordsFor("parport0"), "parallel port at 0x378; " + roots_.dev + "/parport0 cannot be looked at: " + loop);
+}
 
 TEST_F(BoardSurvey, ReadsTheParallelPortsTheKernelLists) {
   write(root_ / "proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");

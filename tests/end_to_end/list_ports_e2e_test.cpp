@@ -167,6 +167,35 @@ TEST(ListPorts, NamesSerialDevicesWithoutOpeningThem) {
   EXPECT_LT(opened, 0) << "the serial device was opened";
 }
 
+// A chip's name that leads to a serial device: the node is a character device of another kind,
+// as sysfs tells by its number, and is never opened; a loop of links is told as one.
+TEST(ListPorts, OpensNoSerialDeviceBehindAChipsName) {
+  NEEDS_CHIP_NODES();
+  const std::string node = "/dev/ttyACM62";
+  // /dev/null's device, so that an open would succeed and be seen.
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0660, makedev(1, 3)), 0) << std::strerror(errno);
+  std::filesystem::create_symlink("ttyACM62", "/dev/gpiochip4");
+  std::filesystem::create_symlink("gpiochip5", "/dev/gpiochip5");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+
+  const Listing listing = listPorts({});
+  char events[4096];
+  const ssize_t opened = ::read(watch, events, sizeof events);
+  ::close(watch);
+  for (const char* made : {"/dev/gpiochip4", "/dev/gpiochip5", "/dev/ttyACM62"}) std::filesystem::remove(made);
+
+  EXPECT_LT(opened, 0) << "the serial device was opened";
+  EXPECT_EQ(listing.errors, "");
+  EXPECT_EQ(wordsFor(listing, "gpio:gpiochip4:D0,...,D7:S2"),
+            "/dev/gpiochip4 is not a GPIO chip's device node, so it was left unopened");
+  EXPECT_EQ(wordsFor(listing, "gpio:gpiochip5:D0,...,D7:S2"),
+            std::string("/dev/gpiochip5 cannot be looked at: ") + std::strerror(ELOOP));
+  const std::string serial = wordsFor(listing, "firmata:" + node);
+  EXPECT_TRUE(serial.starts_with("serial device")) << serial;
+}
+
 }  // namespace
 }  // namespace e2e
 

@@ -219,6 +219,16 @@ TEST_F(GpioSim, TheNineLinesAreRequestedAsDescribedAndFreedAtTheEnd) {
   EXPECT_EQ(sim().dataByte(), 0);
 }
 
+// The listing knows a chip by what sysfs says of its device number, and opens it for its lines.
+TEST_F(GpioSim, TheListingNamesTheChipsTheKernelMade) {
+  PtySession s(LEDBOARD_BINARY, {"--list-ports"}, {.environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"}});
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_NE(s.output().find("gpio  "), std::string::npos) << s.output();
+  EXPECT_NE(s.output().find("GPIO chip " + sim().chip()), std::string::npos) << s.output();
+  EXPECT_NE(s.output().find("the Raspberry Pi header's"), std::string::npos) << s.output();
+  EXPECT_EQ(s.output().find("left unopened"), std::string::npos) << s.output();
+}
+
 // --- a counter session ----------------------------------------------------------------------
 
 TEST_F(GpioSim, EachPressStepsTheCounterAndTheLinesTraceAndScreenAgree) {

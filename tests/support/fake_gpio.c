@@ -5,6 +5,8 @@
  * kernel does, checking a request's configuration as the kernel checks it. A real chip of the
  * machine is never opened. Listing /dev is left alone: a test that wants its chips to be found
  * makes nodes of them (in a private mount namespace); opening a chip by its path works without.
+ * The chips' uevent files in sysfs (/sys/dev/char/254:N/uevent, 254 being the major of the nodes
+ * tests make) name them, as the kernel's do, so that a node is found to be a chip.
  *
  * A chip's descriptor is one on /dev/null. A line request's descriptor is the read end of a
  * FIFO, FAKE_GPIO_DIR/gpiochipN.events, into which a test writes struct gpio_v2_line_event
@@ -46,12 +48,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #define MAX_CHIPS 8
 #define MAX_LINES 512
 #define DEVICE_PREFIX "/dev/gpiochip"
+#define CHIP_MAJOR 254 /* the major of the chip nodes tests make (fake_gpio_device.h) */
+#define UEVENT_PREFIX "/sys/dev/char/254:"
 
 enum FdKind { FREE_FD, CHIP_FD, REQUEST_FD };
 
@@ -199,8 +204,30 @@ static int openChip(const char* path, int flags) {
   return fd;
 }
 
+/* What sysfs says of a chip's device number (the major the tests' nodes carry, the chip's number
+ * as minor): the uevent file naming the chip, as the kernel's does. -2 for any other path. */
+static int openUevent(const char* path) {
+  if (path == NULL || strncmp(path, UEVENT_PREFIX, strlen(UEVENT_PREFIX)) != 0) return -2;
+  const char* digits = path + strlen(UEVENT_PREFIX);
+  char* end = NULL;
+  long n = strtol(digits, &end, 10);
+  struct Chip chip;
+  if (end == digits || strcmp(end, "/uevent") != 0 || n < 0 || n >= MAX_CHIPS || !readChip((int)n, &chip)) return -2;
+  int fd = memfd_create("fake-gpio-uevent", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  int length = snprintf(text, sizeof text, "MAJOR=%d\nMINOR=%ld\nDEVNAME=gpiochip%ld\n", CHIP_MAJOR, n, n);
+  if (REAL(write)(fd, text, (size_t)length) != length || lseek(fd, 0, SEEK_SET) != 0) {
+    REAL(close)(fd);
+    return failWith(EIO);
+  }
+  return fd;
+}
+
 static int openPath(const char* path, int flags, mode_t mode) {
   if (chipOfPath(path) != -2) return openChip(path, flags);
+  const int uevent = openUevent(path);
+  if (uevent != -2) return uevent;
   return REAL(open)(path, flags, mode);
 }
 

@@ -25,7 +25,7 @@
 
 namespace testsupport {
 
-inline constexpr unsigned GPIO_CHIP_MAJOR = 254;  // what the kernel usually gives GPIO chips
+inline constexpr unsigned GPIO_CHIP_MAJOR = 254;  // what the kernel usually gives GPIO chips; fake_gpio.c names it too
 inline constexpr long OVERLAY_MAGIC = 0x794c7630;
 
 // Whether privateDevices() succeeded in this process: only then may chip nodes be made.
