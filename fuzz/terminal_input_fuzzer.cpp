@@ -1,10 +1,15 @@
 // Fuzzes the terminal input path: bytes in chunks at chosen moments into the tokenizer, the
 // decoder and the type-ahead queue of TerminalKeyboard, on a simulated clock and terminal.
 //
-// Every input first goes to InputTokenizer alone, as arbitrary bytes at arbitrary moments. Checks:
-// no token or drop longer than the input it was given; every byte taken (as a token or dropped)
-// once the last wait has run out; nothing held past a deadline, and no more held meanwhile than
-// the longest sequence or string it waits for; a deadline never in the past.
+// Every input first goes to InputTokenizer alone, twice, read two ways:
+//  - as arbitrary bytes at arbitrary moments. Checks: no token or drop longer than the input it
+//    was given; every byte taken (as a token or dropped) once the last wait has run out; nothing
+//    held past a deadline, and no more held meanwhile than the longest sequence (a control string
+//    is dropped as it arrives); a deadline never in the past nor beyond the quiet time.
+//  - as a stream of reports (control strings of any length, control sequences, some longer than
+//    any terminal sends, X10 mouse reports) and keys, each report cut across reads at random gaps
+//    shorter than the quiet time once begun, read at each arrival and each deadline as the one
+//    wait reads. Checks: the tokens are those of each item read whole on its own, in order.
 //
 // Built as input_tokenizer_fuzzer (LEDBOARD_FUZZ_TOKENIZER_ONLY), that is all it does: fast enough
 // for long runs. Otherwise the first byte then picks one of three runs:
@@ -228,10 +233,10 @@ void checkWaitForm(const console::KeyString& key) {
   check(key.size() == 1, "a waitKey string that is not one byte");
 }
 
-// How long the next pause is: mostly none or short, sometimes around the wait time, now and
-// then long.
+// How long the next pause is: mostly none or short, sometimes around the wait time or the quiet
+// time, now and then long.
 nanoseconds pickPause(FuzzedDataProvider& data) {
-  switch (data.ConsumeIntegralInRange(0, 4)) {
+  switch (data.ConsumeIntegralInRange(0, 5)) {
     case 0:
       return nanoseconds{0};
     case 1:
@@ -240,6 +245,8 @@ nanoseconds pickPause(FuzzedDataProvider& data) {
       return console::ESCAPE_WAIT_TIME + std::chrono::microseconds(data.ConsumeIntegralInRange(-3000, 3000));
     case 3:
       return milliseconds(data.ConsumeIntegralInRange(0, 200));
+    case 4:
+      return console::QUIET_TIME + std::chrono::microseconds(data.ConsumeIntegralInRange(-3000, 3000));
     default:
       return milliseconds(data.ConsumeIntegralInRange(0, 3000));
   }
@@ -247,7 +254,7 @@ nanoseconds pickPause(FuzzedDataProvider& data) {
 
 // ----- TOKENIZER ---------------------------------------------------------------------------
 
-void runTokenizer(FuzzedDataProvider& data) {
+void runTokenizerRaw(FuzzedDataProvider& data) {
   console::InputTokenizer tokenizer;
   std::string input;  // what was fed and not yet taken
   std::size_t fed = 0;
@@ -281,8 +288,8 @@ void runTokenizer(FuzzedDataProvider& data) {
       if (step.kind == console::InputTokenizer::Step::Kind::PARTIAL) {
         check(!input.empty(), "partial with no bytes");
         check(step.deadline > now, "a deadline that has passed");
-        check(step.deadline <= now + console::ESCAPE_WAIT_TIME, "a deadline beyond the wait");
-        check(input.size() <= console::MAX_STRING_LENGTH, "more held than any sequence or string");
+        check(step.deadline <= now + console::QUIET_TIME, "a deadline beyond the quiet time");
+        check(input.size() <= console::MAX_SEQUENCE_LENGTH, "more held than the longest sequence");
       } else {
         check(input.empty(), "bytes left with no step to take them");
       }
@@ -305,6 +312,189 @@ void runTokenizer(FuzzedDataProvider& data) {
   check(input.empty(), "bytes held with no deadline");
   check(taken == fed, "bytes neither taken nor dropped");
   check(tokenizer.step(input, now).kind == console::InputTokenizer::Step::Kind::EMPTY, "state held past the deadline");
+}
+
+const std::vector<std::string>& fixedTokens();
+
+// What a tokenizer gives for a stream, token by token: kind, Alt, character or final byte, the
+// parameters; the bytes each took.
+std::string tokenText(const console::Token& token) {
+  std::string text = std::to_string(static_cast<int>(token.kind)) + (token.escaped ? "a" : "") + ":" +
+                     std::to_string(static_cast<long>(token.codePoint)) + "/" + std::to_string(int{token.final}) +
+                     "/" + std::to_string(int{token.marker});
+  for (std::size_t i = 0; i < token.parameterCount; ++i) {
+    text += "," + std::to_string(token.parameters[i].value);
+  }
+  for (const std::uint8_t byte : token.report) {
+    text += "." + std::to_string(byte);
+  }
+  return text + ";";
+}
+
+// An item of a stream: a report or a key, the bytes that may be cut by gaps of up to the quiet
+// time (from `begun` on: a report once begun), and those that arrive together before.
+struct Item {
+  std::string bytes;
+  std::size_t begun = 0;  // 0: never cut (a key, or a report that is also a key's beginning)
+};
+
+Item pickItem(FuzzedDataProvider& data) {
+  static const std::array<char, 5> INTRODUCERS = {']', 'P', '_', '^', 'X'};
+  const auto payload = [&data](std::size_t most) {
+    std::string bytes;
+    const std::size_t length = data.ConsumeIntegralInRange<std::size_t>(1, most);
+    for (std::size_t i = 0; i < length; ++i) {
+      // Any byte but the string's ends (and CAN and SUB, which no string holds).
+      char c = static_cast<char>(data.ConsumeIntegral<std::uint8_t>());
+      if (c == '\x1b' || c == '\x07' || c == '\x18' || c == '\x1a') c = ';';
+      bytes += c;
+    }
+    return bytes;
+  };
+  switch (data.ConsumeIntegralInRange(0, 6)) {
+    case 0:
+    case 1: {
+      // A control string of any length, to BEL or ST.
+      std::string bytes = std::string("\x1b") + INTRODUCERS[data.ConsumeIntegralInRange<std::size_t>(0, 4)];
+      bytes += payload(data.ConsumeBool() ? 16 : 2000);
+      bytes += data.ConsumeBool() ? "\x07" : "\x1b\\";
+      return {bytes, 3};
+    }
+    case 2: {
+      // A control sequence: a report, a key, or one longer than any terminal sends.
+      std::string bytes = "\x1b[";
+      if (data.ConsumeBool()) bytes += static_cast<char>(data.ConsumeIntegralInRange('<', '?'));
+      const std::size_t length = data.ConsumeIntegralInRange<std::size_t>(1, data.ConsumeBool() ? 12 : 200);
+      for (std::size_t i = 0; i < length; ++i) {
+        bytes += data.ConsumeIntegralInRange(0, 3) == 0 ? ';' : static_cast<char>(data.ConsumeIntegralInRange('0', '9'));
+      }
+      if (data.ConsumeIntegralInRange(0, 4) == 0) bytes += static_cast<char>(data.ConsumeIntegralInRange(0x20, 0x2F));
+      bytes += static_cast<char>(data.ConsumeIntegralInRange(0x40, 0x7E));
+      return {bytes, 3};
+    }
+    case 3: {
+      // An X10 mouse report: its three bytes, whatever they are.
+      std::string bytes = "\x1b[M";
+      for (int i = 0; i < 3; ++i) bytes += static_cast<char>(data.ConsumeIntegral<std::uint8_t>());
+      return {bytes, 3};
+    }
+    case 4: {
+      const auto& tokens = fixedTokens();
+      return {tokens[data.ConsumeIntegralInRange<std::size_t>(0, tokens.size() - 1)], 0};
+    }
+    default:
+      return {std::string(1, static_cast<char>(data.ConsumeIntegralInRange(0x20, 0x7E))), 0};
+  }
+}
+
+// What `bytes` give read whole, every wait then run out.
+std::string tokensWhole(const std::string& bytes) {
+  console::InputTokenizer tokenizer;
+  std::string input = bytes;
+  std::string text;
+  nanoseconds now{1s};
+  for (int guard = 0; guard < 100'000; ++guard) {
+    const console::InputTokenizer::Step step = tokenizer.step(input, now);
+    if (step.kind == console::InputTokenizer::Step::Kind::TOKEN) {
+      text += tokenText(step.token);
+    }
+    if (step.taken() > 0) {
+      input.erase(0, step.taken());
+      continue;
+    }
+    if (!tokenizer.deadline()) {
+      return text;
+    }
+    now = std::max(now, *tokenizer.deadline());
+  }
+  fail("a stream read whole never comes to rest");
+}
+
+// Reports and keys, the reports cut across reads at random gaps shorter than the quiet time once
+// begun, any pause between items; the reader looks at each arrival and at each moment the
+// tokenizer is due, as the program's one wait does. Checks: the tokens are those of each item read
+// whole on its own, in order: no piece of a report becomes a token of its own, nothing is lost.
+void runTokenizerCut(FuzzedDataProvider& data) {
+  std::vector<Arrival> arrivals;
+  std::string expected;
+  nanoseconds at{1s};
+  const auto arrive = [&arrivals](nanoseconds when, std::string bytes) {
+    if (!arrivals.empty() && arrivals.back().at == when) {
+      arrivals.back().bytes += bytes;
+    } else {
+      arrivals.push_back({when, std::move(bytes)});
+    }
+  };
+  const int count = data.ConsumeIntegralInRange(1, 40);
+  for (int i = 0; i < count && data.remaining_bytes() > 0; ++i) {
+    const Item item = pickItem(data);
+    expected += tokensWhole(item.bytes);
+    at += pickPause(data);
+    if (item.begun == 0) {
+      arrive(at, item.bytes);
+      continue;
+    }
+    std::size_t from = item.begun;
+    arrive(at, item.bytes.substr(0, from));
+    while (from < item.bytes.size()) {
+      const std::size_t length = data.ConsumeIntegralInRange<std::size_t>(1, item.bytes.size() - from);
+      switch (data.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+          break;
+        case 1:
+          at += std::chrono::microseconds(data.ConsumeIntegralInRange(0, 60'000));
+          break;
+        default:
+          at += std::chrono::microseconds(
+              data.ConsumeIntegralInRange<long>(0, std::chrono::microseconds(console::QUIET_TIME).count() - 1));
+      }
+      arrive(at, item.bytes.substr(from, length));
+      from += length;
+    }
+  }
+
+  console::InputTokenizer tokenizer;
+  std::string input;
+  std::string read;
+  nanoseconds now{0};
+  const auto stepAll = [&] {
+    for (int guard = 0;; ++guard) {
+      check(guard < 1'000'000, "the tokenizer keeps taking without end");
+      const console::InputTokenizer::Step step = tokenizer.step(input, now);
+      if (step.kind == console::InputTokenizer::Step::Kind::TOKEN) {
+        read += tokenText(step.token);
+      }
+      if (step.taken() == 0) {
+        return;
+      }
+      input.erase(0, step.taken());
+    }
+  };
+  for (std::size_t next = 0; next < arrivals.size() || tokenizer.deadline();) {
+    // The earlier of the next arrival and the moment the tokenizer is due.
+    if (next < arrivals.size() && (!tokenizer.deadline() || arrivals[next].at <= *tokenizer.deadline())) {
+      now = std::max(now, arrivals[next].at);
+      input += arrivals[next++].bytes;
+    } else {
+      now = std::max(now, *tokenizer.deadline());
+    }
+    stepAll();
+  }
+  if (read != expected) {
+    for (const Arrival& arrival : arrivals) {
+      std::fprintf(stderr, "at %9.3f ms [%s]\n", std::chrono::duration<double, std::milli>(arrival.at).count(),
+                   escaped(arrival.bytes).c_str());
+    }
+    std::fprintf(stderr, "expected %s\nread     %s\n", expected.c_str(), read.c_str());
+    fail("a stream cut across reads gives other tokens than its items read whole");
+  }
+}
+
+void runTokenizer(const std::uint8_t* bytes, std::size_t size) {
+  FuzzedDataProvider raw(bytes, size);
+  runTokenizerRaw(raw);
+  FuzzedDataProvider cut(bytes, size);
+  runTokenizerCut(cut);
 }
 
 // ----- RAW_TIMED ---------------------------------------------------------------------------
@@ -688,14 +878,12 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
 #ifdef LEDBOARD_FUZZ_TOKENIZER_ONLY
-  FuzzedDataProvider tokenizerOnly(bytes, size);
-  runTokenizer(tokenizerOnly);
+  runTokenizer(bytes, size);
   return 0;
 #endif
   FuzzedDataProvider data(bytes, size);
   // The tokenizer alone first, on the same input read its own way.
-  FuzzedDataProvider tokenizerData(bytes, size);
-  runTokenizer(tokenizerData);
+  runTokenizer(bytes, size);
   const int run = data.ConsumeIntegralInRange(0, 2);
   const std::size_t termIndex = data.ConsumeIntegralInRange<std::size_t>(0, TERMS.size() - 1);
   switch (run) {

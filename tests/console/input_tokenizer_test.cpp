@@ -107,16 +107,20 @@ TEST(InputTokenizer, MalformedSequencesAreDropped) {
 }
 
 // A sequence longer than any terminal sends is dropped through its end, even when the rest
-// comes later, and holds nothing once its wait has run out.
+// comes in pieces further apart than the Esc wait, and holds nothing meanwhile; once nothing has
+// come for the quiet time it is over, and what comes next is read on its own.
 TEST(InputTokenizer, OverlongSequenceIsDroppedThroughItsEnd) {
   InputTokenizer tokenizer;
   std::string input = "\x1b[" + std::string(40, '1');
   const auto first = steps(tokenizer, input, START);
   ASSERT_FALSE(first.empty());
   EXPECT_TRUE(input.empty()) << "held " << input.size() << " bytes of it";
-  EXPECT_EQ(tokenizer.deadline(), START + ESCAPE_WAIT_TIME);
+  EXPECT_EQ(tokenizer.deadline(), START + QUIET_TIME);
+  input = std::string(40, '1');
+  EXPECT_EQ(steps(tokenizer, input, START + milliseconds{30}).size(), 1U);
+  EXPECT_EQ(tokenizer.deadline(), START + milliseconds{30} + QUIET_TIME) << "the quiet time runs from the latest byte";
   input = "111;5Ax";
-  const auto rest = steps(tokenizer, input, START + milliseconds{5});
+  const auto rest = steps(tokenizer, input, START + milliseconds{60});
   ASSERT_EQ(rest.size(), 2U);
   EXPECT_EQ(rest[0].kind, Kind::DROP);
   EXPECT_EQ(rest[0].length, 6U);
@@ -124,28 +128,30 @@ TEST(InputTokenizer, OverlongSequenceIsDroppedThroughItsEnd) {
   EXPECT_EQ(rest[1].token.codePoint, U'x');
   EXPECT_FALSE(tokenizer.deadline());
 
-  // Cut off for good: what comes after its wait is read on its own.
+  // Given up for good: what comes after its quiet time is read on its own.
   input = "\x1b[" + std::string(40, '2');
   steps(tokenizer, input, START);
+  EXPECT_EQ(tokenizer.step(input, START + QUIET_TIME).kind, Kind::EMPTY);
+  EXPECT_FALSE(tokenizer.deadline());
   input = "5x";
-  const auto late = steps(tokenizer, input, START + ESCAPE_WAIT_TIME);
+  const auto late = steps(tokenizer, input, START + QUIET_TIME + milliseconds{1});
   ASSERT_EQ(late.size(), 2U);
   EXPECT_EQ(late[0].token.codePoint, U'5');
-  EXPECT_FALSE(tokenizer.deadline());
 }
 
-TEST(InputTokenizer, OverlongStringIsDroppedThroughItsEnd) {
+// A control string is dropped as it arrives, never held, through its end however long it is.
+TEST(InputTokenizer, ControlStringIsDroppedAsItArrivesThroughItsEnd) {
   InputTokenizer tokenizer;
-  std::string input = "\x1b]" + std::string(MAX_STRING_LENGTH + 100, 'a');
+  std::string input = "\x1b]" + std::string(4000, 'a');
   steps(tokenizer, input, START);
   EXPECT_TRUE(input.empty());
-  // Its ST comes in two reads: the Esc waits for the byte after it.
+  // Its ST comes in two reads: the Esc waits for the byte after it, as long as the quiet time.
   input = "bbb\x1b";
-  steps(tokenizer, input, START);
+  steps(tokenizer, input, START + milliseconds{100});
   EXPECT_EQ(input, "\x1b");
-  EXPECT_EQ(tokenizer.step(input, START).kind, Kind::PARTIAL);
+  EXPECT_EQ(tokenizer.step(input, START + milliseconds{100} + QUIET_TIME - nanoseconds{1}).kind, Kind::PARTIAL);
   input += "\\x";
-  const auto rest = steps(tokenizer, input, START);
+  const auto rest = steps(tokenizer, input, START + milliseconds{200});
   ASSERT_EQ(rest.size(), 2U);
   EXPECT_EQ(rest[0].kind, Kind::DROP);
   EXPECT_EQ(rest[0].length, 2U);
@@ -153,23 +159,37 @@ TEST(InputTokenizer, OverlongStringIsDroppedThroughItsEnd) {
 }
 
 // An unfinished token is held, nothing taken, until its deadline; then it is read as it stands
-// and nothing of it is held any more.
+// and nothing of it is held any more. A report once begun waits the quiet time instead, and is
+// then no token at all.
 TEST(InputTokenizer, PartialWaitsUntilItsDeadline) {
-  InputTokenizer tokenizer;
-  std::string input = "\x1b[1;";
-  InputTokenizer::Step step = tokenizer.step(input, START);
-  EXPECT_EQ(step.kind, Kind::PARTIAL);
-  EXPECT_EQ(step.deadline, START + ESCAPE_WAIT_TIME);
-  EXPECT_EQ(tokenizer.step(input, START + ESCAPE_WAIT_TIME - nanoseconds{1}).kind, Kind::PARTIAL);
-  const auto taken = steps(tokenizer, input, START + ESCAPE_WAIT_TIME);
-  ASSERT_EQ(taken.size(), 3U);  // Alt+[, then the digit and the ';' as typed
-  EXPECT_TRUE(taken[0].token.escaped);
-  EXPECT_EQ(taken[0].token.codePoint, U'[');
-  EXPECT_EQ(taken[1].token.codePoint, U'1');
-  EXPECT_EQ(taken[2].token.codePoint, U';');
-  EXPECT_TRUE(input.empty());
-  EXPECT_FALSE(tokenizer.deadline());
-  EXPECT_EQ(tokenizer.step(input, START + ESCAPE_WAIT_TIME).kind, Kind::EMPTY);
+  struct Case {
+    std::string bytes;
+    std::chrono::milliseconds wait;
+    std::vector<char32_t> taken;  // the characters of the tokens it then gives
+  };
+  const Case cases[] = {
+      {"\x1b[", ESCAPE_WAIT_TIME, {U'['}},      // Alt+[
+      {"\x1b]", ESCAPE_WAIT_TIME, {U']'}},      // Alt+]
+      {"\x1bO5", ESCAPE_WAIT_TIME, {U'O', U'5'}},  // Alt+Shift+O, then 5
+      {"\x1b[1;", QUIET_TIME, {}},
+      {"\x1b[M!", QUIET_TIME, {}},
+  };
+  for (const Case& c : cases) {
+    InputTokenizer tokenizer;
+    std::string input = c.bytes;
+    const InputTokenizer::Step step = tokenizer.step(input, START);
+    EXPECT_EQ(step.kind, Kind::PARTIAL) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(step.deadline, START + c.wait) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(tokenizer.step(input, START + c.wait - nanoseconds{1}).kind, Kind::PARTIAL);
+    std::vector<char32_t> taken;
+    for (const auto& s : steps(tokenizer, input, START + c.wait)) {
+      if (s.kind == Kind::TOKEN) taken.push_back(s.token.codePoint);
+    }
+    EXPECT_EQ(taken, c.taken) << testing::PrintToString(c.bytes);
+    EXPECT_TRUE(input.empty()) << testing::PrintToString(c.bytes);
+    EXPECT_FALSE(tokenizer.deadline()) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(tokenizer.step(input, START + c.wait).kind, Kind::EMPTY);
+  }
 }
 
 TEST(InputTokenizer, Utf8WithReplacementForInvalidBytes) {

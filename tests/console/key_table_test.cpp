@@ -1,7 +1,9 @@
 // The key table: byte sequences as terminals send them (their terminfo key strings, the fuzz
 // seeds, what the end-to-end tests type, the common forms with every modifier, malformed and cut
 // short ones), each with what it reads as on each terminal type. The table is data
-// (key_table.txt beside this file); each sequence is read whole and a byte at a time.
+// (key_table.txt beside this file); each sequence is read whole and a byte at a time. A row
+// whose bytes hold the mark \| is cut there across reads: its pieces arrive 25 ms apart, then
+// 50 ms (longer than the Esc wait, as over SSH), each whole and a byte at a time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,12 +113,52 @@ std::string readNew(const std::string& term, const std::string& bytes, bool byte
   return eventsText(decode(input, bytes, byteByByte));
 }
 
+// The events of `pieces` arriving `gap` apart, each fed whole or a byte at a time, read as the
+// program's one wait reads them: at each arrival and at each moment the decoder is due.
+std::string readCut(const std::string& term, const std::vector<std::string>& pieces, nanoseconds gap,
+                    bool byteByByte) {
+  TerminalInput decoder = TerminalInput::forTerminal(term.c_str());
+  std::vector<InputEvent> events;
+  nanoseconds now = START;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (byteByByte) {
+      for (const char byte : pieces[i]) {
+        decoder.feed(std::string_view(&byte, 1));
+        drainInto(decoder, now, events);
+      }
+    } else {
+      decoder.feed(pieces[i]);
+      drainInto(decoder, now, events);
+    }
+    const bool last = i + 1 == pieces.size();
+    for (int round = 0; round < 100; ++round) {
+      const auto due = decoder.pendingDeadline();
+      if (!due || (!last && *due >= now + gap)) break;
+      drainInto(decoder, *due, events);
+    }
+    now += gap;
+  }
+  return eventsText(events);
+}
+
 struct Row {
   int line;
   std::vector<std::string> terms;
   std::string bytes;
+  std::vector<std::string> pieces;  // more than one: cut across reads at the marks
   std::string expected;
 };
+
+// The pieces of a bytes field between its \| marks, each unescaped.
+std::vector<std::string> piecesOf(std::string_view field) {
+  std::vector<std::string> pieces;
+  for (std::size_t from = 0;;) {
+    const std::size_t mark = field.find("\\|", from);
+    pieces.push_back(unescaped(field.substr(from, mark == std::string_view::npos ? field.npos : mark - from)));
+    if (mark == std::string_view::npos) return pieces;
+    from = mark + 2;
+  }
+}
 
 std::vector<Row> readTable() {
   std::ifstream file(KEY_TABLE_FILE);
@@ -129,7 +171,7 @@ std::vector<Row> readTable() {
     std::istringstream split(text);
     for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
     if (fields.size() < 3) throw std::runtime_error("key table line " + std::to_string(line) + " is short");
-    Row row{line, {}, unescaped(fields[1]), fields[2]};
+    Row row{line, {}, unescaped(fields[1]), piecesOf(fields[1]), fields[2]};
     if (fields[0] == "*") {
       row.terms = TERMS;
     } else {
@@ -146,6 +188,16 @@ TEST(KeyTable, EachSequenceReadsAsTheTableSays) {
   ASSERT_FALSE(rows.empty());
   for (const Row& row : rows) {
     for (const std::string& term : row.terms) {
+      if (row.pieces.size() > 1) {
+        for (const nanoseconds gap : {nanoseconds{std::chrono::milliseconds{25}}, nanoseconds{std::chrono::milliseconds{50}}}) {
+          for (const bool byteByByte : {false, true}) {
+            EXPECT_EQ(readCut(term, row.pieces, gap, byteByByte), row.expected)
+                << "cut at gaps of " << gap.count() / 1'000'000 << " ms" << (byteByByte ? ", byte by byte" : "")
+                << ", line " << row.line << " TERM=" << term << " " << escaped(row.bytes);
+          }
+        }
+        continue;
+      }
       EXPECT_EQ(readNew(term, row.bytes), row.expected)
           << "line " << row.line << " TERM=" << term << " " << escaped(row.bytes);
       EXPECT_EQ(readNew(term, row.bytes, true), row.expected)

@@ -36,6 +36,27 @@ std::vector<InputEvent> drain(TerminalInput& decoder, nanoseconds now) {
   return events;
 }
 
+// `pieces` arriving `gap` apart at a reader that, like the program's one wait, also looks again
+// at each moment the decoder is due; then every wait run out. The events of it all.
+std::vector<InputEvent> readAtGaps(TerminalInput& decoder, const std::vector<std::string>& pieces, nanoseconds gap) {
+  std::vector<InputEvent> events;
+  const auto read = [&](nanoseconds at) {
+    const auto more = drain(decoder, at);
+    events.insert(events.end(), more.begin(), more.end());
+  };
+  nanoseconds now = START;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    decoder.feed(pieces[i]);
+    read(now);
+    const bool last = i + 1 == pieces.size();
+    for (auto due = decoder.pendingDeadline(); due && (last || *due < now + gap); due = decoder.pendingDeadline()) {
+      read(*due);
+    }
+    now += gap;
+  }
+  return events;
+}
+
 struct Case {
   std::string name;
   std::string bytes;
@@ -286,11 +307,9 @@ TEST(TerminalInput, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
       {"\x1b[", {ext(26)}},                     // Alt+[
       {"\x1b\x1b", {ext(1)}},                   // Alt+Esc
       {"\x1b\x1b\x1b", {ext(1)}, {key(27, 1)}},  // Esc at once (no key starts with three), Alt+Esc
-      {"\x1b[2", {ext(26), key('2', 3)}},       // an rxvt form cut short
       {"\x1bO", {ext(24)}},                     // Alt+Shift+O
       {"\xc3", {}},                             // half a UTF-8 character
       {"\x1b\xc3", {key(27, 1)}},               // Esc, and half a character
-      {"\x1b[M!", {ext(26), key('M', 50), key('!', 2)}},  // a mouse report cut short, as typed
   };
   for (const Timed& c : cases) {
     TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
@@ -300,6 +319,104 @@ TEST(TerminalInput, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
     EXPECT_FALSE(decoder.pendingDeadline().has_value());
     decoder.feed("z");
     EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), std::vector<InputEvent>{key('z', 44)});
+  }
+}
+
+// Reports as terminals send them, cut across reads with gaps longer than the Esc wait, as over
+// SSH: once begun (a string's introducer and first byte, a sequence's parameter bytes) each
+// belongs to itself through its end, so no piece of it is a key, and a key typed after it is.
+TEST(TerminalInput, ReportsCutAcrossReadsGiveNoKey) {
+  struct Cut {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<InputEvent> expected = {};
+  };
+  const Cut cases[] = {
+      {"OSC 11 colour", {"\x1b]11;rgb:1e1e", "/1e1e/1e1e\x07"}},
+      {"OSC 11 colour to ST, cut in ST", {"\x1b]1", "1;rgb:1e1e/1e1e/1e1e\x1b", "\\"}},
+      {"DA", {"\x1b[?62;22", "c"}},
+      {"DA at its marker", {"\x1b[?", "62;", "22c"}},
+      {"DCS", {"\x1bP1$r0", "m\x1b\\"}},
+      {"APC, cut in ST", {"\x1b_Gi=31;OK\x1b", "\\"}},
+      {"APC at its first byte", {"\x1b_G", "i=31;OK\x1b\\"}},
+      {"PM", {"\x1b^a", "b\x07"}},
+      {"SOS", {"\x1bXa", "b\x1b\\"}},
+      {"cursor position", {"\x1b[12;4", "0R"}},
+      {"SGR mouse", {"\x1b[<0;10;", "5M"}, {mouse(1, true, 5, 10)}},
+      {"SGR mouse in three", {"\x1b[<0", ";10;5", "m"}, {mouse(1, false, 5, 10)}},
+      {"X10 mouse", {"\x1b[M", x10Report(0, 5, 10).substr(3)}, {mouse(1, true, 5, 10)}},
+      {"a key report", {"\x1b[1;5", "A"}, {ext(141)}},
+      {"a long report in many pieces", {"\x1b]0;", std::string(300, 't'), std::string(300, 't'), "\x07"}},
+  };
+  for (const milliseconds gap : {milliseconds{25}, milliseconds{50}}) {
+    for (const Cut& c : cases) {
+      TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
+      std::vector<std::string> pieces = c.pieces;
+      pieces.push_back("x");
+      std::vector<InputEvent> expected = c.expected;
+      expected.push_back(key('x', 45));
+      EXPECT_EQ(readAtGaps(decoder, pieces, gap), expected) << c.name << " at gaps of " << gap.count() << " ms";
+    }
+  }
+}
+
+// Alt with the first byte of a report, typed alone, stays a key: only what follows at once
+// makes a report of it.
+TEST(TerminalInput, ReportIntroducersTypedAloneAreAltKeys) {
+  const std::pair<std::string, InputEvent> cases[] = {
+      {"\x1b]", ext(27)}, {"\x1bP", ext(25)}, {"\x1b_", ext(130)}, {"\x1b[", ext(26)}, {"\x1bO", ext(24)}};
+  for (const auto& [bytes, alt] : cases) {
+    TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
+    decoder.feed(bytes);
+    EXPECT_TRUE(drain(decoder, START).empty());
+    EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), std::vector<InputEvent>{alt}) << testing::PrintToString(bytes);
+    decoder.feed("1");  // typed after the Esc wait: a key of its own
+    EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME + milliseconds{5}), std::vector<InputEvent>{key('1', 2)})
+        << testing::PrintToString(bytes);
+  }
+}
+
+// A report begun and never ended is given up once nothing has come for the quiet time, with no
+// key of it; a key typed after that quiet is read, and so is an Esc left at a string's end.
+TEST(TerminalInput, AReportThatNeverEndsIsGivenUpAfterTheQuietTime) {
+  for (const std::string begun : {"\x1b[?62;2", "\x1b]11;rgb:1e", "\x1b]11;rgb:1e\x1b", "\x1b[M!"}) {
+    TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
+    decoder.feed(begun);
+    EXPECT_TRUE(drain(decoder, START).empty());
+    EXPECT_TRUE(drain(decoder, START + QUIET_TIME - milliseconds{1}).empty()) << testing::PrintToString(begun);
+    ASSERT_EQ(decoder.pendingDeadline(), START + QUIET_TIME) << testing::PrintToString(begun);
+    const std::vector<InputEvent> left =
+        begun.back() == '\x1b' ? std::vector<InputEvent>{key(27, 1)} : std::vector<InputEvent>{};
+    EXPECT_EQ(drain(decoder, START + QUIET_TIME), left) << testing::PrintToString(begun);
+    EXPECT_FALSE(decoder.pendingDeadline()) << testing::PrintToString(begun);
+    decoder.feed("x");
+    EXPECT_EQ(drain(decoder, START + QUIET_TIME), std::vector<InputEvent>{key('x', 45)});
+  }
+}
+
+// Sequences longer than any terminal sends, arriving in pieces further apart than the Esc wait:
+// dropped through their end, none of their bytes a key; the key after them is read.
+TEST(TerminalInput, OverlongSequencesInPiecesAreDroppedThroughTheirEnd) {
+  struct Overlong {
+    const char* name;
+    std::string bytes;
+    std::size_t piece;
+    milliseconds gap;
+  };
+  const Overlong cases[] = {
+      {"a 10,003-byte CSI in 4 KiB pieces", "\x1b[" + std::string(10'000, '1') + "A", 4096, milliseconds{30}},
+      {"a 3 KB OSC in 1 KiB pieces", "\x1b]0;" + std::string(3'000, 'd') + "\x07", 1024, milliseconds{30}},
+      {"a 3 KB DCS to ST, a byte every 10 ms", "\x1bP" + std::string(3'000, 'd') + "\x1b\\", 1, milliseconds{10}},
+  };
+  for (const Overlong& c : cases) {
+    TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
+    const std::string bytes = c.bytes + "x";
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += c.piece) {
+      pieces.push_back(bytes.substr(at, c.piece));
+    }
+    EXPECT_EQ(readAtGaps(decoder, pieces, c.gap), std::vector<InputEvent>{key('x', 45)}) << c.name;
+    EXPECT_FALSE(decoder.pendingDeadline()) << c.name;
   }
 }
 

@@ -472,6 +472,60 @@ TEST(HostileTerminal, KeyReportsWithoutTheirParametersGiveNoKey) {
   EXPECT_EQ(session.waitExit(LONG), 0);
 }
 
+// Terminal reports cut across reads with gaps longer than the Esc wait, as over SSH, and
+// sequences longer than any terminal sends in pieces: none of their bytes is a key at the menu
+// (an OSC colour reply cut so once typed "r" and started a mode). Every key taken shows as its echo.
+TEST(HostileTerminal, ReportsCutAcrossReadsGiveNoKeyAtTheMenu) {
+  TempDir dir;
+  PtyOptions options = terminalOptions();
+  const std::string output = dir / "output.txt";
+  options.stdoutFile = output;
+  PtySession session(LEDBOARD_BINARY, {}, options);
+  const std::string lastLine = "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR\r\n\r\n";
+  ASSERT_TRUE(session.waitUntil([&] { return fileText(output).find(lastLine) != std::string::npos; }, LONG));
+  const auto typed = [&] {
+    const std::string written = fileText(output);
+    return written.substr(written.find(lastLine) + lastLine.size());
+  };
+  const std::vector<std::vector<std::string>> reports = {
+      {"\x1b]11;rgb:1e1e", "/1e1e/1e1e\x07"},
+      {"\x1b[?62;22", "c"},
+      {"\x1bP1$r0", "m\x1b\\"},
+      {"\x1b_Gi=31;OK\x1b", "\\"},
+      {"\x1b[<0;10;", "5M"},
+  };
+  std::string echoes;
+  for (const auto gap : {25ms, 50ms}) {
+    for (const auto& pieces : reports) {
+      for (const std::string& piece : pieces) {
+        session.send(piece);
+        session.waitUntil([] { return false; }, gap);
+      }
+      session.send("x");
+      echoes += "x\r\n";
+      ASSERT_TRUE(session.waitUntil([&] { return typed().size() >= echoes.size(); }, LONG));
+    }
+  }
+  // Over-long: a 10,003-byte CSI in 4 KiB pieces and a 3 KB OSC in 1 KiB pieces, 30 ms apart.
+  for (const std::string& overlong :
+       {"\x1b[" + std::string(10'000, '1') + "A", "\x1b]0;" + std::string(3'000, 'd') + "\x07"}) {
+    const std::size_t piece = overlong[1] == '[' ? 4096 : 1024;
+    for (std::size_t at = 0; at < overlong.size(); at += piece) {
+      session.send(std::string_view(overlong).substr(at, piece));
+      session.waitUntil([] { return false; }, 30ms);
+    }
+    session.send("x");
+    echoes += "x\r\n";
+  }
+  ASSERT_TRUE(session.waitUntil([&] { return typed().size() >= echoes.size(); }, LONG));
+  session.waitQuiet(100ms, LONG);
+  EXPECT_EQ(typed(), echoes) << "a key was taken from a report";
+  session.send("c");
+  ASSERT_TRUE(session.waitUntil([&] { return fileText(output).find("COUNTER PROGRAM") != std::string::npos; }, LONG));
+  session.send("\x1b");
+  EXPECT_EQ(session.waitExit(LONG), 0);
+}
+
 // Hundreds of resizes while keys are echoed: at the end, at 80 x 25 again, the screen is the
 // same as in a session that was never resized.
 TEST(HostileTerminal, HundredsOfResizesLeaveTheScreenRight) {

@@ -21,11 +21,14 @@ bool isIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
 bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
 bool isPrivateMarker(char c) { return c >= '<' && c <= '?'; }
 
-// What one reading of the input found; `overlong` marks a control sequence or string past the limit.
-enum class Overlong { NO, SEQUENCE, STRING };
+// What one reading of the input found. `rest`: the bytes after the step belong to a control
+// string, or to a control sequence past the limit, and are dropped as they arrive. `begun`: a
+// PARTIAL that is a report once begun, which waits for the quiet time rather than the Esc wait.
+enum class Rest { NONE, SEQUENCE, STRING };
 struct Parsed {
   Step step;
-  Overlong overlong = Overlong::NO;
+  Rest rest = Rest::NONE;
+  bool begun = false;
 };
 
 Parsed token(Token value, std::size_t length) {
@@ -47,6 +50,16 @@ Parsed drop(std::size_t length) {
 Parsed partial() {
   Parsed parsed;
   parsed.step.kind = Step::Kind::PARTIAL;
+  return parsed;
+}
+
+// An unfinished report once begun: nothing of it is a key, even if the rest never comes.
+Parsed begunReport(std::size_t length, bool atEnd) {
+  if (atEnd) {
+    return drop(length);
+  }
+  Parsed parsed = partial();
+  parsed.begun = true;
   return parsed;
 }
 
@@ -128,15 +141,12 @@ Parsed readCharacter(std::string_view in, std::size_t from, bool escaped, bool a
 }
 
 // An unfinished sequence from `from` whose wait ran out, taken as typed: Alt's Esc first as a key
-// of its own, then Esc and its next byte as Alt with that key; a number typed after Alt+[ stays
-// keys of its own, anything else in it is no key.
+// of its own, then Esc and its next byte as Alt with that key, and what follows as keys.
 Parsed cutShort(std::string_view in, std::size_t from) {
   if (from > 0) {
     return token(escape(), 1);
   }
-  const std::string_view rest = in.substr(2);
-  const bool typed = in[1] != '[' || rest.find_first_not_of("0123456789;") == std::string_view::npos;
-  return token(character(static_cast<unsigned char>(in[1]), true), typed ? 2 : in.size());
+  return token(character(static_cast<unsigned char>(in[1]), true), 2);
 }
 
 bool addParameter(Token& value, long parameter, bool sub) {
@@ -159,8 +169,7 @@ Parsed readControlSequence(std::string_view in, std::size_t from, bool escaped, 
   if (in[i] == 'M') {
     // X10 mouse: three raw bytes follow, whatever they are.
     if (in.size() < i + 4) {
-      if (!atEnd) return partial();
-      return from > 0 ? token(escape(), 1) : token(character('[', true), 2);
+      return begunReport(in.size(), atEnd);
     }
     value.kind = Token::Kind::X10_MOUSE;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -190,7 +199,7 @@ Parsed readControlSequence(std::string_view in, std::size_t from, bool escaped, 
   bool sub = false;
   for (; i < in.size() && isParameterByte(in[i]); ++i) {
     if (i + 1 > MAX_SEQUENCE_LENGTH) {
-      return {drop(i).step, Overlong::SEQUENCE};
+      return {drop(i).step, Rest::SEQUENCE};
     }
     anyParameter = true;
     const char c = in[i];
@@ -213,7 +222,7 @@ Parsed readControlSequence(std::string_view in, std::size_t from, bool escaped, 
   }
   for (; i < in.size() && isIntermediateByte(in[i]); ++i) {
     if (i + 1 > MAX_SEQUENCE_LENGTH) {
-      return {drop(i).step, Overlong::SEQUENCE};
+      return {drop(i).step, Rest::SEQUENCE};
     }
     if (value.intermediateCount == MAX_INTERMEDIATES) {
       malformed = true;
@@ -229,6 +238,10 @@ Parsed readControlSequence(std::string_view in, std::size_t from, bool escaped, 
     }
   }
   if (i == in.size()) {
+    // Parameter or intermediate bytes make it a report begun (or a key on its way).
+    if (i > from + 2) {
+      return begunReport(in.size(), atEnd);
+    }
     return atEnd ? cutShort(in, from) : partial();
   }
   if (!isFinalByte(in[i])) {
@@ -269,22 +282,26 @@ Parsed readSingleShift(std::string_view in, std::size_t from, bool escaped, bool
 // runs to ST (ESC \\) or, as xterm also takes it, BEL.
 bool isStringIntroducer(char c) { return c == 'P' || c == ']' || c == 'X' || c == '^' || c == '_'; }
 
-// A control string from the front of `in`: no key, dropped whole once it ends. An Esc that starts
-// anything but ST breaks it off, and starts afresh.
+// A control string from the front of `in`: no key. Once its first byte after the introducer is
+// there it is dropped as it arrives, through its end. An Esc that starts anything but ST breaks
+// it off, and starts afresh; alone after the introducer it waits to tell Alt+] from an empty one.
 Parsed readControlString(std::string_view in, bool atEnd) {
   for (std::size_t i = 2; i < in.size(); ++i) {
-    if (i + 1 > MAX_STRING_LENGTH) {
-      return {drop(i).step, Overlong::STRING};
-    }
     if (in[i] == BEL) {
       return drop(i + 1);
     }
     if (in[i] == ESC) {
-      if (i + 1 == in.size()) {
+      if (i + 1 < in.size()) {
+        return drop(in[i + 1] == '\\' ? i + 2 : i);
+      }
+      if (i == 2) {
         break;
       }
-      return drop(in[i + 1] == '\\' ? i + 2 : i);
+      return {drop(i).step, Rest::STRING};  // the Esc may begin ST: held for its next byte
     }
+  }
+  if (in.size() > 2 && in[in.size() - 1] != ESC) {
+    return {drop(in.size()).step, Rest::STRING};
   }
   return atEnd ? cutShort(in, 0) : partial();
 }
@@ -343,12 +360,24 @@ bool Token::hasSubParameters() const {
 }
 
 InputTokenizer::Step InputTokenizer::step(std::string_view input, std::chrono::nanoseconds now) {
-  if (discarding_ != Discarding::NOTHING && now >= *since_ + ESCAPE_WAIT_TIME) {
-    discarding_ = Discarding::NOTHING;  // what comes after its wait belongs to nothing of it
-    since_.reset();
+  if (input.size() > held_) {
+    lastArrival_ = now;
+  }
+  const Step result = next(input, now);
+  held_ = input.size() - result.taken();
+  return result;
+}
+
+InputTokenizer::Step InputTokenizer::next(std::string_view input, std::chrono::nanoseconds now) {
+  const std::chrono::nanoseconds quietEnd = lastArrival_ + QUIET_TIME;
+  if (discarding_ != Discarding::NOTHING && now >= quietEnd) {
+    // Quiet for longer than a terminal pauses: the string is over, and an Esc held at its end
+    // was typed, read as if nothing followed it.
+    discarding_ = Discarding::NOTHING;
+    expired_ = input.size();
   }
   if (discarding_ != Discarding::NOTHING) {
-    // The rest of an over-long sequence or string, through its end, is dropped as it arrives.
+    // The rest of a string or an over-long sequence, through its end, is dropped as it arrives.
     std::size_t length = 0;
     bool ended = false;
     if (discarding_ == Discarding::SEQUENCE) {
@@ -375,40 +404,47 @@ InputTokenizer::Step InputTokenizer::step(std::string_view input, std::chrono::n
     }
     if (ended) {
       discarding_ = Discarding::NOTHING;
-      since_.reset();
     }
     if (length > 0) {
+      due_.reset();
       return drop(length).step;
     }
     if (discarding_ != Discarding::NOTHING) {
+      due_ = quietEnd;
       if (input.empty()) {
         return {};
       }
       // An Esc that may begin the string's ST waits for its next byte.
       Step waiting;
       waiting.kind = Step::Kind::PARTIAL;
-      waiting.deadline = *since_ + ESCAPE_WAIT_TIME;
+      waiting.deadline = quietEnd;
       return waiting;
     }
   }
+  due_.reset();
   if (input.empty()) {
     since_.reset();
     expired_ = 0;
     return {};
   }
   Parsed parsed = parse(expired_ > 0 ? input.substr(0, expired_) : input, expired_ > 0);
-  if (parsed.overlong != Overlong::NO) {
-    discarding_ = parsed.overlong == Overlong::SEQUENCE ? Discarding::SEQUENCE : Discarding::STRING;
-    since_ = now;
-    expired_ = 0;
-    return parsed.step;
-  }
   if (parsed.step.kind == Step::Kind::PARTIAL) {
+    if (parsed.begun) {
+      since_.reset();
+      if (now < quietEnd) {
+        parsed.step.deadline = quietEnd;
+        due_ = quietEnd;
+        return parsed.step;
+      }
+      // No byte of it for longer than a terminal pauses: given up, and none of it is a key.
+      return drop(input.size()).step;
+    }
     if (!since_) {
       since_ = now;
     }
     if (now < *since_ + ESCAPE_WAIT_TIME) {
       parsed.step.deadline = *since_ + ESCAPE_WAIT_TIME;
+      due_ = parsed.step.deadline;
       return parsed.step;
     }
     // Its wait ran out: it and every byte now held are read as if nothing followed them.
@@ -416,15 +452,13 @@ InputTokenizer::Step InputTokenizer::step(std::string_view input, std::chrono::n
     parsed = parse(input, true);
   }
   since_.reset();
+  if (parsed.rest != Rest::NONE) {
+    discarding_ = parsed.rest == Rest::SEQUENCE ? Discarding::SEQUENCE : Discarding::STRING;
+    expired_ = 0;
+    return parsed.step;
+  }
   expired_ -= std::min(expired_, parsed.step.length);
   return parsed.step;
-}
-
-std::optional<std::chrono::nanoseconds> InputTokenizer::deadline() const {
-  if (!since_) {
-    return std::nullopt;
-  }
-  return *since_ + ESCAPE_WAIT_TIME;
 }
 
 }  // namespace console
