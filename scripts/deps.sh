@@ -33,6 +33,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   # The simulated Uno: simavr, and the old Nano boot loader that arduino-core-avr carries; npm
   # fetches the firmware (a Node.js that brings its own npm is kept).
   packages+=(simavr libsimavr-dev arduino-core-avr)
+  # The same Uno served to the network by ser2net, raw and with RFC 2217.
+  packages+=(ser2net)
   # The upload script's test puts StandardFirmata on the simulated Uno with avrdude.
   packages+=(avrdude)
   if ! command -v npm >/dev/null; then

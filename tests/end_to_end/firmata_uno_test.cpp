@@ -16,12 +16,14 @@
 
 #include "e2e_support.h"
 #include "pty_harness.h"
+#include "ser2net_server.h"
 #include "simulated_uno.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::Ser2netServer;
 using testsupport::SimulatedUno;
 
 constexpr std::chrono::milliseconds LONG = 20s;  // never waited out by a passing test
@@ -128,9 +130,11 @@ class LedboardOnUno : public ::testing::Test {
     uno_ = std::make_unique<SimulatedUno>(SimulatedUno::Options{sketch, LEDBOARD_BOOT_LOADER});
   }
 
-  PtySession startLedboard(const std::string& pins = "") {
+  // On the Uno's device, or at `address` (the Uno served to the network) when one is given.
+  PtySession startLedboard(const std::string& pins = "", const std::string& address = "") {
     PtyOptions options;
-    options.environment = {"LEDBOARD_PORT=firmata:" + uno_->devicePath() + pins, "LEDBOARD_TRACE=" + trace()};
+    options.environment = {"LEDBOARD_PORT=firmata:" + (address.empty() ? uno_->devicePath() : address) + pins,
+                           "LEDBOARD_TRACE=" + trace()};
     options.stderrFile = dir_.file("stderr");
     return PtySession(LEDBOARD_BINARY, {}, options);
   }
@@ -234,6 +238,71 @@ TEST_F(LedboardOnUno, AHangUpEndsWithDeviceUnavailableAndTheScreenKept) {
   s.send("x");
   EXPECT_EQ(s.waitExit(LONG), 255);
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+// The same Uno served to the network by ser2net, raw on a line ser2net sets to 57600 baud and
+// with RFC 2217 on one it starts at 9600, which ledboard sets: ser2net opens the line when the
+// connection comes, which resets the chip, and ledboard waits for it as on the device.
+TEST_F(LedboardOnUno, ThroughSer2netRawAndRfc2217ACounterSessionShowsTheSameOnPinsTraceAndScreen) {
+  for (const Ser2netServer::Mode mode : {Ser2netServer::Mode::RAW, Ser2netServer::Mode::RFC2217}) {
+    const bool rfc2217 = mode == Ser2netServer::Mode::RFC2217;
+    startUno(firmware().firmata);
+    ::unlink(trace().c_str());
+    std::unique_ptr<Ser2netServer> server;
+    try {
+      server = std::make_unique<Ser2netServer>(uno_->devicePath(), mode, rfc2217 ? 9600 : 57600);
+    } catch (const std::runtime_error& error) {
+      GTEST_SKIP() << error.what();
+    }
+    PtySession s = startLedboard("", server->address());
+    const std::vector<int> writes = runMode(s, "c", 12);
+    std::vector<int> expected = {255};
+    for (int press = 0; press < 12; ++press) expected.push_back(press % 10);
+    EXPECT_EQ(writes, expected) << server->address() << " " << switchHistory(*uno_);
+    ASSERT_TRUE(s.waitUntil([&] { return numbersOnScreen(s, 6, 7).size() == 12; }, LONG)) << s.screenText();
+    EXPECT_EQ(numbersOnScreen(s, 6, 7), std::vector<int>(expected.begin() + 1, expected.end())) << s.screenText();
+    ASSERT_TRUE(pinsCaughtUp(writes));
+    EXPECT_LE(mostStepsBetweenWrites(dataOnPins(*uno_), writes), 2U) << server->address();
+    // The connection opened the line once, which reset the chip; ledboard waited and said so.
+    EXPECT_EQ(uno_->opens().size(), 1U) << server->address();
+    EXPECT_EQ(uno_->resets().size(), 1U) << server->address();
+    EXPECT_EQ(fileText(dir_.file("stderr")), "ledboard: waiting for the Arduino on " + server->address() +
+                                                 ": it restarts when opened, and StandardFirmata answers a few "
+                                                 "seconds later\n");
+    EXPECT_NE(fileText(trace()).find("board Arduino with Firmata 2.4 on " + server->address()), std::string::npos);
+    // The line as the simulator sees it: 57600 baud, 8N1, whoever set it.
+    const termios line = uno_->modes();
+    EXPECT_EQ(cfgetospeed(&line), B57600) << server->address();
+    EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8)) << server->address();
+    s.send("\x1b");
+    EXPECT_EQ(s.waitExit(LONG), 0);
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+    server.reset();
+    uno_.reset();
+  }
+}
+
+TEST_F(LedboardOnUno, Ser2netKilledInTheSwitchWaitEndsWithDeviceUnavailable) {
+  startUno(firmware().firmata);
+  std::unique_ptr<Ser2netServer> server;
+  try {
+    server = std::make_unique<Ser2netServer>(uno_->devicePath(), Ser2netServer::Mode::RFC2217, 57600);
+  } catch (const std::runtime_error& error) {
+    GTEST_SKIP() << error.what();
+  }
+  PtySession s = startLedboard("", server->address());
+  runMode(s, "c", 1);
+  const auto killed = std::chrono::steady_clock::now();
+  server->kill();
+  const std::string start = "Device unavailable in module LEDBOARD at address ";
+  ASSERT_TRUE(s.waitUntil([&] { return s.screenText().find(start) != std::string::npos; }, LONG)) << s.screenText();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  EXPECT_EQ(s.rowTextTrimmed(6), "0");
+  EXPECT_FALSE(s.waitExit(300ms)) << "the report waits for a key";
+  s.send("x");
+  EXPECT_EQ(s.waitExit(LONG), 255);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  std::printf("[ figures  ] ser2net killed: error 68 on the screen after %.3f s\n", took);
 }
 
 // The open resets the chip: the boot loader waits for an upload, StandardFirmata blinks its
