@@ -103,7 +103,7 @@ std::chrono::nanoseconds checkPaceFrom(const char* value) {
     milliseconds = milliseconds * 10 + (*c - '0');
   }
   if (milliseconds < LEAST || milliseconds > MOST) {
-    throw SetupFailure{"LEDBOARD_CHECK_PACE=\"" + std::string(value) +
+    throw SetupFailure{"LEDBOARD_CHECK_PACE=\"" + machine::shownValue(value) +
                        "\" is no number of milliseconds from 10 to 60000; unset it for half a second a step"};
   }
   return std::chrono::milliseconds(milliseconds);

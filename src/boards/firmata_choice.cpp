@@ -125,7 +125,7 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
   if (known == nullptr) {
     std::string text = "\"" + std::string(schemeName) + "://\" is no way to a board; " + std::string(NETWORK_FORMS);
     if (const std::string_view meant = schemeMeant(schemeName); !meant.empty()) {
-      text += "; did you mean firmata:" + std::string(meant) + "://" + std::string(address) + "?";
+      text += "; did you mean firmata:" + std::string(meant) + "://" + shownValue(address) + "?";
     }
     return text;
   }
@@ -137,7 +137,7 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
     if (close == std::string_view::npos) return "the IPv6 address has no closing bracket; " + form;
     host = address.substr(1, close - 1);
     after = address.substr(close + 1);
-    if (!isIpv6Address(host)) return "\"" + std::string(host) + "\" is no IPv6 address";
+    if (!isIpv6Address(host)) return "\"" + shownValue(host) + "\" is no IPv6 address";
   } else {
     const std::size_t colon = address.find(':');
     host = address.substr(0, colon);
@@ -149,10 +149,10 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
     if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
       in_addr ipv4{};
       if (::inet_pton(AF_INET, std::string(host).c_str(), &ipv4) != 1) {
-        return "\"" + std::string(host) + "\" is no IPv4 address";
+        return "\"" + shownValue(host) + "\" is no IPv4 address";
       }
     } else if (!isHostName(host)) {
-      return "\"" + std::string(host) + "\" is no host name (letters, digits, hyphens and dots)";
+      return "\"" + shownValue(host) + "\" is no host name (letters, digits, hyphens and dots)";
     }
   }
   if (after.empty()) return "it names no port; " + form;
@@ -258,7 +258,7 @@ std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view tex
     if (low.starts_with(std::string(scheme.name) + ":")) {
       std::string_view address = rest.substr(scheme.name.size() + 1);
       while (address.starts_with('/')) address.remove_prefix(1);
-      return quoted(text) + ": write firmata:" + std::string(scheme.name) + "://" + std::string(address);
+      return quoted(text) + ": write firmata:" + std::string(scheme.name) + "://" + shownValue(address);
     }
   }
   if (!rest.empty() && rest.find('/') == std::string_view::npos) {

@@ -102,12 +102,12 @@ std::string noCapabilities(const FirmataChoice& choice, std::chrono::millisecond
 }
 
 std::string capabilitiesTooLong(const FirmataChoice& choice) {
-  return "the Arduino on " + choice.device + " said which modes its pins offer in an answer longer than any board's " +
+  return "the Arduino on " + shownValue(choice.device) + " said which modes its pins offer in an answer longer than any board's " +
          "(more than 128 pins, or more than 127 modes on a pin): " + UPLOAD + " from a current Arduino IDE";
 }
 
 std::string capabilitiesTooSlow(const FirmataChoice& choice, std::size_t bytes, std::chrono::milliseconds waited) {
-  return "the Arduino on " + choice.device + " was too slow to say which modes its pins offer: " + std::to_string(bytes) +
+  return "the Arduino on " + shownValue(choice.device) + " was too slow to say which modes its pins offer: " + std::to_string(bytes) +
          " bytes of its answer in " + seconds(waited) + ", where 57600 baud carries 5760 a second; " + UPLOAD +
          ", and check that it talks at 57600 baud";
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/printable_text.h"
+
 namespace machine::firmata {
 namespace {
 
@@ -19,7 +21,7 @@ std::string seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
-std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + choice.text + ")"; }
+std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + shownValue(choice.text) + ")"; }
 
 // What serves the board at an address of this kind, for the advice.
 std::string server(const FirmataChoice& choice) {
@@ -31,46 +33,46 @@ std::string server(const FirmataChoice& choice) {
 }  // namespace
 
 std::string connectionRefused(const FirmataChoice& choice) {
-  return "nothing takes connections at " + choice.device + " " + setting(choice) +
+  return "nothing takes connections at " + shownValue(choice.device) + " " + setting(choice) +
          ": check the port, and that " + server(choice);
 }
 
 std::string hostUnreachable(const FirmataChoice& choice, int error) {
-  return choice.device + " cannot be reached: " + std::strerror(error) +
+  return shownValue(choice.device) + " cannot be reached: " + std::strerror(error) +
          "; check the address, and that this computer is on the board's network";
 }
 
 std::string nameNotResolved(const FirmataChoice& choice, int error) {
   if (error == EAI_AGAIN) {
-    return "the name " + choice.host + " cannot be looked up now " + setting(choice) + ": " + ::gai_strerror(error) +
+    return "the name " + shownValue(choice.host) + " cannot be looked up now " + setting(choice) + ": " + ::gai_strerror(error) +
            "; try again, or give the board's IP address";
   }
-  return "the name " + choice.host + " has no address " + setting(choice) +
+  return "the name " + shownValue(choice.host) + " has no address " + setting(choice) +
          ": check its spelling, or give the board's IP address";
 }
 
 std::string nameLookupTimedOut(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  return "the name " + choice.host + " was not looked up within " + seconds(waited) + " " + setting(choice) +
+  return "the name " + shownValue(choice.host) + " was not looked up within " + seconds(waited) + " " + setting(choice) +
          ": check the name server, or give the board's IP address";
 }
 
 std::string connectTimedOut(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  return "no answer from " + choice.device + " within " + seconds(waited) +
+  return "no answer from " + shownValue(choice.device) + " within " + seconds(waited) +
          ": check the address, and that the board is on and on the network";
 }
 
 std::string connectFailed(const FirmataChoice& choice, int error) {
-  return "the connection to " + choice.device + " failed: " + std::strerror(error);
+  return "the connection to " + shownValue(choice.device) + " failed: " + std::strerror(error);
 }
 
 std::string noComPortControl(const FirmataChoice& choice) {
-  return choice.device + " does not let its serial line be set (no RFC 2217): serve the line with ser2net's "
+  return shownValue(choice.device) + " does not let its serial line be set (no RFC 2217): serve the line with ser2net's "
          "telnet(rfc2217) accepter, or at 57600 baud raw and write firmata:socket://" +
-         choice.device.substr(choice.device.find("://") + 3);
+         shownValue(choice.device.substr(choice.device.find("://") + 3));
 }
 
 std::string lineNotSet(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  return choice.device + " did not set its serial line to 57600 baud within " + seconds(waited) +
+  return shownValue(choice.device) + " did not set its serial line to 57600 baud within " + seconds(waited) +
          ": check that ser2net serves it with the telnet(rfc2217) accepter";
 }
 

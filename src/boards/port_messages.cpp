@@ -59,7 +59,7 @@ std::string noPortFound(const PortChoice& asked) {
 // A USB printer cable speaks the printer protocol through its own chip: no program sets its
 // data lines, so no driver of the port can help.
 std::string usbPrinter(const PortChoice& asked) {
-  return asked.text + " is a USB printer adapter, not a parallel port (LEDBOARD_PORT=" + asked.text +
+  return shownValue(asked.text) + " is a USB printer adapter, not a parallel port (LEDBOARD_PORT=" + shownValue(asked.text) +
          "): it speaks the printer protocol and cannot set the board's data lines; drive the board from a "
          "parallel port on a PCI or PCIe card, from GPIO lines (gpio) or from an Arduino running StandardFirmata "
          "(firmata:/dev/ttyACM0)";
