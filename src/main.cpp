@@ -343,6 +343,7 @@ struct Run {
       : streams(openTerminal(term)),
         modes(streams),
         board(openBoardOrFail(settings, opener, clock, wait)),
+        arrivals(wait, *board.board),
         trace(openTrace(settings, board.name, streams.displayFd)),
         traceLosses(trace.get(), settings.traceFromOption),
         terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO),
@@ -369,6 +370,7 @@ struct Run {
   machine::RealClock clock;
   machine::Wait wait{clock};  // the board's opening and then the console sleep in it
   machine::OpenedBoard board;  // opened (a real port claimed) before anything is drawn
+  machine::ArrivalsTaken arrivals;  // what the board's device sends taken in every sleep
   std::unique_ptr<machine::Trace> trace;
   TraceLossNotice traceLosses;
   console::FdTerminal terminal;

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int LOWEST_PROTOCOL_MINOR = 3;  // 2.3: port messages, port reports, the capability query
 constexpr std::size_t PORTS = 16;
+// The most taken in one go: a device that sends faster than it is read cannot hold the program
+// in one loop of reads. Far more than arrives between two sleeps, which take what comes.
+constexpr std::size_t TAKE_BYTES_MAX = 64 * 1024;
 // A byte's time on the serial line at 57600 baud, 8N1 (ten bits), rounded up.
 constexpr std::chrono::microseconds CAPABILITY_BYTE_TIME{174};
 
@@ -228,11 +231,12 @@ FirmataBoard::Sent FirmataBoard::send(const std::uint8_t* bytes, std::size_t siz
 }
 
 bool FirmataBoard::drain() {
-  std::uint8_t bytes[256];
-  for (;;) {
+  std::uint8_t bytes[4096];
+  for (std::size_t taken = 0; taken < TAKE_BYTES_MAX;) {
     const ssize_t got = link_->read(bytes);
     if (got > 0) {
       bytesTaken_ += static_cast<std::size_t>(got);
+      taken += static_cast<std::size_t>(got);
       for (ssize_t i = 0; i < got; ++i) take(bytes[i]);
       continue;
     }
@@ -240,6 +244,7 @@ bool FirmataBoard::drain() {
     lost_ = true;  // the end of the stream (a hang-up) or a failing device: it is gone
     return false;
   }
+  return true;
 }
 
 void FirmataBoard::take(std::uint8_t byte) {
@@ -319,5 +324,7 @@ BoardLines firmataBoardLines(const FirmataChoice& choice) {
   lines.timingText = "Firmata reports";
   return lines;
 }
+
+bool FirmataBoard::takeArrivals() { return !lost_ && drain(); }
 
 }  // namespace machine

@@ -66,6 +66,11 @@ class FirmataBoard final : public Board {
   // Reads what the Arduino has sent, without waiting, and gives S2 from its last report:
   // STATUS_RELEASED until one says otherwise. A lost device raises error 68.
   std::uint8_t readStatus() override;
+  // The Arduino's reports are taken as they come, in every sleep: one that floods the line with
+  // other messages would otherwise stall behind its full buffers, and the first look after a
+  // pause find S2 as it was long before.
+  int arrivalFd() const override { return lost_ ? -1 : link_->fd(); }
+  bool takeArrivals() override;
 
   bool reportsSwitchChanges() const override { return true; }
   int eventFd() const override { return link_->fd(); }
@@ -81,7 +86,7 @@ class FirmataBoard final : public Board {
 
   FirmataBoard(std::unique_ptr<FirmataLink> link, FirmataChoice choice, Timing timing);
   Sent send(const std::uint8_t* bytes, std::size_t size);
-  // Takes every byte that has arrived; false when the device is gone.
+  // Takes every byte that has arrived, up to a bound; false when the device is gone.
   bool drain();
   void take(std::uint8_t byte);
   // Sleeps in `wait` until `until` or bytes came; a message when the device failed or went away.

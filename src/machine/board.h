@@ -50,6 +50,14 @@ class Board {
   }
   // The data lines' value as the board found them when it opened, where it can tell; else none.
   virtual std::optional<std::uint8_t> dataAsFound() const { return std::nullopt; }
+
+  // A descriptor on which the device sends on its own and must be read as it sends, in every
+  // sleep, whether or not the program looks (-1 for none): left unread, its buffers fill, the
+  // device stalls, and a later look finds what it said long before.
+  virtual int arrivalFd() const { return -1; }
+  // Takes a bounded amount of what has arrived on arrivalFd(), without waiting; no look (nothing
+  // is traced). False once the device is gone, which the next look or write tells.
+  virtual bool takeArrivals() { return true; }
 };
 
 }  // namespace machine

@@ -14,8 +14,9 @@ WaitSource boardSource(const Board& board, Clock& clock) {
 Woken Wait::until(const WaitSources& sources) {
   const std::chrono::nanoseconds now = clock_.monotonic();
   std::chrono::nanoseconds wake = now + LONGEST_SLEEP;
-  // The descriptors in the sources' order, the signal wake descriptor last; each nap bit's place.
-  std::array<int, WaitSources::CAPACITY + 1> fds{};
+  // The descriptors in the sources' order, then the board's arrivals, the signal wake descriptor
+  // last; each nap bit's place.
+  std::array<int, WaitSources::CAPACITY + 2> fds{};
   std::array<std::size_t, WaitSources::CAPACITY> placeOf{};
   std::size_t count = 0;
   const std::span<const WaitSource> entries = sources.entries();
@@ -29,26 +30,43 @@ Woken Wait::until(const WaitSources& sources) {
     }
   }
   const std::size_t sourceFds = count;
+  const int arrivalFd = arrivals_ != nullptr && !arrivalsGone_ ? arrivals_->arrivalFd() : -1;
+  const std::size_t arrivalSlot = count;
+  if (arrivalFd >= 0) {
+    fds[count++] = arrivalFd;
+  }
   if (service_) {
     fds[count++] = signalWakeFd();
   }
 
-  const ReadyFds ready = clock_.nap(std::max(wake - now, std::chrono::nanoseconds::zero()),
-                                    std::span<const int>(fds.data(), count));
-  const std::chrono::nanoseconds after = clock_.monotonic();
-  Woken woken;
-  for (std::size_t slot = 0; slot < sourceFds; ++slot) {
-    if (((ready >> slot) & 1U) != 0) {
-      woken.readable |= std::uint32_t{1} << placeOf[slot];
+  for (;;) {
+    const std::chrono::nanoseconds before = clock_.monotonic();
+    const ReadyFds ready = clock_.nap(std::max(wake - before, std::chrono::nanoseconds::zero()),
+                                      std::span<const int>(fds.data(), count));
+    if (arrivalFd >= 0 && ((ready >> arrivalSlot) & 1U) != 0 && !arrivalsGone_ && !arrivals_->takeArrivals()) {
+      arrivalsGone_ = true;
+      fds[arrivalSlot] = -1;  // readable for ever now: left out of the rest of the sleep
+    }
+    const std::chrono::nanoseconds after = clock_.monotonic();
+    Woken woken;
+    for (std::size_t slot = 0; slot < sourceFds; ++slot) {
+      if (((ready >> slot) & 1U) != 0) {
+        woken.readable |= std::uint32_t{1} << placeOf[slot];
+      }
+    }
+    for (std::size_t place = 0; place < entries.size(); ++place) {
+      if (entries[place].due && after >= *entries[place].due) {
+        woken.due |= std::uint32_t{1} << place;
+      }
+    }
+    woken.signal = serviceSignals();
+    // Woken by the arrivals alone, with time left: they were taken, and the sleep goes on.
+    const bool arrivalsAlone = arrivalFd >= 0 && ready != ALL_MAY_BE_READY && woken.readable == 0 &&
+                               woken.due == 0 && !woken.signal && after < wake;
+    if (!arrivalsAlone) {
+      return woken;
     }
   }
-  for (std::size_t place = 0; place < entries.size(); ++place) {
-    if (entries[place].due && after >= *entries[place].due) {
-      woken.due |= std::uint32_t{1} << place;
-    }
-  }
-  woken.signal = serviceSignals();
-  return woken;
 }
 
 bool Wait::serviceSignals() {

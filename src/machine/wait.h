@@ -84,9 +84,30 @@ class Wait {
   // its own. True when there was one.
   bool serviceSignals();
 
+  // From now on (null: no longer) every sleep also takes `board`'s arrivals as they come, and
+  // sleeps on when that was all that woke it.
+  void takeArrivalsOf(Board* board) {
+    arrivals_ = board;
+    arrivalsGone_ = false;
+  }
+
  private:
   Clock& clock_;
   std::function<void(const PendingSignals&)> service_;
+  Board* arrivals_ = nullptr;
+  bool arrivalsGone_ = false;  // its device went: left to the next look to tell
+};
+
+// While it lives, `wait` takes `board`'s arrivals in every sleep.
+class ArrivalsTaken {
+ public:
+  ArrivalsTaken(Wait& wait, Board& board) : wait_(wait) { wait_.takeArrivalsOf(&board); }
+  ~ArrivalsTaken() { wait_.takeArrivalsOf(nullptr); }
+  ArrivalsTaken(const ArrivalsTaken&) = delete;
+  ArrivalsTaken& operator=(const ArrivalsTaken&) = delete;
+
+ private:
+  Wait& wait_;
 };
 
 }  // namespace machine

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +156,45 @@ TEST(LedboardOnFirmata, ALongDevicePath) {
   }
   EXPECT_TRUE(title.starts_with("ledboard: C, D or R to start") && title.ends_with("x...")) << title;
   EXPECT_NE(header.find("x..., started "), std::string::npos) << header;
+}
+
+// A board that floods its line with analog reports at 1 MB/s (a native USB board can, or a
+// hostile device), through the switch wait and the settle delay: each press of a quarter second
+// counts once, let go of during the delay, and its digit goes out at once.
+TEST(LedboardOnFirmata, AFloodingBoardCountsEachPressOnceAndWritesItAtOnce) {
+  TempDir dir;
+  FakeFirmata::Behaviour flooding = steady();
+  flooding.floodBytesPerSecond = 1'000'000;
+  FakeFirmata fake(flooding);
+  PtySession s = startLedboard(fake, dir.file("trace"));
+  ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
+  s.send("c");
+  ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  std::chrono::steady_clock::duration slowest{};
+  for (int digit = 0; digit < 3; ++digit) {
+    const auto pressed = fake.setSwitch(true);
+    ASSERT_TRUE(fake.waitFor([&] { return fake.dataByte(DATA_PINS) == digit; }, LONG)) << "digit " << digit;
+    for (const FakeFirmata::Event& event : fake.events()) {
+      if (event.time >= pressed && event.text.starts_with("port ")) {
+        slowest = std::max(slowest, event.time - pressed);
+        break;
+      }
+    }
+    std::this_thread::sleep_until(pressed + 250ms);
+    fake.setSwitch(false);
+    std::this_thread::sleep_until(pressed + 1400ms);  // the settle delay over, the switch let go
+  }
+  std::printf("slowest press to write with the board flooding at 1 MB/s: %.2f ms\n",
+              std::chrono::duration<double, std::milli>(slowest).count());
+  EXPECT_LT(slowest, 50ms) << "a generous bound: the write follows the press within milliseconds";
+  EXPECT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0 1 2"; }, 1s)) << s.screenText();
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  std::vector<std::string> writes;
+  for (const std::string& access : traceAccesses(dir.file("trace"))) {
+    if (access.starts_with("out")) writes.push_back(access);
+  }
+  EXPECT_EQ(writes, (std::vector<std::string>{"out 888 255", "out 888 0", "out 888 1", "out 888 2"}));
 }
 
 // Whether the device is held exclusively (TIOCEXCL): every open but root's then fails with EBUSY.

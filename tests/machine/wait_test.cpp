@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "machine/clock.h"
@@ -200,6 +201,67 @@ TEST(Wait, AResizeWakesItAndIsServicedBeforeItReturns) {
   EXPECT_TRUE(wait.until(shortly()).dueAt(0)) << "a service cleared takes nothing";
   EXPECT_EQ(serviced.size(), 1U);
   takePendingSignals();
+}
+
+// A board whose device sends on its own, on a pipe: what it takes, and how often it was asked.
+class SendingBoard final : public Board {
+ public:
+  explicit SendingBoard(int fd) : fd_(fd) {}
+  void writeData(std::uint8_t) override {}
+  std::uint8_t readStatus() override { return STATUS_RELEASED; }
+  int arrivalFd() const override { return fd_; }
+  bool takeArrivals() override {
+    ++takes;
+    char bytes[64];
+    const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+    if (got > 0) taken += static_cast<std::size_t>(got);
+    return got != 0;  // the end of the stream: the device is gone
+  }
+  int takes = 0;
+  std::size_t taken = 0;
+
+ private:
+  int fd_;
+};
+
+// The board's arrivals are taken in a sleep that does not wait on the board, which sleeps on to
+// its own deadline; a device gone is left out rather than woken for without end; and a source
+// of the caller's still ends the sleep.
+TEST(Wait, TakesTheBoardsArrivalsInEverySleepAndSleepsOn) {
+  RealClock clock;
+  Wait wait(clock);
+  std::array<int, 2> device{};
+  ASSERT_EQ(::pipe(device.data()), 0);
+  SendingBoard board(device[0]);
+  const ArrivalsTaken taking(wait, board);
+  WaitSources sources;
+  const std::size_t deadline = sources.add({-1, clock.monotonic() + 150ms});
+  std::thread sender([&] {
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(::write(device[1], "abc", 3), 3);
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(::write(device[1], "de", 2), 2);
+  });
+  const Woken woken = wait.until(sources);
+  sender.join();
+  EXPECT_TRUE(woken.dueAt(deadline)) << "the arrivals alone did not end the sleep";
+  EXPECT_EQ(board.taken, 5U);
+
+  ::close(device[1]);  // gone: its descriptor is readable for ever
+  WaitSources later;
+  const std::size_t until = later.add({-1, clock.monotonic() + 100ms});
+  EXPECT_TRUE(wait.until(later).dueAt(until));
+  EXPECT_EQ(board.takes, 3) << "a device gone was asked once, not woken for without end";
+
+  Pipe key;
+  key.fill();
+  WaitSources withKey;
+  withKey.add({-1, clock.monotonic() + 1s});
+  const std::size_t keys = withKey.add({key.readEnd(), std::nullopt});
+  const auto start = clock.monotonic();
+  EXPECT_TRUE(wait.until(withKey).readableAt(keys));
+  EXPECT_LT(clock.monotonic() - start, 500ms);
+  ::close(device[0]);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ constexpr int FIRST_DIGITAL_PIN = 2;   // 0 and 1 carry the serial line
 constexpr auto CHATTER_INTERVAL = std::chrono::milliseconds(5);
 constexpr auto OPEN_CHECK_INTERVAL = std::chrono::milliseconds(2);
 constexpr std::size_t LONG_ANSWER = 1024;  // longer than any message but a capability answer
+constexpr auto FLOOD_TICK = std::chrono::milliseconds(1);
 
 bool isInput(std::uint8_t mode) { return mode == MODE_INPUT || mode == MODE_PULLUP; }
 
@@ -219,6 +220,7 @@ void FakeFirmata::run() {
     if (resetReportAt) timeout = std::min(timeout, millisecondsUntil(*resetReportAt));
     if (hangUpAt) timeout = std::min(timeout, millisecondsUntil(*hangUpAt));
     if (open && behaviour_.chatty) timeout = std::min(timeout, millisecondsUntil(nextChatter));
+    if (open && behaviour_.floodBytesPerSecond > 0) timeout = std::min(timeout, static_cast<int>(FLOOD_TICK.count()));
     const short seen = device_.wait(master >= 0 && open ? master : -1, static_cast<short>(reading ? POLLIN : 0), timeout);
 
     std::lock_guard lock(mutex_);
@@ -243,6 +245,7 @@ void FakeFirmata::run() {
       resetReportAt.reset();
       command_.clear();
       held_.clear();
+      unsent_.clear();
       recordLocked("close");
     }
     if (!open_) continue;
@@ -255,6 +258,7 @@ void FakeFirmata::run() {
       held_.clear();
       for (const std::uint8_t byte : waiting) takeByte(byte);
     }
+    if (behaviour_.floodBytesPerSecond > 0 && !resetReportAt) floodLocked();
     if (behaviour_.chatty && now >= nextChatter) {
       // An analog pin's report, as many times as the burst says.
       std::vector<std::uint8_t> reports;
@@ -374,6 +378,11 @@ void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes) { sendLocke
 
 void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes, std::chrono::microseconds gap) {
   if (device_.master() < 0 || !open_ || silent_) return;
+  if (behaviour_.floodBytesPerSecond > 0) {
+    unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
+    floodLocked();
+    return;
+  }
   // A full pseudo-terminal drops what does not fit, as a serial line would; but an answer longer
   // than its buffer goes out as the firmware sends it, waiting for room.
   if (gap.count() == 0 && bytes.size() <= LONG_ANSWER) {
@@ -396,6 +405,24 @@ void FakeFirmata::sendLocked(const std::vector<std::uint8_t>& bytes, std::chrono
     if (!device_.held()) return;  // the program gave up on the answer and closed the device
     [[maybe_unused]] const ssize_t ignored = device_.put(&byte, 1);
     std::this_thread::sleep_for(gap);
+  }
+}
+
+void FakeFirmata::floodLocked() {
+  if (device_.master() < 0 || !open_ || silent_) return;
+  const auto now = SteadyClock::now();
+  // A stalled board makes no more until the line took what it made: its queue stays one share.
+  if (unsent_.empty() && now - floodedAt_ >= FLOOD_TICK) {
+    const auto elapsed = std::min<SteadyClock::duration>(now - floodedAt_, 10 * FLOOD_TICK);
+    const auto share = static_cast<std::size_t>(static_cast<double>(behaviour_.floodBytesPerSecond) *
+                                                std::chrono::duration<double>(elapsed).count());
+    for (std::size_t i = 0; i + 3 <= share; i += 3) unsent_.insert(unsent_.end(), {0xE2, 0x15, 0x03});
+    floodedAt_ = now;
+  }
+  while (!unsent_.empty()) {
+    const ssize_t wrote = device_.put(unsent_.data(), unsent_.size());
+    if (wrote <= 0) return;
+    unsent_.erase(unsent_.begin(), unsent_.begin() + wrote);
   }
 }
 

@@ -60,6 +60,10 @@ class FakeFirmata {
     int chatterBurst = 1;
     // A board on the network: devicePath() is socket://127.0.0.1:PORT.
     bool onTcp = false;
+    // Sends analog reports at this many bytes a second once it runs, as a native USB board can:
+    // where the program does not read, its line fills and the board stalls, its later messages
+    // (S2's reports among them) waiting in order behind the flood.
+    int floodBytesPerSecond = 0;
   };
 
   // One thing the device was sent, or did: "version?", "firmware?", "mode PIN MODE",
@@ -131,6 +135,8 @@ class FakeFirmata {
   void sendFirmwareLocked();
   void sendPortLocked(int port);
   void sendChatterLocked();
+  // Writes what waits behind a flood, as far as the line takes it, then the flood's next share.
+  void floodLocked();
   void sendCapabilitiesLocked();
   bool levelLocked(int pin) const;
   bool atLeast(int minor) const { return behaviour_.major > 2 || behaviour_.minor >= minor; }
@@ -161,6 +167,10 @@ class FakeFirmata {
   // which it reads once it runs.
   std::optional<std::chrono::steady_clock::time_point> resetReportAt_;
   std::vector<std::uint8_t> held_;
+  // While it floods: what the line has not taken yet, in order (at most one share of the flood
+  // and the messages sent since), and when the last share was made.
+  std::vector<std::uint8_t> unsent_;
+  std::chrono::steady_clock::time_point floodedAt_{};
 };
 
 }  // namespace testsupport
