@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -207,7 +208,17 @@ struct BoardEndingCase {
   int signal;  // sent once the screen is up; 0: none
   int status;
   const char* endKeys = "\x1b";  // what `escape` types
+  bool settle = false;  // S2 pressed in the switch wait first, so that the end comes in the settle delay
+  bool early = false;   // the end comes while the board opens (an Arduino's answer), before any screen
+  // Sent before the end: SIGINT or SIGQUIT, which change nothing, or SIGTSTP and then SIGCONT.
+  // The counter is started after it for an end by `escape` that it does not stand in yet.
+  int first = 0;
+  bool closeTerminal = false;  // the end is the terminal closed, which hangs the session up
 };
+
+// Whether the run ends by a signal (the terminal closed hangs it up), which a fake preloaded
+// into the process cannot outlive to log the kernel's release of what it held.
+inline bool endsBySignal(const BoardEndingCase& c) { return c.signal != 0 || c.closeTerminal; }
 
 inline void PrintTo(const BoardEndingCase& c, std::ostream* out) { *out << c.name; }
 
@@ -220,6 +231,51 @@ inline const BoardEndingCase BOARD_ENDINGS[] = {
     {"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
     {"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
     {"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM},
+};
+
+// Every ending at every moment a board is in use: the menu, the switch wait and the settle delay
+// after a press; the ending signals, the interrupt signals and a stop and continue (then Esc),
+// the terminal closed, and input past its end at the menu as the run-time error.
+inline const BoardEndingCase ENDINGS_AT_EVERY_MOMENT[] = {
+    {"SigtermAtTheMenu", std::nullopt, false, false, SIGTERM, 128 + SIGTERM},
+    {"SighupAtTheMenu", std::nullopt, false, false, SIGHUP, 128 + SIGHUP},
+    {"Sigusr1AtTheMenu", std::nullopt, false, false, SIGUSR1, 128 + SIGUSR1},
+    {"SigalrmAtTheMenu", std::nullopt, false, false, SIGALRM, 128 + SIGALRM},
+    {"SigintAtTheMenuThenEsc", std::nullopt, false, true, 0, 0, "\x1b", false, false, SIGINT},
+    {"SigquitAtTheMenuThenEsc", std::nullopt, false, true, 0, 0, "\x1b", false, false, SIGQUIT},
+    {"StopAndContinueAtTheMenuThenEsc", std::nullopt, false, true, 0, 0, "\x1b", false, false, SIGTSTP},
+    {"TerminalClosedAtTheMenu", std::nullopt, false, false, 0, 128 + SIGHUP, "", false, false, 0, true},
+    {"InputPastEndAtTheMenu", "", false, false, 0, 255},
+    {"EscInTheSwitchWait", std::nullopt, true, true, 0, 0},
+    {"SigtermInTheSwitchWait", std::nullopt, true, false, SIGTERM, 128 + SIGTERM},
+    {"SighupInTheSwitchWait", std::nullopt, true, false, SIGHUP, 128 + SIGHUP},
+    {"Sigusr1InTheSwitchWait", std::nullopt, true, false, SIGUSR1, 128 + SIGUSR1},
+    {"SigalrmInTheSwitchWait", std::nullopt, true, false, SIGALRM, 128 + SIGALRM},
+    {"SigintInTheSwitchWaitThenEsc", std::nullopt, true, true, 0, 0, "\x1b", false, false, SIGINT},
+    {"SigquitInTheSwitchWaitThenEsc", std::nullopt, true, true, 0, 0, "\x1b", false, false, SIGQUIT},
+    {"StopAndContinueInTheSwitchWaitThenEsc", std::nullopt, true, true, 0, 0, "\x1b", false, false, SIGTSTP},
+    {"TerminalClosedInTheSwitchWait", std::nullopt, true, false, 0, 128 + SIGHUP, "", false, false, 0, true},
+    {"EscInTheSettleDelay", std::nullopt, true, true, 0, 0, "\x1b", true},
+    {"SigtermInTheSettleDelay", std::nullopt, true, false, SIGTERM, 128 + SIGTERM, "", true},
+    {"SighupInTheSettleDelay", std::nullopt, true, false, SIGHUP, 128 + SIGHUP, "", true},
+    {"Sigusr1InTheSettleDelay", std::nullopt, true, false, SIGUSR1, 128 + SIGUSR1, "", true},
+    {"SigalrmInTheSettleDelay", std::nullopt, true, false, SIGALRM, 128 + SIGALRM, "", true},
+    {"SigintInTheSettleDelayThenEsc", std::nullopt, true, true, 0, 0, "\x1b", true, false, SIGINT},
+    {"SigquitInTheSettleDelayThenEsc", std::nullopt, true, true, 0, 0, "\x1b", true, false, SIGQUIT},
+    {"StopAndContinueInTheSettleDelayThenEsc", std::nullopt, true, true, 0, 0, "\x1b", true, false, SIGTSTP},
+    {"TerminalClosedInTheSettleDelay", std::nullopt, true, false, 0, 128 + SIGHUP, "", true, false, 0, true},
+};
+
+// The same endings while an Arduino is still to answer, before the start screen.
+inline const BoardEndingCase ENDINGS_WHILE_THE_BOARD_OPENS[] = {
+    {"SigtermWhileItOpens", std::nullopt, false, false, SIGTERM, 128 + SIGTERM, "", false, true},
+    {"SighupWhileItOpens", std::nullopt, false, false, SIGHUP, 128 + SIGHUP, "", false, true},
+    {"Sigusr1WhileItOpens", std::nullopt, false, false, SIGUSR1, 128 + SIGUSR1, "", false, true},
+    {"SigalrmWhileItOpens", std::nullopt, false, false, SIGALRM, 128 + SIGALRM, "", false, true},
+    {"SigintWhileItOpensThenEsc", std::nullopt, false, true, 0, 0, "\x1b", false, true, SIGINT},
+    {"SigquitWhileItOpensThenEsc", std::nullopt, false, true, 0, 0, "\x1b", false, true, SIGQUIT},
+    {"StopAndContinueWhileItOpensThenEsc", std::nullopt, false, true, 0, 0, "\x1b", false, true, SIGTSTP},
+    {"TerminalClosedWhileItOpens", std::nullopt, false, false, 0, 128 + SIGHUP, "", false, true, 0, true},
 };
 
 // Every ending of the wiring check: its three keys once its screen is up, one walk with no
@@ -259,7 +315,21 @@ struct BoardEndingSteps {
   std::function<void(PtySession&)> startCounter;
   std::function<void(PtySession&)> whileUp;
   std::function<void(const PtySession&)> givenBack;
+  // Presses S2 in the switch wait and returns once the digit is out, in the settle delay.
+  std::function<void(PtySession&)> pressSwitch = nullptr;
+  std::string trace = "";  // the run's trace file, whose every line must be whole
 };
+
+// Every line of the trace file at `path` whole: a header or an access, with its line end.
+inline void expectWholeTraceLines(const std::string& path) {
+  const std::string text = fileText(path);
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "a line left half written: " << text.substr(text.rfind('\n') + 1);
+  static const std::regex LINE("# ledboard .*|[0-9]+\\.[0-9]{6} (out 888|in 889) [0-9]{1,3}");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, LINE)) << "not a whole line: " << testing::PrintToString(line);
+  }
+}
 
 // Runs the program on a board to the ending `c` and checks what every ending owes: its status
 // and signal, the user's title taken back, the terminal's modes and cursor restored; `board`
@@ -270,25 +340,52 @@ inline void expectTheEndingGivesTheBoardBack(const BoardEndingCase& c, PtyOption
   options.modes = unusualModes();
   setBoardEndingInput(c, options, inputFile);
   PtySession s = board.start(std::move(options));
+  const auto pumpFor = [&s](std::chrono::milliseconds time) { s.waitUntil([] { return false; }, time); };
+  bool counterStarted = false;
   if (!c.input) {
-    if (c.counter) {
+    if (c.early) {
+      pumpFor(std::chrono::milliseconds(300));  // the board still opening
+    } else if (c.counter) {
       board.startCounter(s);
+      counterStarted = true;
     } else {
       ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
     }
-    if (board.whileUp) board.whileUp(s);
+    if (board.whileUp && !c.early) board.whileUp(s);
+    if (c.settle) {
+      if (!board.pressSwitch) GTEST_SKIP() << "no switch to press on this board";
+      board.pressSwitch(s);
+    }
   }
+  if (c.first != 0) {
+    s.signal(c.first);
+    if (c.first == SIGTSTP) {
+      pumpFor(std::chrono::milliseconds(100));
+      s.signal(SIGCONT);
+    }
+    s.waitQuiet(std::chrono::milliseconds(200), LONG);
+  }
+  if (c.escape && !counterStarted) board.startCounter(s);
   if (c.escape) s.send(c.endKeys);
   if (c.signal != 0) s.signal(c.signal);
+  if (c.closeTerminal) s.closeTerminal();
   ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
-  EXPECT_EQ(s.terminatingSignal(), c.signal != 0 ? std::optional<int>(c.signal) : std::nullopt);
+  const int endedBy = c.closeTerminal ? SIGHUP : c.signal;
+  EXPECT_EQ(s.terminatingSignal(), endedBy != 0 ? std::optional<int>(endedBy) : std::nullopt);
+  board.givenBack(s);
+  if (!board.trace.empty()) expectWholeTraceLines(board.trace);
+  if (c.closeTerminal) return;  // nothing of the terminal is left to look at
   // Cleared, and the user's taken from the stack after that.
   EXPECT_EQ(s.title(), "");
   const std::size_t saved = s.output().rfind("\x1b[22;0t");
   const std::size_t takenBack = s.output().rfind("\x1b[23;0t");
-  EXPECT_TRUE(saved != std::string::npos && takenBack != std::string::npos && takenBack > saved)
-      << "the user's title saved and taken back";
-  board.givenBack(s);
+  if (!c.early || c.escape) {
+    EXPECT_TRUE(saved != std::string::npos && takenBack != std::string::npos && takenBack > saved)
+        << "the user's title saved and taken back";
+  } else {
+    EXPECT_TRUE(saved == std::string::npos || (takenBack != std::string::npos && takenBack > saved))
+        << "the user's title saved and not taken back";
+  }
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
       << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
   EXPECT_TRUE(s.cursorVisible());

@@ -215,7 +215,9 @@ class LedboardFirmataEndings : public ::testing::TestWithParam<BoardEndingCase> 
 TEST_P(LedboardFirmataEndings, TheDeviceIsPutBackAndReleased) {
   SKIP_UNDER_EMULATION("which does not pass TIOCGEXCL on to the kernel: neither the program nor the test can see an exclusive hold");
   TempDir dir;
-  FakeFirmata fake(steady());
+  FakeFirmata::Behaviour behaviour = steady();
+  if (GetParam().early) behaviour.resetTime = 1500ms;  // the end comes while it is still to answer
+  FakeFirmata fake(behaviour);
   const termios before = cookedAt9600(fake.modes());
   fake.setModes(before);
   const BoardEndingSteps board{
@@ -235,7 +237,9 @@ TEST_P(LedboardFirmataEndings, TheDeviceIsPutBackAndReleased) {
           [&](const PtySession&) {
             EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
             EXPECT_FALSE(heldExclusively(fake.devicePath()));
-          }};
+          },
+      .pressSwitch = [&](PtySession& s) { press(s, fake, 0); },
+      .trace = dir.file("trace")};
   expectTheEndingGivesTheBoardBack(
       GetParam(), {.environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_TRACE=" + dir.file("trace")}},
       dir.file("input"), board);
@@ -252,6 +256,10 @@ const BoardEndingCase FIRMATA_ENDINGS[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardFirmataEndings, ::testing::ValuesIn(FIRMATA_ENDINGS), boardEndingName);
+INSTANTIATE_TEST_SUITE_P(EveryMoment, LedboardFirmataEndings, ::testing::ValuesIn(ENDINGS_AT_EVERY_MOMENT),
+                         boardEndingName);
+INSTANTIATE_TEST_SUITE_P(WhileItOpens, LedboardFirmataEndings, ::testing::ValuesIn(ENDINGS_WHILE_THE_BOARD_OPENS),
+                         boardEndingName);
 
 // An Uno whose sketch takes `reset` to start after the open, its boot loader holding the
 // program's requests meanwhile: the handshake lasts that long.

@@ -227,7 +227,7 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
             // No request is left: nothing reads the switch's edges any more.
             EXPECT_FALSE(gpio.device().requested(0));
             const std::vector<std::string> log = gpio.device().log();
-            if (GetParam().signal == 0) {
+            if (!endsBySignal(GetParam())) {
               EXPECT_EQ(log.back(), "release gpiochip0") << joined(log);
               gpio.expectNothingHeld();
             } else {
@@ -235,8 +235,16 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
               // releases the lines there; the preloaded fake dies with the process and cannot log that.
               EXPECT_EQ(gpio.device().logStartingWith("request ").size(), 1U) << joined(log);
             }
-            EXPECT_EQ(gpio.bytesOnTheLines(), (std::vector<int>{255, 255}));
-          }};
+            const std::vector<int> shown = GetParam().settle ? std::vector<int>{255, 255, 0} : std::vector<int>{255, 255};
+            EXPECT_EQ(gpio.bytesOnTheLines(), shown);
+          },
+      .pressSwitch =
+          [&](PtySession& s) {
+            ASSERT_TRUE(gpio.device().setInput(SWITCH, false));
+            ASSERT_TRUE(waitForTraceLines(s, gpio, 4)) << joined(traceAccesses(gpio.trace()));
+            ASSERT_TRUE(gpio.device().setInput(SWITCH, true));
+          },
+      .trace = gpio.trace()};
   expectTheEndingGivesTheBoardBack(
       GetParam(),
       {.environment = {"LEDBOARD_PORT=gpio:gpiochip0:17,27,22,23,24,25,5,6:26", "LEDBOARD_TRACE=" + gpio.trace()}},
@@ -244,6 +252,7 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardGpioEndings, ::testing::ValuesIn(BOARD_ENDINGS), boardEndingName);
+INSTANTIATE_TEST_SUITE_P(EveryMoment, LedboardGpioEndings, ::testing::ValuesIn(ENDINGS_AT_EVERY_MOMENT), boardEndingName);
 
 // --- the wiring check -------------------------------------------------------------------------
 

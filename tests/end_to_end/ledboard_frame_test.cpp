@@ -426,5 +426,36 @@ TEST(LedboardFrame, ATerminalGoneWithoutAHangUpSignalEndsTheProgramAsOne) {
       << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status)));
 }
 
+// The virtual board at every moment of a run, to every ending: the terminal as found and the
+// trace whole. Space is its switch.
+class LedboardVirtualEndings : public ::testing::TestWithParam<BoardEndingCase> {};
+
+TEST_P(LedboardVirtualEndings, TheTerminalIsPutBackAndTheTraceWhole) {
+  TempDir dir;
+  const BoardEndingSteps board{
+      .start = [](PtyOptions options) { return PtySession(LEDBOARD_BINARY, {}, std::move(options)); },
+      .startCounter =
+          [](PtySession& s) {
+            ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
+            s.send("c");
+            ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
+            s.waitQuiet(100ms, LONG);
+          },
+      .whileUp = nullptr,
+      .givenBack = [](const PtySession&) {},
+      .pressSwitch =
+          [](PtySession& s) {
+            s.send(" ");
+            ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0"; }, LONG)) << s.screenText();
+          },
+      .trace = dir.file("trace")};
+  expectTheEndingGivesTheBoardBack(GetParam(),
+                                   {.environment = {"LEDBOARD_PORT=virtual", "LEDBOARD_TRACE=" + dir.file("trace")}},
+                                   dir.file("input"), board);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMoment, LedboardVirtualEndings, ::testing::ValuesIn(ENDINGS_AT_EVERY_MOMENT),
+                         boardEndingName);
+
 }  // namespace
 }  // namespace e2e

@@ -342,8 +342,11 @@ TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
           [&](const PtySession&) {
             const std::vector<std::string> events = port.events();
             expectNoRefusedAccess(events);
-            if (GetParam().signal == 0) {
-              EXPECT_EQ(joined(fromTheClaim(events)), joined({"claim", "data 255", "release", "close"}));
+            if (!endsBySignal(GetParam())) {
+              const std::vector<std::string> claimed =
+                  GetParam().settle ? std::vector<std::string>{"claim", "data 255", "data 0", "release", "close"}
+                                    : std::vector<std::string>{"claim", "data 255", "release", "close"};
+              EXPECT_EQ(joined(fromTheClaim(events)), joined(claimed));
               expectAllReleasedAndClosed(events);
             } else {
               // Killed by the signal, the process closes its descriptors in the kernel, which
@@ -355,13 +358,21 @@ TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
               EXPECT_EQ(held[0], "claim");
               EXPECT_EQ(held[1], "data 255");
             }
-          }};
+          },
+      .pressSwitch =
+          [&](PtySession& s) {
+            port.serveStatus(PRESSED);
+            ASSERT_TRUE(waitForTraceLines(s, port, 4)) << joined(traceAccesses(port.trace()));
+            port.serveStatus(RELEASED);
+          },
+      .trace = port.trace()};
   expectTheEndingGivesTheBoardBack(
       GetParam(), {.environment = {"LEDBOARD_PORT=parport0", "LEDBOARD_TRACE=" + port.trace()}},
       port.file("input"), board);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardPortEndings, ::testing::ValuesIn(BOARD_ENDINGS), boardEndingName);
+INSTANTIATE_TEST_SUITE_P(EveryMoment, LedboardPortEndings, ::testing::ValuesIn(ENDINGS_AT_EVERY_MOMENT), boardEndingName);
 
 // --- start-up failures ------------------------------------------------------------------------
 
