@@ -170,6 +170,8 @@ TEST(LedboardOnFirmata, AFloodingBoardCountsEachPressOnceAndWritesItAtOnce) {
   ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   s.send("c");
   ASSERT_TRUE(waitForCounter(s)) << s.screenText();
+  const std::size_t floodedBefore = fake.floodedBytes();
+  const auto floodStart = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration slowest{};
   for (int digit = 0; digit < 3; ++digit) {
     const auto pressed = fake.setSwitch(true);
@@ -184,8 +186,11 @@ TEST(LedboardOnFirmata, AFloodingBoardCountsEachPressOnceAndWritesItAtOnce) {
     fake.setSwitch(false);
     std::this_thread::sleep_until(pressed + 1400ms);  // the settle delay over, the switch let go
   }
-  std::printf("slowest press to write with the board flooding at 1 MB/s: %.2f ms\n",
+  const double rate = static_cast<double>(fake.floodedBytes() - floodedBefore) /
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+  std::printf("slowest press to write with the board flooding at %.0f KB/s: %.2f ms\n", rate / 1000,
               std::chrono::duration<double, std::milli>(slowest).count());
+  EXPECT_GT(rate, 500'000) << "the line took the flood: the program read it as it came";
   EXPECT_LT(slowest, 50ms) << "a generous bound: the write follows the press within milliseconds";
   EXPECT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0 1 2"; }, 1s)) << s.screenText();
   s.send("\x1b");

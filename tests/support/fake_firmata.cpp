@@ -172,6 +172,11 @@ std::uint8_t FakeFirmata::dataByte(const std::array<std::uint8_t, 8>& pins) cons
   return value;
 }
 
+std::size_t FakeFirmata::floodedBytes() const {
+  std::lock_guard lock(mutex_);
+  return flooded_;
+}
+
 int FakeFirmata::opens() const {
   std::lock_guard lock(mutex_);
   return opens_;
@@ -422,6 +427,7 @@ void FakeFirmata::floodLocked() {
   while (!unsent_.empty()) {
     const ssize_t wrote = device_.put(unsent_.data(), unsent_.size());
     if (wrote <= 0) return;
+    flooded_ += static_cast<std::size_t>(wrote);  // the few messages among them hardly count
     unsent_.erase(unsent_.begin(), unsent_.begin() + wrote);
   }
 }

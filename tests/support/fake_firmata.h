@@ -115,6 +115,8 @@ class FakeFirmata {
   // D0-D7 as a byte, from the levels of `pins` (D0 first).
   std::uint8_t dataByte(const std::array<std::uint8_t, 8>& pins) const;
   int opens() const;
+  // How many bytes of its flood the line took so far.
+  std::size_t floodedBytes() const;
 
   // Waits until `predicate` holds, checked after each event; false after `timeout`.
   bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const;
@@ -171,6 +173,7 @@ class FakeFirmata {
   // and the messages sent since), and when the last share was made.
   std::vector<std::uint8_t> unsent_;
   std::chrono::steady_clock::time_point floodedAt_{};
+  std::size_t flooded_ = 0;  // the flood's bytes the line took
 };
 
 }  // namespace testsupport
