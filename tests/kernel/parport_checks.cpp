@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "e2e_support.h"
 #include "machine_support.h"
@@ -161,8 +162,9 @@ void expectSaying(const std::string& message, const std::vector<std::string>& pa
   for (const std::string& part : parts) EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in " << message;
 }
 
-// A program printing through the printer driver keeps the port away from ledboard.
-TEST(ParallelPortPc, ThePrinterDriverHoldingThePortIsNamedWithHowToFreeIt) {
+// A program printing through the printer driver keeps the port away from ledboard, which says so
+// after its wait, or ends at once when a SIGALRM comes meanwhile.
+TEST(ParallelPortPc, ThePrinterDriverHoldingThePortIsNamedWithHowToFreeItAndSigalrmStillEnds) {
   NEEDS_PORT();
   if (::access("/dev/lp0", W_OK) != 0) GTEST_SKIP() << "the test machine has no /dev/lp0";
   // After a write, lp keeps the port until the device is closed (or the next write ends).
@@ -172,6 +174,16 @@ TEST(ParallelPortPc, ThePrinterDriverHoldingThePortIsNamedWithHowToFreeIt) {
   expectSaying(message, {"parallel port parport0 is busy: lp has held it for 2 seconds",
                          "that is the printer driver, holding it for a program that prints through it",
                          "end that program (\"fuser -v /dev/lp*\" names it)"});
+  // While it waits for the port, SIGALRM ends it at once with its own status, as at any other
+  // moment: the wait's own timer is told apart from it.
+  {
+    PtySession waiting(LEDBOARD_BINARY, {}, {.environment = {"LEDBOARD_TRACE", "LEDBOARD_PORT=parport0"}});
+    std::this_thread::sleep_for(1s);  // well into the 2 seconds it waits
+    const auto sent = std::chrono::steady_clock::now();
+    waiting.signal(SIGALRM);
+    EXPECT_EQ(waiting.waitExit(LONG), 128 + SIGALRM);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 200ms);
+  }
   printing.stop();
   ASSERT_TRUE(eventually([] { return holder() == "none"; }, 10s)) << holder();
 
