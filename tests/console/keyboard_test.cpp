@@ -3,6 +3,7 @@
 #include "console/input/key_wait.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -258,6 +259,32 @@ TEST(StreamKeyboard, ANonBlockingInputWithNothingYetSleepsOnItsDescriptorUntilTh
   typist.join();
   EXPECT_EQ(serviced, (std::vector<char>{'r', 'k'}));
   EXPECT_EQ(reads, 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A blocking standard input with nothing yet (a pipe held open): the read waits in the one wait,
+// so a resize that comes meanwhile is serviced at once, not once the byte has come.
+TEST(StreamKeyboard, ABlockingInputWithNothingYetWaitsInTheOneWait) {
+  machine::installSignalHandlers();
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(pipe(fds), 0);
+  machine::RealClock clock;
+  machine::Wait wait(clock);
+  std::vector<char> seen;
+  wait.setSignalService([&seen](const machine::PendingSignals&) { seen.push_back('r'); });
+  StreamKeyboard keyboard(fds[0], {.arrival = [&seen](const KeyString&) { seen.push_back('k'); }, .mouse = {}});
+  KeyWait keys(keyboard, wait);
+  const pthread_t reader = pthread_self();
+  std::thread typist([&fds, reader] {
+    std::this_thread::sleep_for(50ms);
+    pthread_kill(reader, SIGWINCH);  // to the reader, whose read it would otherwise restart
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(::write(fds[1], "k", 1), 1);
+  });
+  EXPECT_EQ(keys.waitKey(std::nullopt, std::source_location::current()), "k");
+  typist.join();
+  EXPECT_EQ(seen, (std::vector<char>{'r', 'k'}));
   close(fds[0]);
   close(fds[1]);
 }

@@ -12,6 +12,14 @@
 
 static pid_t child = -1;
 
+/* The session's terminal: the first standard stream on it (standard input may be redirected). */
+static int terminalFd(void) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (isatty(fd)) return fd;
+  }
+  return STDIN_FILENO;
+}
+
 static void passOn(int sig) {
   if (child > 0) kill(child, sig);
 }
@@ -37,7 +45,7 @@ int main(int argc, char** argv) {
   }
   if (child == 0) {
     setpgid(0, 0);
-    if (!background) tcsetpgrp(STDIN_FILENO, getpid());
+    if (!background) tcsetpgrp(terminalFd(), getpid());
     sigprocmask(SIG_SETMASK, &old, NULL);
     execv(argv[1], argv + 1);
     perror("execv");
@@ -62,7 +70,7 @@ int main(int argc, char** argv) {
     } else if (background) {
       background = 0;
       sigprocmask(SIG_BLOCK, &ttou, &old);
-      tcsetpgrp(STDIN_FILENO, child);
+      tcsetpgrp(terminalFd(), child);
       sigprocmask(SIG_SETMASK, &old, NULL);
       kill(-child, SIGCONT);
     }

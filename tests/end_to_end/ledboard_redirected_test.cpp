@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -309,6 +310,46 @@ TEST(LedboardScripted, ElevenSpacesCountRoundOnceAboutASecondApart) {
     // A loose bound: only a grossly long delay fails this, even on a loaded machine.
     EXPECT_LE(gap, 3.0) << "write " << i;
   }
+}
+
+// Standard input a FIFO held open and never written, the screen on the terminal: the keyboard
+// waits in the program's one wait like every other source, so a resize is drawn at once (the
+// virtual board appears beside the screen as in a session started that large), and so is the
+// repaint after a stop and a continue (the board, erased by the stop, drawn again).
+TEST(LedboardRedirectedKeys, ASilentPipeForTheKeysHoldsUpNoResizeNorContinue) {
+  TempDir dir;
+  const std::string fifo = dir.file("keys");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // held open, never written
+  ASSERT_GE(writer, 0);
+  PtyOptions options{.cols = 80, .rows = 25};
+  options.stdinFile = fifo;
+  PtySession resized(LEDBOARD_BINARY, {}, options);
+  options.cols = 140;
+  options.rows = 40;
+  PtySession job(JOB_CONTROL_BINARY, {LEDBOARD_BINARY}, options);  // a shell's job: stops stop it
+  ASSERT_TRUE(resized.waitForText("PRESS THE R KEY", LONG));
+  ASSERT_TRUE(job.waitForText("PRESS THE R KEY", LONG));
+  job.waitQuiet(300ms, LONG);
+  resized.waitQuiet(300ms, LONG);
+  const std::string large = job.screenText();
+  ASSERT_NE(resized.screenText(), large) << "no board drawn beside the screen at 140 x 40";
+
+  resized.resize(140, 40);
+  EXPECT_TRUE(resized.waitUntil([&] { return resized.screenText() == large; }, 200ms)) << resized.screenText();
+
+  const pid_t program = jobOf(job.pid());
+  ASSERT_GT(program, 0);
+  job.signal(SIGTSTP);
+  ASSERT_TRUE(job.waitUntil([&] { return isStopped(program); }, LONG));
+  job.waitQuiet(100ms, LONG);
+  ASSERT_NE(job.screenText(), large) << "the stop left the board drawn";
+  job.signal(SIGCONT);
+  EXPECT_TRUE(job.waitUntil([&] { return job.screenText() == large; }, 200ms)) << job.screenText();
+
+  ::close(writer);  // the input's end at the menu: the run ends with its error
+  EXPECT_EQ(resized.waitExit(LONG), 255);
+  EXPECT_EQ(job.waitExit(LONG), 255);
 }
 
 }  // namespace

@@ -6,13 +6,21 @@ namespace console {
 
 void KeyWait::pump() {
   for (;;) {
-    // A stream's read may block on its own, where no signal can wake it.
-    if (keyboard_.isStream()) {
-      wait_.serviceSignals();
+    // A stream's read blocks on its own, where no resize or continue would be drawn: it is made
+    // once the one wait finds the descriptor readable.
+    if (keyboard_.isStream() && !keyboard_.holdsKey()) {
+      awaitStream();
     }
     if (keyboard_.pump()) {
       return;
     }
+  }
+}
+
+void KeyWait::awaitStream() {
+  machine::WaitSources sources;
+  const std::size_t input = sources.add(keyboard_.source());
+  while (!wait_.until(sources).readableAt(input)) {
   }
 }
 

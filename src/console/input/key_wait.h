@@ -40,6 +40,9 @@ class KeyWait {
 
  private:
   void pump();
+  // Sleeps in the one wait until a stream's descriptor is readable (or at its end), servicing
+  // the signals that come meanwhile.
+  void awaitStream();
   // One sleep: until `deadline`, on the keyboard's source unless `withInput` is false, and on
   // `board`'s when there is one.
   machine::Woken sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board,

@@ -57,8 +57,8 @@ class Keyboard {
   // Its input has ended: no key will come.
   virtual bool ended() const = 0;
   // A redirected input is read as it comes: both reads wait for its next byte whatever the
-  // deadline, its reads may block on their own, its end ends pollKey's program, and it is not
-  // looked at while the program only sleeps.
+  // deadline (in the one wait, until its descriptor is readable: a read could block on its own),
+  // its end ends pollKey's program, and it is not looked at while the program only sleeps.
   virtual bool isStream() const { return false; }
 
  protected:
