@@ -29,6 +29,7 @@
 #include "check/board_check.h"
 #include "console/console.h"
 #include "console/input/keyboard.h"
+#include "console/input/opening_keys.h"
 #include "console/panel/virtual_board_view.h"
 #include "console/screen/display.h"
 #include "console/screen/redirected_display.h"
@@ -192,9 +193,29 @@ machine::BoardOpener readBoardValue(const Settings& settings) {
   return std::move(std::get<machine::BoardOpener>(parsed));
 }
 
-// The board chosen, opened (a real port claimed) before anything is drawn.
+// The start given up at a key typed while the board opened: status 130 for Ctrl+C, as a shell's
+// interrupted command ends, and 1 for Esc, a start that did not happen.
+SetupFailure gaveUp(const Settings& settings, console::OpeningKeys::GiveUp key) {
+  const bool ctrlC = key == console::OpeningKeys::GiveUp::CTRL_C;
+  std::string message = "gave up waiting for the board (LEDBOARD_PORT=" + std::string(settings.port ? settings.port : "") + "): " +
+                        (ctrlC ? "Ctrl+C" : "Esc") + " was typed";
+  return {settings.portFromOption ? machine::asOptionText(std::move(message)) : std::move(message),
+          ctrlC ? machine::EXIT_CODE_INTERRUPTED : machine::EXIT_CODE_SETUP_FAILURE};
+}
+
+// The board chosen, opened (a real port claimed) before anything is drawn. While it opens, the
+// keys typed are kept for the start screen, but Ctrl+C or Esc gives up at once: the board's
+// opening is unwound, and with it the device, then the terminal, put back.
 machine::OpenedBoard openBoardOrFail(const Settings& settings, const machine::BoardOpener& opener,
-                                     machine::Clock& clock, machine::Wait& wait) {
+                                     machine::Clock& clock, machine::Wait& wait, console::OpeningKeys& keys) {
+  wait.setWatch({[&keys] { return keys.source(); },
+                 [&keys, &settings] {
+                   if (const auto key = keys.look()) throw gaveUp(settings, *key);
+                 }});
+  struct Unwatched {
+    machine::Wait& wait;
+    ~Unwatched() { wait.setWatch({}); }
+  } unwatched{wait};
   auto opening = opener(machine::BoardContext{clock, wait});
   if (auto* message = std::get_if<std::string>(&opening)) {
     throw SetupFailure{settings.portFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message)};
@@ -275,17 +296,17 @@ class TraceLossNotice {
 
 std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console::TerminalIo& terminal,
                                                 machine::Clock& clock, const char* term,
-                                                console::KeyListeners listeners) {
+                                                console::KeyListeners listeners, const std::string& typedAhead) {
   if (streams.redirection.input) {
     return std::make_unique<console::StreamKeyboard>(STDIN_FILENO, std::move(listeners));
   }
   return std::make_unique<console::TerminalKeyboard>(terminal, clock, console::TerminalInput::forTerminal(term),
-                                                     std::move(listeners));
+                                                     std::move(listeners), typedAhead);
 }
 
 // The terminal in the program's modes before the board opens: an Arduino's answer takes seconds,
-// during which Ctrl+Z and Ctrl+C must be keys as everywhere else. Every ending puts the modes
-// back as found, a start-up failure too.
+// during which Ctrl+Z is a key as everywhere else, and Ctrl+C a key that gives up the start.
+// Every ending puts the modes back as found, a start-up failure too.
 struct ProgramModes {
   explicit ProgramModes(const Streams& streams)
       : restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd) {
@@ -342,13 +363,14 @@ struct Run {
   Run(const Settings& settings, const machine::BoardOpener& opener, const char* term)
       : streams(openTerminal(term)),
         modes(streams),
-        board(openBoardOrFail(settings, opener, clock, wait)),
+        openingKeys(streams.keyFd, clock, console::TerminalInput::forTerminal(term)),
+        board(openBoardOrFail(settings, opener, clock, wait, openingKeys)),
         arrivals(wait, *board.board),
         trace(openTrace(settings, board.name, streams.displayFd)),
         traceLosses(trace.get(), settings.traceFromOption),
         terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO),
         boardView(board.virtualBoard, !streams.redirection.input),
-        keyboard(openKeyboard(streams, terminal, clock, term, boardView.keyListeners())),
+        keyboard(openKeyboard(streams, terminal, clock, term, boardView.keyListeners(), openingKeys.takeBytes())),
         terminalDisplay(sizedDisplay(terminal)),
         terminalView(openTerminalView(streams, terminal, terminalDisplay, modes.restore, boardView.overlay(), term,
                                       board, settings.check)),
@@ -369,6 +391,7 @@ struct Run {
   ProgramModes modes;
   machine::RealClock clock;
   machine::Wait wait{clock};  // the board's opening and then the console sleep in it
+  console::OpeningKeys openingKeys;  // the keys typed while the board opens
   machine::OpenedBoard board;  // opened (a real port claimed) before anything is drawn
   machine::ArrivalsTaken arrivals;  // what the board's device sends taken in every sleep
   std::unique_ptr<machine::Trace> trace;

@@ -14,9 +14,9 @@ WaitSource boardSource(const Board& board, Clock& clock) {
 Woken Wait::until(const WaitSources& sources) {
   const std::chrono::nanoseconds now = clock_.monotonic();
   std::chrono::nanoseconds wake = now + LONGEST_SLEEP;
-  // The descriptors in the sources' order, then the board's arrivals, the signal wake descriptor
-  // last; each nap bit's place.
-  std::array<int, WaitSources::CAPACITY + 2> fds{};
+  // The descriptors in the sources' order, then the board's arrivals and the watch's, the signal
+  // wake descriptor last; each nap bit's place.
+  std::array<int, WaitSources::CAPACITY + 3> fds{};
   std::array<std::size_t, WaitSources::CAPACITY> placeOf{};
   std::size_t count = 0;
   const std::span<const WaitSource> entries = sources.entries();
@@ -34,6 +34,14 @@ Woken Wait::until(const WaitSources& sources) {
   const std::size_t arrivalSlot = count;
   if (arrivalFd >= 0) {
     fds[count++] = arrivalFd;
+  }
+  const std::optional<WaitSource> watched = watch_.source ? std::optional(watch_.source()) : std::nullopt;
+  if (watched && watched->due) {
+    wake = std::min(wake, *watched->due);
+  }
+  const std::size_t watchSlot = count;
+  if (watched && watched->fd >= 0) {
+    fds[count++] = watched->fd;
   }
   if (service_) {
     fds[count++] = signalWakeFd();
@@ -60,9 +68,14 @@ Woken Wait::until(const WaitSources& sources) {
       }
     }
     woken.signal = serviceSignals();
+    const bool watchWoke = watched && ((watched->fd >= 0 && ((ready >> watchSlot) & 1U) != 0) ||
+                                       (watched->due && after >= *watched->due));
+    if (watchWoke) {
+      watch_.woke();
+    }
     // Woken by the arrivals alone, with time left: they were taken, and the sleep goes on.
     const bool arrivalsAlone = arrivalFd >= 0 && ready != ALL_MAY_BE_READY && woken.readable == 0 &&
-                               woken.due == 0 && !woken.signal && after < wake;
+                               woken.due == 0 && !woken.signal && !watchWoke && after < wake;
     if (!arrivalsAlone) {
       return woken;
     }

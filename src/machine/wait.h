@@ -63,6 +63,14 @@ struct Woken {
   bool woke(std::size_t place) const { return readableAt(place) || dueAt(place); }
 };
 
+// What every sleep also watches while it is set: a source of its own, and what is done when that
+// source wakes a sleep, before the sleeper is told why it woke. The handler may end the sleeper
+// by throwing. The keys typed while the board opens are watched so, to give up at Ctrl+C.
+struct WaitWatch {
+  std::function<WaitSource()> source;  // asked at each sleep
+  std::function<void()> woke;
+};
+
 class Wait {
  public:
   explicit Wait(Clock& clock) : clock_(clock) {}
@@ -74,6 +82,9 @@ class Wait {
   // Handles a resize or a continue (repaints). Until one is set (and once it is cleared), the
   // wait leaves signals pending and does not wake for them.
   void setSignalService(std::function<void(const PendingSignals&)> service) { service_ = std::move(service); }
+
+  // Watches `watch` in every sleep from now on; an empty one ends the watching.
+  void setWatch(WaitWatch watch) { watch_ = std::move(watch); }
 
   // Sleeps once: until the earliest source is due (none due: only a descriptor or LONGEST_SLEEP
   // ends it), a source's descriptor is readable or a signal comes. Services what signals came
@@ -96,6 +107,7 @@ class Wait {
   std::function<void(const PendingSignals&)> service_;
   Board* arrivals_ = nullptr;
   bool arrivalsGone_ = false;  // its device went: left to the next look to tell
+  WaitWatch watch_;
 };
 
 // While it lives, `wait` takes `board`'s arrivals in every sleep.

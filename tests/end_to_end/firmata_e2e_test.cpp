@@ -282,13 +282,13 @@ PtySession startAsJob(const FakeFirmata& fake) {
   return PtySession(JOB_CONTROL_BINARY, {LEDBOARD_BINARY}, options);
 }
 
-// While the Arduino starts, the keys are the program's: Ctrl+C keeps what was typed before it,
-// Ctrl+Z stops nothing, and the key typed ahead chooses the counter once the board is up.
+// While the Arduino starts, the keys are the program's: Ctrl+Z stops nothing, and the key typed
+// ahead chooses the counter once the board is up.
 TEST(LedboardOnFirmata, KeysTypedDuringTheHandshakeAreKeys) {
   FakeFirmata fake(slowToStart(1500ms));
   PtySession s = startAsJob(fake);
   ASSERT_TRUE(fake.waitFor([&] { return fake.opens() > 0; }, LONG));
-  s.send("c\x03\x1a");
+  s.send("c\x1a");
   ASSERT_TRUE(waitForCounter(s)) << s.screenText();
   EXPECT_FALSE(isStopped(jobOf(s.pid())));
   press(s, fake, 0);
@@ -297,6 +297,52 @@ TEST(LedboardOnFirmata, KeysTypedDuringTheHandshakeAreKeys) {
   ASSERT_EQ(s.waitExit(LONG), 0);
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()))
       << modesText(s.currentModes()) << "\nwas\n" << modesText(s.initialModes());
+}
+
+// Ctrl+C or Esc typed while the program waits for a silent Arduino gives up at once, after the
+// keys typed before it, whether alone or in one read with them: one line saying so, the device's
+// and the terminal's modes as found, and a status that tells which (130 as a shell's interrupted
+// command, 1 for a start that did not happen).
+TEST(LedboardOnFirmata, CtrlCOrEscWhileWaitingForTheArduinoGivesUpAtOnce) {
+  const struct {
+    const char* name;
+    std::string before;  // typed once the note shows, before the key
+    std::string key;
+    int status;
+    const char* said;
+  } CASES[] = {
+      {"Ctrl+C", "", "\x03", 130, "Ctrl+C"},
+      {"Esc", "", "\x1b", 1, "Esc"},
+      {"keys, then Ctrl+C in the same read", "cd", "\x03", 130, "Ctrl+C"},
+      {"an arrow key, then Esc", "\x1b[A", "\x1b", 1, "Esc"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    FakeFirmata silent({.reportsAfterOpen = false, .answersRequests = false});
+    const termios found = cookedAt9600(silent.modes());
+    silent.setModes(found);
+    TempDir dir;
+    PtyOptions options;
+    options.environment = {"LEDBOARD_PORT=firmata:" + silent.devicePath(), "LEDBOARD_TRACE"};
+    options.stderrFile = dir.file("stderr");
+    options.modes = unusualModes();
+    PtySession s(LEDBOARD_BINARY, {}, options);
+    ASSERT_TRUE(s.waitUntil([&] { return fileText(dir.file("stderr")).find("waiting for the Arduino") != std::string::npos; },
+                            LONG));
+    const auto sent = std::chrono::steady_clock::now();
+    s.send(c.before + c.key);
+    ASSERT_EQ(s.waitExit(LONG), c.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 300ms);
+    EXPECT_EQ(fileText(dir.file("stderr")),
+              "ledboard: waiting for the Arduino on " + silent.devicePath() +
+                  ": it restarts when opened, and StandardFirmata answers a few seconds later\n"
+                  "ledboard: gave up waiting for the board (LEDBOARD_PORT=firmata:" + silent.devicePath() + "): " +
+                  c.said + " was typed\n");
+    EXPECT_EQ(s.output(), "") << "the terminal was drawn on";
+    EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+    EXPECT_TRUE(silent.waitFor([&] { return silent.events().back().text == "close"; }, LONG));
+    EXPECT_TRUE(sameDeviceModes(silent.modes(), found)) << modesText(silent.modes()) << " not " << modesText(found);
+  }
 }
 
 // Stopped during the handshake for longer than its whole wait, with the answer arriving

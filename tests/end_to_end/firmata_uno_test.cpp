@@ -353,6 +353,36 @@ TEST_F(LedboardOnUno, APinTheUnoLacksIsRefusedByName) {
   }
 }
 
+// During the real reset wait, Ctrl+C gives up at once: the device's modes as found, and nothing
+// of it held, so that the next run opens it and starts.
+TEST_F(LedboardOnUno, CtrlCDuringTheResetWaitGivesUpAtOnce) {
+  startUno(firmware().firmata);
+  termios found = uno_->modes();
+  cfsetispeed(&found, B9600);
+  cfsetospeed(&found, B9600);
+  uno_->setModes(found);
+  PtySession s = startLedboard();
+  ASSERT_TRUE(s.waitUntil([&] { return fileText(dir_.file("stderr")).find("waiting for the Arduino") != std::string::npos; },
+                          LONG));
+  const auto sent = std::chrono::steady_clock::now();
+  s.send("\x03");
+  ASSERT_EQ(s.waitExit(LONG), 130);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_LT(took, 0.3);
+  EXPECT_TRUE(fileText(dir_.file("stderr")).ends_with("ledboard: gave up waiting for the board (LEDBOARD_PORT=firmata:" +
+                                                      uno_->devicePath() + "): Ctrl+C was typed\n"))
+      << fileText(dir_.file("stderr"));
+  EXPECT_EQ(s.output(), "") << "the terminal was touched";
+  const termios left = uno_->modes();
+  EXPECT_TRUE(sameModes(left, found) && cfgetospeed(&left) == B9600) << modesText(left) << " not " << modesText(found);
+  std::printf("[ figures  ] from Ctrl+C to the end: %.3f s\n", took);
+
+  PtySession again = startLedboard();
+  ASSERT_TRUE(waitForMenu(again, LONG)) << again.screenText() << fileText(dir_.file("stderr"));
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.waitExit(LONG), 128 + SIGTERM);
+}
+
 TEST_F(LedboardOnUno, BlinkGetsNoFirmataAnswerAfterEightSeconds) {
   startUno(firmware().blink);
   const auto start = std::chrono::steady_clock::now();

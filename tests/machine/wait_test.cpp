@@ -156,6 +156,44 @@ TEST(Wait, SaysWhichDescriptorWokeIt) {
   }
 }
 
+// A watch is slept on beside every sleep's own sources: its descriptor or its moment wakes the
+// sleep and its handler runs, whose throw ends the sleeper; a sleep it did not wake leaves it be,
+// and once cleared it is watched no more.
+TEST(Wait, AWatchWakesEverySleepAndItsHandlerMayEndTheSleeper) {
+  struct Stop {};
+  Pipe keys;
+  RealClock clock;
+  Wait wait(clock);
+  int handled = 0;
+  std::optional<nanoseconds> watchDue;
+  wait.setWatch({[&] { return WaitSource{keys.readEnd(), watchDue}; }, [&] {
+                   ++handled;
+                   throw Stop{};
+                 }});
+  WaitSources sources;
+  const nanoseconds before = clock.monotonic();
+  sources.add({-1, before + 5ms});
+  (void)wait.until(sources);
+  EXPECT_EQ(handled, 0) << "neither its descriptor nor its moment woke that sleep";
+  keys.fill();
+  WaitSources longer;
+  longer.add({-1, clock.monotonic() + 30s});
+  EXPECT_THROW((void)wait.until(longer), Stop);
+  EXPECT_EQ(handled, 1);
+  EXPECT_LT(clock.monotonic() - before, 20s);
+  // Its moment alone, with the descriptor unreadable.
+  Pipe quiet;
+  wait.setWatch({[&] { return WaitSource{quiet.readEnd(), clock.monotonic() + 2ms}; }, [&] { ++handled; }});
+  (void)wait.until(longer);
+  EXPECT_EQ(handled, 2);
+  EXPECT_LT(clock.monotonic() - before, 20s);
+  wait.setWatch({});
+  WaitSources shortly;
+  shortly.add({-1, clock.monotonic() + 2ms});
+  (void)wait.until(shortly);
+  EXPECT_EQ(handled, 2) << "watched after it was cleared";
+}
+
 TEST(Wait, ARealDeadlineWithNothingReadyIsTheOnlyReason) {
   Pipe input;
   RealClock clock;

@@ -88,8 +88,10 @@ class TerminalKeyboard final : public Keyboard {
  public:
   // `clock` times the decoder's wait for the rest of an escape sequence. A key that finds the
   // type-ahead queue full is told to the arrival listener all the same (the virtual board's
-  // switch is pressed), then dropped, and the bell is written to `terminal`.
-  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, TerminalInput input, KeyListeners listeners = {});
+  // switch is pressed), then dropped, and the bell is written to `terminal`. `typedAhead`: bytes
+  // read from the terminal before the keyboard was made, taken in first.
+  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, TerminalInput input, KeyListeners listeners = {},
+                   std::string_view typedAhead = {});
   bool pump() override;
   KeyString take() override;
   bool holdsKey() const override { return !typeAhead_.empty(); }
