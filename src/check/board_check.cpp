@@ -150,8 +150,9 @@ bool BoardCheck::handleKey(const console::KeyString& key) {
 void BoardCheck::lookAtSwitch() {
   const bool pressed = (ports_.portIn(machine::STATUS_PORT) & machine::SWITCH_BIT) == 0;
   const std::chrono::nanoseconds now = clock_.monotonic();
-  // A board that tells its changes has told them in that read; one it missed still counts.
-  count_->change(pressed, now);
+  // A board that tells its changes has told them in that read, with their times; the level it
+  // reads may be one the kernel has not yet judged a change (a debounce still running).
+  if (!listening_) count_->change(pressed, now);
   count_->look(now);
 }
 

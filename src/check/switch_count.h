@@ -9,7 +9,7 @@ namespace check {
 
 // Two changes of the switch closer together than this are a bounce: no finger presses and
 // lets go (or lets go and presses again) as fast.
-inline constexpr std::chrono::milliseconds BOUNCE_GAP{30};
+inline constexpr std::chrono::milliseconds BOUNCE_GAP{40};
 
 class SwitchCount {
  public:

@@ -39,7 +39,7 @@ TEST(SwitchCount, PressesBouncesAndThePressLengthFollowTheChangesTimes) {
       {"a press that bounced open", {{true, 100ms}, {false, 110ms}}, 200ms, 1, 1, 10ms, false},
       {"the same change twice is no change", {{true, 100ms}, {true, 150ms}, {false, 250ms}}, 300ms, 1, 0, 150ms,
        false},
-      {"changes at the gap apart are no bounce", {{true, 100ms}, {false, 130ms}}, 200ms, 1, 0, 30ms, false},
+      {"changes at the gap apart are no bounce", {{true, 100ms}, {false, 140ms}}, 200ms, 1, 0, 40ms, false},
   };
   for (const Case& c : CASES) {
     SwitchCount count(false);

@@ -298,6 +298,30 @@ inline bool waitForCheckScreen(PtySession& s, std::chrono::milliseconds limit) {
                      limit);
 }
 
+// The values of the check's walk, step by step: each line alone, all, none, the digits 0 to 9.
+inline const std::vector<int> CHECK_WALK = {1, 2, 4, 8, 16, 32, 64, 128, 255, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+// Goes through the check's walk by its keys (each line held by its digit, then Right from D7 on
+// to the end), and reads what the board carries at each step once the screen shows the step:
+// `board` gives the value there, -1 where it cannot be read.
+inline std::vector<int> walkByKeys(PtySession& s, const std::function<int()>& board, std::chrono::milliseconds limit) {
+  std::vector<int> seen;
+  for (std::size_t step = 0; step < CHECK_WALK.size(); ++step) {
+    s.send(step < 8 ? std::string(1, static_cast<char>('0' + step)) : std::string("\x1b[C"));
+    const std::string shown = " Step " + std::to_string(step + 1) + " of 20:";
+    const std::string value = " On the lines: " + std::to_string(CHECK_WALK[step]) + " ";
+    if (!s.waitUntil([&] { return s.rowTextTrimmed(14).starts_with(shown) && s.rowTextTrimmed(15).starts_with(value); },
+                     limit)) {
+      ADD_FAILURE() << "step " << step + 1 << " never shown\n" << s.screenText();
+      return seen;
+    }
+    // A board behind a serial line takes a moment to carry what was sent.
+    s.waitUntil([&] { return board() == CHECK_WALK[step]; }, std::chrono::seconds(2));
+    seen.push_back(board());
+  }
+  return seen;
+}
+
 // Standard input for `c`: /dev/null, a file of its bytes named `file`, or the terminal.
 inline void setBoardEndingInput(const BoardEndingCase& c, PtyOptions& options, const std::string& file) {
   if (c.input && c.input->empty()) {

@@ -266,6 +266,70 @@ INSTANTIATE_TEST_SUITE_P(EveryMoment, LedboardFirmataEndings, ::testing::ValuesI
 INSTANTIATE_TEST_SUITE_P(WhileItOpens, LedboardFirmataEndings, ::testing::ValuesIn(ENDINGS_WHILE_THE_BOARD_OPENS),
                          boardEndingName);
 
+// --- the wiring check -------------------------------------------------------------------------
+
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    found.push_back(text.substr(at, end - at));
+  }
+  return found;
+}
+
+TEST(LedboardCheckOnFirmata, ALinePerStepWithS2FromTheReportsAndThePinsBackAt255) {
+  TempDir dir;
+  FakeFirmata fake(steady());
+  const std::string out = dir.file("out");
+  PtyOptions options{.environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_CHECK_PACE=150"},
+                     .stdoutFile = out};
+  PtySession s(LEDBOARD_BINARY, {"--check"}, options);
+  ASSERT_TRUE(s.waitUntil([&] { return fake.dataByte(DATA_PINS) == 16; }, LONG));
+  fake.setSwitch(true);
+  ASSERT_TRUE(s.waitUntil([&] { return fake.dataByte(DATA_PINS) == 64; }, LONG));
+  fake.setSwitch(false);
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_EQ(fake.dataByte(DATA_PINS), 255);
+  const std::vector<std::string> printed = crlfLines(fileText(out));
+  ASSERT_EQ(printed.size(), 22U) << fileText(out);
+  EXPECT_EQ(printed[0], "check of Arduino with Firmata 2.5 on " + fake.devicePath() +
+                            ": 20 steps of 0.150 s; S2 on Arduino pin 10, Firmata reports");
+  EXPECT_EQ(printed[3], "step  3 of 20: D2          4 0x04 00000100; S2 released, 0 presses, 0 bounces; D2: Arduino pin "
+                        "4; LED D2 lit, the others dark; the digit shows 4 (segments b c f g)");
+  EXPECT_TRUE(printed[5].starts_with("step  5 of 20: D4         16 0x10 00010000; S2 pressed, 1 press, 0 bounces; "))
+      << printed[5];
+  EXPECT_TRUE(printed[7].starts_with("step  7 of 20: D6         64 0x40 01000000; S2 released, 1 press, 0 bounces, "
+                                     "last press 0."))
+      << printed[7];
+}
+
+class LedboardCheckOnFirmataEndings : public ::testing::TestWithParam<BoardEndingCase> {};
+
+TEST_P(LedboardCheckOnFirmataEndings, TheDeviceIsPutBackAndReleased) {
+  SKIP_UNDER_EMULATION("which does not pass TIOCGEXCL on to the kernel: neither the program nor the test can see an exclusive hold");
+  TempDir dir;
+  FakeFirmata fake(steady());
+  const termios before = cookedAt9600(fake.modes());
+  fake.setModes(before);
+  const BoardEndingSteps board{
+      .start = [](PtyOptions options) { return PtySession(LEDBOARD_BINARY, {"--check"}, std::move(options)); },
+      .startCounter = [](PtySession& s) { ASSERT_TRUE(waitForCheckScreen(s, LONG)) << s.screenText(); },
+      .whileUp = [&](PtySession&) { EXPECT_TRUE(heldExclusively(fake.devicePath())); },
+      .givenBack =
+          [&](const PtySession&) {
+            EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
+            EXPECT_FALSE(heldExclusively(fake.devicePath()));
+            if (GetParam().signal == 0) {
+              EXPECT_EQ(fake.dataByte(DATA_PINS), 255);
+            }
+          }};
+  expectTheEndingGivesTheBoardBack(
+      GetParam(), {.environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_CHECK_PACE=20"}},
+      dir.file("input"), board);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardCheckOnFirmataEndings, ::testing::ValuesIn(CHECK_ENDINGS),
+                         boardEndingName);
+
 // An Uno whose sketch takes `reset` to start after the open, its boot loader holding the
 // program's requests meanwhile: the handshake lasts that long.
 FakeFirmata::Behaviour slowToStart(std::chrono::milliseconds reset) {

@@ -336,6 +336,51 @@ TEST_F(LedboardOnUno, StartsAfterTheResetThroughTheOldNanoBootLoader) {
 
 // The Uno has pins 0 to 19: the firmware would report pin 20's port with its bit clear, and
 // the counter would count by itself; its own capability answer refuses the pin at start.
+// --- the wiring check ------------------------------------------------------------------------
+
+TEST_F(LedboardOnUno, TheCheckPutsEachStepOnThePinsAndCountsS2OnPin10AndEscPuts255Back) {
+  startUno(firmware().firmata);
+  PtyOptions options{.environment = {"LEDBOARD_PORT=firmata:" + uno_->devicePath(), "LEDBOARD_TRACE=" + trace()},
+                     .stderrFile = dir_.file("stderr"),
+                     .modes = unusualModes()};
+  PtySession s(LEDBOARD_BINARY, {"--check"}, options);
+  ASSERT_TRUE(waitForCheckScreen(s, LONG)) << s.screenText();
+  EXPECT_TRUE(s.rowTextTrimmed(4).starts_with(" D0    Arduino pin 2 ")) << s.rowTextTrimmed(4);
+  EXPECT_TRUE(s.rowTextTrimmed(12).starts_with(" S2    Arduino pin 10 ")) << s.rowTextTrimmed(12);
+  EXPECT_EQ(walkByKeys(s, [&] { return static_cast<int>(SimulatedUno::dataByte(uno_->pins())); }, LONG), CHECK_WALK);
+  uno_->setSwitch(true);
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(20) == " S2 pressed, 1 press, 0 bounces"; }, LONG))
+      << s.screenText() << switchHistory(*uno_);
+  std::this_thread::sleep_for(300ms);
+  uno_->setSwitch(false);
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(20).starts_with(" S2 released, 1 press, 0 bounces, last press 0."); },
+                          LONG))
+      << s.screenText() << switchHistory(*uno_);
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_TRUE(uno_->waitFor([&] { return SimulatedUno::dataByte(uno_->pins()) == 255; }, LONG))
+      << "the pins left as the start screen leaves them: " << fileText(trace()) << switchHistory(*uno_);
+}
+
+TEST_F(LedboardOnUno, AHangUpInTheCheckEndsWithDeviceUnavailableAsInTheModes) {
+  startUno(firmware().firmata);
+  PtyOptions options{.environment = {"LEDBOARD_PORT=firmata:" + uno_->devicePath(), "LEDBOARD_CHECK_PACE=100"},
+                     .stderrFile = dir_.file("stderr"),
+                     .modes = unusualModes()};
+  PtySession s(LEDBOARD_BINARY, {"--check"}, options);
+  ASSERT_TRUE(waitForCheckScreen(s, LONG)) << s.screenText();
+  uno_->hangUp();
+  const std::string start = "Device unavailable in module LEDBOARD at address ";
+  ASSERT_TRUE(s.waitUntil([&] { return s.screenText().find(start) != std::string::npos; }, LONG)) << s.screenText();
+  EXPECT_FALSE(s.waitExit(300ms)) << "the report waits for a key";
+  s.send("x");
+  EXPECT_EQ(s.waitExit(LONG), 255);
+  EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+  EXPECT_TRUE(s.cursorVisible());
+}
+
 TEST_F(LedboardOnUno, APinTheUnoLacksIsRefusedByName) {
   startUno(firmware().firmata);
   PtySession s = startLedboard(":2,3,4,5,6,7,8,9:20");

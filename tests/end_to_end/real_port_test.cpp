@@ -374,6 +374,53 @@ TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
 INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardPortEndings, ::testing::ValuesIn(BOARD_ENDINGS), boardEndingName);
 INSTANTIATE_TEST_SUITE_P(EveryMoment, LedboardPortEndings, ::testing::ValuesIn(ENDINGS_AT_EVERY_MOMENT), boardEndingName);
 
+// --- the wiring check -------------------------------------------------------------------------
+
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    found.push_back(text.substr(at, end - at));
+  }
+  return found;
+}
+
+// The values written to the data register, in order.
+std::vector<int> dataWrites(const FakePort& port) {
+  std::vector<int> writes;
+  for (const std::string& e : port.events()) {
+    if (startsWith(e, "data ")) writes.push_back(std::stoi(e.substr(5)));
+  }
+  return writes;
+}
+
+TEST(LedboardCheckOnAPort, ALinePerStepWithS2AsLookedAtAndTheRegisterLeftAsReadAtTheClaim) {
+  FakePort port;
+  const std::string out = port.file("out");
+  PtyOptions options{.environment = {"LEDBOARD_PORT=parport0", "LEDBOARD_CHECK_PACE=150"}, .stdoutFile = out};
+  options.environment = port.environment(options.environment);
+  PtySession s(LEDBOARD_BINARY, {"--check"}, std::move(options));
+  ASSERT_TRUE(s.waitUntil([&] { return dataWrites(port).size() == 5; }, LONG)) << joined(port.events());
+  port.serveStatus(PRESSED);
+  ASSERT_TRUE(s.waitUntil([&] { return dataWrites(port).size() == 7; }, LONG)) << joined(port.events());
+  port.serveStatus(RELEASED);
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  // The fake's register reads 0 at the claim: that is where it is left.
+  std::vector<int> expected = CHECK_WALK;
+  expected.push_back(0);
+  EXPECT_EQ(dataWrites(port), expected);
+  expectAllReleasedAndClosed(port.events());
+  const std::vector<std::string> printed = crlfLines(fileText(out));
+  ASSERT_EQ(printed.size(), 22U) << fileText(out);
+  EXPECT_EQ(printed[0], "check of parallel port parport0: 20 steps of 0.150 s; S2 on DB-25 pin 13 (Select), looked at "
+                        "every millisecond");
+  EXPECT_TRUE(printed[5].starts_with("step  5 of 20: D4         16 0x10 00010000; S2 pressed, 1 press, 0 bounces; "))
+      << printed[5];
+  EXPECT_TRUE(printed[7].starts_with("step  7 of 20: D6         64 0x40 01000000; S2 released, 1 press, 0 bounces, "
+                                     "last press 0."))
+      << printed[7];
+  EXPECT_TRUE(printed[21].starts_with("end: data lines left at 0 0x00 00000000; S2 released, 1 press")) << printed[21];
+}
+
 // --- start-up failures ------------------------------------------------------------------------
 
 struct FailureCase {

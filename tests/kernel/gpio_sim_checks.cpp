@@ -296,6 +296,140 @@ TEST_P(GpioSimEndings, FreeTheLines) {
 INSTANTIATE_TEST_SUITE_P(Every, GpioSimEndings, ::testing::ValuesIn(e2e::BOARD_ENDINGS),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// --- the wiring check ------------------------------------------------------------------------
+
+// ledboard --check on the chips, with `environment` added.
+PtySession startCheck(std::vector<std::string> environment, PtyOptions options = {}) {
+  environment.insert(environment.begin(), {"LEDBOARD_PORT", "LEDBOARD_TRACE", "LEDBOARD_CHECK_PACE", "LEDBOARD_PORT=gpio"});
+  options.environment = std::move(environment);
+  return PtySession(LEDBOARD_BINARY, {"--check"}, std::move(options));
+}
+
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    found.push_back(text.substr(at, end - at));
+  }
+  return found;
+}
+
+std::chrono::nanoseconds sinceBoot() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Each step's value on the simulator's lines as the check's keys reach it; the switch pulled
+// through a press that bounces at both ends, counted on the screen as the kernel's edges tell it.
+TEST_F(GpioSim, TheCheckLightsEachStepOnTheLinesAndCountsTheBouncesOfAPulledSwitch) {
+  PtySession s = startCheck({});
+  ASSERT_TRUE(e2e::waitForCheckScreen(s, LONG)) << s.screenText();
+  EXPECT_EQ(s.rowTextTrimmed(4).substr(0, 51), " D0    GPIO17 (line 17 of " + sim().chip() + "), header pin 11");
+  EXPECT_EQ(s.rowTextTrimmed(12).substr(0, 51), " S2    GPIO26 (line 26 of " + sim().chip() + "), header pin 37");
+  EXPECT_EQ(e2e::walkByKeys(s, [&] { return sim().dataByte(); }, LONG), e2e::CHECK_WALK);
+
+  // Changes 20 ms apart outlast the kernel's debounce (5 ms, which its work queue rounds up to
+  // whole ticks) and come closer than a press can.
+  constexpr auto GAP = 20ms;
+  constexpr auto HELD = 300ms;
+  const bool levels[] = {true, false, true, /* held */ false, true, false};
+  std::vector<std::chrono::nanoseconds> at;
+  for (std::size_t i = 0; i < std::size(levels); ++i) {
+    ASSERT_TRUE(sim().press(levels[i]));
+    at.push_back(sinceBoot());
+    std::this_thread::sleep_for(i == 2 ? HELD : GAP);
+  }
+  // A slow machine may stretch a gap past what counts as a bounce: the count is the rule's on the
+  // gaps as they were.
+  int bounces = 0;
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    const auto gap = at[i] - at[i - 1];
+    if (gap > 32ms && gap < 50ms) GTEST_SKIP() << "a gap of " << gap.count() / 1000 << " us is too near the bounce limit";
+    if (gap < 40ms) ++bounces;
+  }
+  const std::string counted =
+      " S2 released, 1 press, " + std::to_string(bounces) + (bounces == 1 ? " bounce" : " bounces") + ", last press 0.";
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(20).starts_with(counted); }, LONG))
+      << counted << "\n" << s.screenText();
+  const std::string row = s.rowTextTrimmed(20);
+  const double length = std::stod(row.substr(row.find("last press ") + 11));
+  const double made = std::chrono::duration<double>(at[3] - at[0]).count();
+  EXPECT_NEAR(length, made, 0.03) << row;
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_FALSE(sim().anyOfTheNineUsed());
+}
+
+TEST_F(GpioSim, TheCheckForAScriptWritesALinePerStepWithS2AsPulled) {
+  const std::string out = dir.file("out");
+  PtySession s = startCheck({"LEDBOARD_CHECK_PACE=300", "LEDBOARD_TRACE=" + trace}, {.stdoutFile = out});
+  // Pressed while D4 is lit, let go while D6 is; each step's value seen on the lines.
+  // The values from the walk's first on: before it, the pull of released lines and the request's 255.
+  std::vector<int> seen;
+  const auto follow = [&](int until) {
+    return s.waitUntil(
+        [&] {
+          const int value = sim().dataByte();
+          if (seen.empty() && value != 1) return false;
+          if (value >= 0 && (seen.empty() || seen.back() != value)) seen.push_back(value);
+          return value == until;
+        },
+        LONG);
+  };
+  ASSERT_TRUE(follow(16));
+  ASSERT_TRUE(sim().press(true));
+  ASSERT_TRUE(follow(64));
+  ASSERT_TRUE(sim().press(false));
+  ASSERT_TRUE(follow(9));
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  // Released at the end, the lines fall back to the simulator's pull: the last write is traced.
+  std::vector<int> walk;
+  for (const int value : e2e::CHECK_WALK) {
+    if (walk.empty() || walk.back() != value) walk.push_back(value);
+  }
+  EXPECT_EQ(seen, walk);
+  EXPECT_EQ(e2e::traceAccesses(trace).back(), "out 888 255");
+
+  const std::vector<std::string> printed = crlfLines(e2e::fileText(out));
+  ASSERT_EQ(printed.size(), 22U) << e2e::fileText(out);
+  EXPECT_EQ(printed[0], "check of GPIO lines of " + sim().chip() + ": 20 steps of 0.300 s; S2 on GPIO26 (line 26 of " +
+                            sim().chip() + "), header pin 37, GPIO edge events");
+  EXPECT_TRUE(printed[4].starts_with("step  4 of 20: D3          8 0x08 00001000; S2 released, 0 presses, 0 bounces; D3: "
+                                     "GPIO23 (line 23 of " + sim().chip() + "), header pin 16; LED D3 lit"))
+      << printed[4];
+  EXPECT_TRUE(printed[5].starts_with("step  5 of 20: D4         16 0x10 00010000; S2 pressed, 1 press, 0 bounces; "))
+      << printed[5];
+  EXPECT_TRUE(printed[7].starts_with("step  7 of 20: D6         64 0x40 01000000; S2 released, 1 press, 0 bounces, "
+                                     "last press 0."))
+      << printed[7];
+  EXPECT_TRUE(printed[21].starts_with("end: data lines left at 255 0xFF 11111111; S2 released, 1 press")) << printed[21];
+}
+
+class GpioSimCheckEndings : public OnSimChips<::testing::TestWithParam<e2e::BoardEndingCase>> {};
+
+TEST_P(GpioSimCheckEndings, FreeTheLinesAndRestoreTheTerminal) {
+  const e2e::BoardEndingCase& c = GetParam();
+  PtyOptions options{.modes = e2e::unusualModes()};
+  e2e::setBoardEndingInput(c, options, dir.file("input"));
+  PtySession s = startCheck({"LEDBOARD_CHECK_PACE=20", "LEDBOARD_TRACE=" + trace}, std::move(options));
+  if (!c.input) {
+    ASSERT_TRUE(e2e::waitForCheckScreen(s, LONG)) << s.screenText();
+    EXPECT_TRUE(sim().used(SWITCH));
+  }
+  if (c.escape) s.send(c.endKeys);
+  if (c.signal != 0) s.signal(c.signal);
+  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
+  EXPECT_FALSE(sim().anyOfTheNineUsed());
+  EXPECT_TRUE(e2e::sameModes(s.currentModes(), s.initialModes()));
+  EXPECT_TRUE(s.cursorVisible());
+  if (c.signal == 0) {
+    EXPECT_EQ(e2e::traceAccesses(trace).back(), "out 888 255");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, GpioSimCheckEndings, ::testing::ValuesIn(e2e::CHECK_ENDINGS),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // --- start-up failures against real holders -------------------------------------------------
 
 void expectSaying(const std::string& message, const std::vector<std::string>& parts) {

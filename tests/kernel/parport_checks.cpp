@@ -142,6 +142,121 @@ TEST_P(ParallelPortPcEndings, ReleaseTheClaim) {
 INSTANTIATE_TEST_SUITE_P(Every, ParallelPortPcEndings, ::testing::ValuesIn(e2e::BOARD_ENDINGS),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// --- the wiring check ------------------------------------------------------------------------
+
+// Writes the data register through the port itself, as another program may have left it.
+bool setDataRegister(unsigned char byte) {
+  const int fd = ::open("/dev/port", O_WRONLY | O_CLOEXEC);
+  const bool written = fd >= 0 && ::pwrite(fd, &byte, 1, DATA_REGISTER) == 1;
+  if (fd >= 0) ::close(fd);
+  return written;
+}
+
+PtySession startCheck(const Switch& key, std::vector<std::string> environment, PtyOptions options = {}) {
+  environment.insert(environment.begin(), {"LEDBOARD_PORT", "LEDBOARD_TRACE", "LEDBOARD_CHECK_PACE"});
+  const std::vector<std::string> shim = key.environment();
+  environment.insert(environment.end(), shim.begin(), shim.end());
+  environment.push_back("LEDBOARD_PORT=parport0");
+  options.environment = std::move(environment);
+  return PtySession(LEDBOARD_BINARY, {"--check"}, std::move(options));
+}
+
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    found.push_back(text.substr(at, end - at));
+  }
+  return found;
+}
+
+// Each step on the data register as the keys reach it, S2 looked at every millisecond, and the
+// register left as the check found it.
+TEST(ParallelPortPcCheck, EachStepIsOnTheDataRegisterAndTheRegisterIsLeftAsFound) {
+  NEEDS_PORT();
+  ASSERT_TRUE(setDataRegister(0x5A));
+  e2e::TempDir dir;
+  const Switch key(dir);
+  PtySession s = startCheck(key, {});
+  ASSERT_TRUE(e2e::waitForCheckScreen(s, LONG)) << s.screenText();
+  EXPECT_EQ(holder(), "ppdev0");
+  EXPECT_EQ(s.rowTextTrimmed(4).substr(0, 18), " D0    DB-25 pin 2");
+  EXPECT_EQ(s.rowTextTrimmed(12).substr(0, 28), " S2    DB-25 pin 13 (Select)");
+  EXPECT_EQ(e2e::walkByKeys(s, dataRegister, LONG), e2e::CHECK_WALK);
+  key.set(true);
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(20) == " S2 pressed, 1 press, 0 bounces"; }, LONG))
+      << s.screenText();
+  std::this_thread::sleep_for(200ms);
+  key.set(false);
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(20).starts_with(" S2 released, 1 press, 0 bounces, last press 0."); },
+                          LONG))
+      << s.screenText();
+  s.send("\x1b");
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  EXPECT_EQ(holder(), "none");
+  EXPECT_EQ(dataRegister(), 0x5A);
+}
+
+TEST(ParallelPortPcCheck, ForAScriptALinePerStepAndTheRegisterAtEachStep) {
+  NEEDS_PORT();
+  ASSERT_TRUE(setDataRegister(0x81));
+  e2e::TempDir dir;
+  const Switch key(dir);
+  const std::string out = dir.file("out");
+  PtySession s = startCheck(key, {"LEDBOARD_CHECK_PACE=300"}, {.stdoutFile = out});
+  std::vector<int> seen;
+  ASSERT_TRUE(s.waitUntil(
+      [&] {
+        const int value = dataRegister();
+        if (value >= 0 && value != 0x81 && (seen.empty() || seen.back() != value)) seen.push_back(value);
+        return value == 9;
+      },
+      LONG));
+  ASSERT_EQ(s.waitExit(LONG), 0);
+  std::vector<int> walk;
+  for (const int value : e2e::CHECK_WALK) {
+    if (walk.empty() || walk.back() != value) walk.push_back(value);
+  }
+  EXPECT_EQ(seen, walk);
+  EXPECT_EQ(dataRegister(), 0x81);
+  const std::vector<std::string> printed = crlfLines(e2e::fileText(out));
+  ASSERT_EQ(printed.size(), 22U) << e2e::fileText(out);
+  EXPECT_EQ(printed[0], "check of parallel port parport0: 20 steps of 0.300 s; S2 on DB-25 pin 13 (Select), looked at "
+                        "every millisecond");
+  EXPECT_EQ(printed[8], "step  8 of 20: D7        128 0x80 10000000; S2 released, 0 presses, 0 bounces; D7: DB-25 pin "
+                        "9; LED D7 lit, the others dark; the digit shows 0 (segments a b c d e f)");
+  EXPECT_EQ(printed[21], "end: data lines left at 129 0x81 10000001; S2 released, 0 presses, 0 bounces");
+}
+
+class ParallelPortPcCheckEndings : public ::testing::TestWithParam<e2e::BoardEndingCase> {};
+
+TEST_P(ParallelPortPcCheckEndings, ReleaseTheClaimAndRestoreTheTerminal) {
+  NEEDS_PORT();
+  ASSERT_TRUE(setDataRegister(0x3C));
+  const e2e::BoardEndingCase& c = GetParam();
+  e2e::TempDir dir;
+  const Switch key(dir);
+  PtyOptions options{.modes = e2e::unusualModes()};
+  e2e::setBoardEndingInput(c, options, dir.file("input"));
+  PtySession s = startCheck(key, {"LEDBOARD_CHECK_PACE=20"}, std::move(options));
+  if (!c.input) {
+    ASSERT_TRUE(e2e::waitForCheckScreen(s, LONG)) << s.screenText();
+    EXPECT_EQ(holder(), "ppdev0");
+  }
+  if (c.escape) s.send(c.endKeys);
+  if (c.signal != 0) s.signal(c.signal);
+  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
+  EXPECT_EQ(holder(), "none");
+  EXPECT_TRUE(e2e::sameModes(s.currentModes(), s.initialModes()));
+  EXPECT_TRUE(s.cursorVisible());
+  // A signal leaves the register at the step it ended on, as it leaves the modes' last value.
+  if (c.signal == 0) {
+    EXPECT_EQ(dataRegister(), 0x3C);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, ParallelPortPcCheckEndings, ::testing::ValuesIn(e2e::CHECK_ENDINGS),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // --- start-up failures ----------------------------------------------------------------------
 
 std::string startupFailure(const std::string& program, std::vector<std::string> args) {

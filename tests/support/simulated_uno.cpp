@@ -379,7 +379,8 @@ void SimulatedUno::sliceLocked() {
     // DTR drops at the close only with HUPCL; without it the next open resets nothing.
     resetAtOpen_ = ::tcgetattr(device_.master(), &modes) != 0 || (modes.c_cflag & HUPCL) != 0;
   }
-  if (!open_) return;
+  // What the program sent before its close still reaches the chip, as over a USB cable whose
+  // close waits for the last bytes to go out.
   std::uint8_t bytes[256];
   ssize_t got = 0;
   while (chip_->toChip.size() < RECEIVE_FIFO && (got = ::read(device_.master(), bytes, sizeof bytes)) > 0) {
