@@ -288,7 +288,7 @@ TEST(LedboardCheckOnFirmata, ALinePerStepWithS2FromTheReportsAndThePinsBackAt255
   ASSERT_TRUE(s.waitUntil([&] { return fake.dataByte(DATA_PINS) == 64; }, LONG));
   fake.setSwitch(false);
   ASSERT_EQ(s.waitExit(LONG), 0);
-  EXPECT_EQ(fake.dataByte(DATA_PINS), 255);
+  EXPECT_TRUE(fake.waitFor([&] { return fake.dataByte(DATA_PINS) == 255; }, LONG)) << int{fake.dataByte(DATA_PINS)};
   const std::vector<std::string> printed = crlfLines(fileText(out));
   ASSERT_EQ(printed.size(), 22U) << fileText(out);
   EXPECT_EQ(printed[0], "check of Arduino with Firmata 2.5 on " + fake.devicePath() +
@@ -318,8 +318,10 @@ TEST_P(LedboardCheckOnFirmataEndings, TheDeviceIsPutBackAndReleased) {
           [&](const PtySession&) {
             EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
             EXPECT_FALSE(heldExclusively(fake.devicePath()));
+            // The last bytes reach the fake's thread a moment after the program has gone.
             if (GetParam().signal == 0) {
-              EXPECT_EQ(fake.dataByte(DATA_PINS), 255);
+              EXPECT_TRUE(fake.waitFor([&] { return fake.dataByte(DATA_PINS) == 255; }, LONG))
+                  << int{fake.dataByte(DATA_PINS)};
             }
           }};
   expectTheEndingGivesTheBoardBack(
