@@ -152,7 +152,10 @@ GpioChipsFound lookAtGpioChips(const GpioChoice& choice) {
   GpioChipsFound found;
   found.views.kernel = kernelRelease();
   if (const std::optional<std::string> path = namedChipPath(choice)) {
-    auto opened = openGpioChip(*path);
+    // A node that is there but no GPIO chip's (a serial device named by mistake) is not opened;
+    // one that cannot be looked at is, for the errno its open gives.
+    const GpioNodeLook look = lookAtGpioNode(*path);
+    auto opened = look.error == 0 && !look.chip ? std::variant<GpioChip, int>(ENOTTY) : openGpioChip(*path);
     if (auto* chip = std::get_if<GpioChip>(&opened)) {
       found.views.chips.push_back(viewOf(*chip));
       found.chips.push_back(std::move(*chip));

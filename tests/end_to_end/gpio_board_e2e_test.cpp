@@ -4,12 +4,17 @@
 // reached the lines. Chip nodes for the program to find live in a private /dev of this process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -321,6 +326,31 @@ TEST_P(LedboardCheckOnGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
 INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardCheckOnGpioEndings, ::testing::ValuesIn(CHECK_ENDINGS), boardEndingName);
 
 // --- start-up failures ------------------------------------------------------------------------
+
+// A serial device named where a chip belongs is refused as no GPIO chip without being opened
+// (that would reset an Arduino): sysfs tells its kind by its device number.
+TEST(LedboardOnGpio, ASerialDeviceNamedAsTheChipIsNotOpened) {
+  NEEDS_CHIP_NODES();
+  const std::string node = "/dev/ttyACM61";
+  // /dev/null's device, so that an open would succeed and be seen.
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0660, makedev(1, 3)), 0) << std::strerror(errno);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+  TempDir dir;
+  PtySession s(LEDBOARD_BINARY, {},
+               {.environment = {"LEDBOARD_TRACE", "LEDBOARD_PORT=gpio:" + node + ":17,27,22,23,24,25,5,6:26"},
+                .stderrFile = dir.file("stderr")});
+  const std::optional<int> status = s.waitExit(LONG);
+  char events[4096];
+  const ssize_t opened = ::read(watch, events, sizeof events);
+  ::close(watch);
+  ::unlink(node.c_str());
+  EXPECT_EQ(status, 1);
+  EXPECT_LT(opened, 0) << "the serial device was opened";
+  EXPECT_TRUE(fileText(dir.file("stderr")).starts_with("ledboard: " + node + " is no GPIO chip"))
+      << fileText(dir.file("stderr"));
+}
 
 struct FailureCase {
   const char* name;
