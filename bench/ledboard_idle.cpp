@@ -2,7 +2,8 @@
 // settle delay) and how soon a Space press reaches the board (the trace's "out 888" line); then
 // the switch wait and a press of the switch on a real port, on the preloaded fake ppdev device;
 // then the same on GPIO lines, on the preloaded fake GPIO device, where an edge wakes the wait;
-// then on an Arduino running StandardFirmata, faked on a pseudo-terminal, whose reports wake it.
+// then on an Arduino running StandardFirmata, faked on a pseudo-terminal, whose reports wake it;
+// then on the same Arduino flooding its line with analog reports at 1 MB/s.
 //
 // Usage: ledboard_idle [--spin] [WINDOW_SECONDS [PRESSES]]   (defaults 5 and 30)
 // The trace is watched through inotify; --spin spins on its size instead, which times the inside
@@ -680,12 +681,16 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
 
 // The switch wait, the settle delay and a press on an Arduino running StandardFirmata, faked on
 // a pseudo-terminal in this process: the wait sleeps on the serial device until the Arduino
-// reports the switch, so it should cost nothing, and a report should be answered at once.
-int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
+// reports the switch, so it should cost nothing, and a report should be answered at once. With
+// `flood` bytes a second of analog reports besides (0: none), the same costs what taking them
+// costs, and each press must still reach the board within 10 ms, once.
+int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode, int flood = 0) {
   constexpr std::array<std::uint8_t, 8> DATA_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
   testsupport::FakeFirmata::Behaviour behaviour;
   behaviour.reportsAfterOpen = false;  // answers the request for its version at once
+  behaviour.floodBytesPerSecond = flood;
   testsupport::FakeFirmata fake(behaviour);
+  const std::string on = flood == 0 ? "on Firmata" : "on Firmata flooding at " + std::to_string(flood / 1000) + " KB/s";
   char directory[] = "/tmp/ledboard_idle_firmata_XXXXXX";
   if (::mkdtemp(directory) == nullptr) return 1;
   const std::string tracePath = std::string(directory) + "/trace";
@@ -702,8 +707,13 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
     result = 1;
   } else {
     const nanoseconds window = std::chrono::duration_cast<nanoseconds>(duration<double>(windowSeconds));
-    reportSwitchWait(session, window, "(j) at the counter's switch wait on Firmata (fake Arduino on a pty)",
-                     "< 0.05 %", 0.0005);
+    if (flood == 0) {
+      reportSwitchWait(session, window, "(j) at the counter's switch wait on Firmata (fake Arduino on a pty)",
+                       "< 0.05 %", 0.0005);
+    } else {
+      printWindow(("(j) at the counter's switch wait " + on).c_str(), measureWindow(session, window).program,
+                  "none: the cost of taking the flood", true);
+    }
 
     // A press at a switch wait: from the moment the Arduino's report went out to the moment the
     // first port message of the digit came back to it.
@@ -743,16 +753,22 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
       session.waitUntil([] { return false; }, std::chrono::ceil<std::chrono::milliseconds>(
                                                   PRESS_GAP - (std::chrono::steady_clock::now() - sent)));
     }
-    if (!total.empty()) {
+    if (!total.empty() && flood == 0) {
       printLatency("(l) switch report to board on Firmata (report written -> port message read by the fake)", total);
       std::printf(" (target: median under 0.3 ms)%s\n", spreadOf(total).median < 0.3 ? "" : "  MISSES TARGET");
       std::printf("  includes the pty both ways, the program's wake-up, and the fake's own wake-up to read\n");
+    }
+    if (!total.empty() && flood != 0) {
+      printLatency(("(l) switch report to board " + on).c_str(), total);
+      const double slowest = *std::max_element(total.begin(), total.end());
+      std::printf(" (target: every one under 10 ms)%s\n", slowest < 10 ? "" : "  MISSES TARGET");
     }
     if (!inside.empty()) {
       printLatency("  split: 'in 889' -> 'out 888' (inside the program, the write included)", inside);
       std::printf("\n");
     }
-    std::printf("  the board shows %d after the presses\n", fake.dataByte(DATA_PINS));
+    std::printf("  the board shows %d after the presses (%d expected: one digit a press)\n", fake.dataByte(DATA_PINS),
+                (presses - 1) % 10);
 
     // The settle delays: the switch held down, so each delay ends in an instant press.
     session.waitUntil([] { return false; }, PRESS_GAP);
@@ -765,7 +781,7 @@ int runFirmata(double windowSeconds, int presses, TraceWatch::Mode mode) {
       ++digits;
     }
     // The settle delay is the driver's own, the same on every board: a figure with no goal here.
-    printWindow("(k) in the settle delays on Firmata (switch held)", settle, "none, as on the other boards", true);
+    printWindow(("(k) in the settle delays " + on + " (switch held)").c_str(), settle, "none, as on the other boards", true);
     std::printf("  %d digits written in the window (one per settle delay of about 1 s)\n", digits);
   }
   session.send("\x1b");
@@ -802,6 +818,8 @@ int main(int argc, char** argv) {
     result = std::max(result, bench::runGpio(seconds, count, mode));
     std::printf("\n");
     result = std::max(result, bench::runFirmata(seconds, count, mode));
+    std::printf("\n");
+    result = std::max(result, bench::runFirmata(seconds, count, mode, 1'000'000));
     return result;
   } catch (const std::exception& error) {
     std::printf("ledboard_idle: %s\n", error.what());
