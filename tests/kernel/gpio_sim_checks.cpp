@@ -274,26 +274,24 @@ TEST_F(GpioSim, TheSwitchWaitSleeps) {
 class GpioSimEndings : public OnSimChips<::testing::TestWithParam<e2e::BoardEndingCase>> {};
 
 TEST_P(GpioSimEndings, FreeTheLines) {
-  const e2e::BoardEndingCase& c = GetParam();
-  PtyOptions options{.modes = e2e::unusualModes()};
-  e2e::setBoardEndingInput(c, options, dir.file("input"));
-  PtySession s = startTraced(std::move(options));
-  if (!c.input) {
-    if (c.counter) {
-      startCounter(s);
-    } else {
-      ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
-    }
-    EXPECT_TRUE(sim().used(SWITCH));
-  }
-  if (c.escape) s.send("\x1b");
-  if (c.signal != 0) s.signal(c.signal);
-  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
-  EXPECT_FALSE(sim().anyOfTheNineUsed());
-  EXPECT_TRUE(e2e::sameModes(s.currentModes(), s.initialModes()));
+  const e2e::BoardEndingSteps board{
+      .start = [this](PtyOptions options) { return startTraced(std::move(options)); },
+      .startCounter = [this](PtySession& s) { startCounter(s); },
+      .whileUp = [this](PtySession&) { EXPECT_TRUE(sim().used(SWITCH)); },
+      .givenBack = [this](const PtySession&) { EXPECT_FALSE(sim().anyOfTheNineUsed()); },
+      .pressSwitch =
+          [this](PtySession& s) {
+            ASSERT_TRUE(sim().press(true));
+            ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= 4; }, LONG));
+            ASSERT_TRUE(sim().press(false));
+          },
+      .trace = trace};
+  e2e::expectTheEndingGivesTheBoardBack(GetParam(), {}, dir.file("input"), board);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, GpioSimEndings, ::testing::ValuesIn(e2e::BOARD_ENDINGS),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryMoment, GpioSimEndings, ::testing::ValuesIn(e2e::ENDINGS_AT_EVERY_MOMENT),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- the wiring check ------------------------------------------------------------------------

@@ -117,29 +117,27 @@ class ParallelPortPcEndings : public ::testing::TestWithParam<e2e::BoardEndingCa
 
 TEST_P(ParallelPortPcEndings, ReleaseTheClaim) {
   NEEDS_PORT();
-  const e2e::BoardEndingCase& c = GetParam();
   e2e::TempDir dir;
   const Switch key(dir);
   const std::string trace = dir.file("trace");
-  PtyOptions options{.modes = e2e::unusualModes()};
-  e2e::setBoardEndingInput(c, options, dir.file("input"));
-  PtySession s = startLedboard(key, {"LEDBOARD_TRACE=" + trace}, std::move(options));
-  if (!c.input) {
-    if (c.counter) {
-      startCounter(s, trace);
-    } else {
-      ASSERT_TRUE(e2e::waitForMenu(s, LONG)) << s.screenText();
-    }
-    EXPECT_EQ(holder(), "ppdev0");
-  }
-  if (c.escape) s.send("\x1b");
-  if (c.signal != 0) s.signal(c.signal);
-  ASSERT_EQ(s.waitExit(LONG), c.status) << s.screenText();
-  EXPECT_EQ(holder(), "none");
-  EXPECT_TRUE(e2e::sameModes(s.currentModes(), s.initialModes()));
+  const e2e::BoardEndingSteps board{
+      .start = [&](PtyOptions options) { return startLedboard(key, {"LEDBOARD_TRACE=" + trace}, std::move(options)); },
+      .startCounter = [&](PtySession& s) { startCounter(s, trace); },
+      .whileUp = [](PtySession&) { EXPECT_EQ(holder(), "ppdev0"); },
+      .givenBack = [](const PtySession&) { EXPECT_EQ(holder(), "none"); },
+      .pressSwitch =
+          [&](PtySession& s) {
+            key.set(true);
+            ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= 4; }, LONG));
+            key.set(false);
+          },
+      .trace = trace};
+  e2e::expectTheEndingGivesTheBoardBack(GetParam(), {}, dir.file("input"), board);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, ParallelPortPcEndings, ::testing::ValuesIn(e2e::BOARD_ENDINGS),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryMoment, ParallelPortPcEndings, ::testing::ValuesIn(e2e::ENDINGS_AT_EVERY_MOMENT),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- the wiring check ------------------------------------------------------------------------
