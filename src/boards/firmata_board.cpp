@@ -23,6 +23,8 @@ constexpr std::size_t PORTS = 16;
 // The most taken in one go: a device that sends faster than it is read cannot hold the program
 // in one loop of reads. Far more than arrives between two sleeps, which take what comes.
 constexpr std::size_t TAKE_BYTES_MAX = 64 * 1024;
+// How many of the first bytes a board that speaks no Firmata is quoted with.
+constexpr std::size_t HEARD_SHOWN = 32;
 // A byte's time on the serial line at 57600 baud, 8N1 (ten bits), rounded up.
 constexpr std::chrono::microseconds CAPABILITY_BYTE_TIME{174};
 
@@ -149,6 +151,8 @@ std::string FirmataBoard::waitForVersion(Wait& wait, const Note& note) {
       // A stop (or a slow wake) may outlast the wait while the answer lies there unread.
       if (!drain()) return firmata::wentAway(choice_);
       if (version_) break;
+      // Bytes came but no version: they are another sketch's, or Firmata's at another speed.
+      if (bytesTaken_ > 0) return firmata::notFirmata(choice_, timing_.answerWait, bytesTaken_, heard_);
       return firmata::noAnswer(choice_, timing_.answerWait);
     }
     if (!noted && now >= noteAt) {
@@ -237,6 +241,10 @@ bool FirmataBoard::drain() {
     if (got > 0) {
       bytesTaken_ += static_cast<std::size_t>(got);
       taken += static_cast<std::size_t>(got);
+      if (!version_ && heard_.size() < HEARD_SHOWN) {
+        heard_.append(reinterpret_cast<const char*>(bytes),
+                      std::min(HEARD_SHOWN - heard_.size(), static_cast<std::size_t>(got)));
+      }
       for (ssize_t i = 0; i < got; ++i) take(bytes[i]);
       continue;
     }

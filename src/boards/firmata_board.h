@@ -107,6 +107,7 @@ class FirmataBoard final : public Board {
   std::optional<firmata::Message> capabilities_;  // the pins' modes, while opening
   bool capabilitiesTooLong_ = false;  // the answer for them was longer than any board's
   std::size_t bytesTaken_ = 0;  // every byte read so far, to tell silence from chatter
+  std::string heard_;  // the first bytes read before a version report, for a board that speaks no Firmata
   bool switchHigh_ = true;  // S2's pin as last reported: high (pulled up) while released
   // What each port's pins were last given (the firmware's reset level, low, at first); the
   // pins that are neither data nor S2 keep it in every port message.

@@ -91,6 +91,14 @@ std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds wait
          ", and check that it talks at 57600 baud";
 }
 
+std::string notFirmata(const FirmataChoice& choice, std::chrono::milliseconds waited, std::size_t count,
+                       std::string_view first) {
+  const std::string shown = count > first.size() ? "the first " + std::to_string(first.size()) : "all";
+  return "the Arduino on " + shownValue(choice.device) + " sent " + std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+         " within " + seconds(waited) + " but no Firmata answer (" + shown + ": \"" + std::string(first) +
+         "\"): another sketch runs on it, or it talks at another speed than 57600 baud; " + UPLOAD;
+}
+
 std::string tooOld(const FirmataChoice& choice, int major, int minor) {
   return "the Arduino on " + shownValue(choice.device) + " speaks Firmata protocol " + std::to_string(major) + "." +
          std::to_string(minor) + ", and ledboard needs 2.3 or later: " + UPLOAD + " from a current Arduino IDE";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boards/firmata_choice.h"
@@ -25,6 +26,10 @@ std::string busy(const FirmataChoice& choice);
 std::string deviceFailed(const FirmataChoice& choice, const std::string& what, int error);
 std::string wentAway(const FirmataChoice& choice);
 std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds waited);
+// `count` bytes came within `waited` but no Firmata answer: another sketch, or another speed.
+// `first`: the start of what came, as it came (the message's printing escapes it).
+std::string notFirmata(const FirmataChoice& choice, std::chrono::milliseconds waited, std::size_t count,
+                       std::string_view first);
 std::string tooOld(const FirmataChoice& choice, int major, int minor);
 // The Arduino answered its version but not the question which modes its pins offer.
 std::string noCapabilities(const FirmataChoice& choice, std::chrono::milliseconds waited);

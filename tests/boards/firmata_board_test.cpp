@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_firmata.h"
+#include "other_sketch.h"
 #include "machine/clock.h"
 #include "support/emulation.h"
 #include "machine/run_time_error.h"
@@ -312,6 +313,42 @@ TEST(FirmataBoard, HowTheArduinoAnswersTheOpening) {
     for (const std::string& command : setupCommands(fake)) {
       EXPECT_EQ(command, "capabilities?") << c.what << ": pins set up on a board that was refused";
     }
+  }
+}
+
+// A device that sends bytes but no Firmata is told so, with the start of what came as it came:
+// a sketch that prints, or Firmata heard at another speed.
+TEST(FirmataBoard, ADeviceThatAnswersInSomethingElseIsToldSo) {
+  const struct {
+    const char* what;
+    std::string sends;
+    std::string first;  // the first 32 bytes of what it sends again and again
+  } CASES[] = {
+      {"another sketch", "Hello from another sketch!\r\n", "Hello from another sketch!\r\nHell"},
+      {"another speed", "\x80\xf8\x01\xfe\x06\x7f",
+       "\x80\xf8\x01\xfe\x06\x7f\x80\xf8\x01\xfe\x06\x7f\x80\xf8\x01\xfe\x06\x7f\x80\xf8\x01\xfe\x06\x7f\x80\xf8\x01"
+       "\xfe\x06\x7f\x80\xf8"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.what);
+    testsupport::OtherSketch sketch(c.sends);
+    FirmataChoice choice;
+    choice.device = sketch.devicePath();
+    choice.text = "firmata:" + choice.device;
+    choice.dataPins = DEFAULT_PINS;
+    choice.switchPin = 10;
+    Opening opening;
+    auto opened = opening.open(choice);
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+    const std::string& message = std::get<std::string>(opened);
+    const std::string start = "the Arduino on " + choice.device + " sent ";
+    ASSERT_TRUE(message.starts_with(start)) << message;
+    const std::size_t count = std::stoul(message.substr(start.size()));
+    EXPECT_GE(count, 2 * c.sends.size()) << message;
+    EXPECT_EQ(message.substr(message.find(" bytes within ")),
+              " bytes within 0.4 seconds but no Firmata answer (the first 32: \"" + c.first +
+                  "\"): another sketch runs on it, or it talks at another speed than 57600 baud; upload StandardFirmata "
+                  "to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata)");
   }
 }
 

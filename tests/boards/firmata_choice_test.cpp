@@ -266,6 +266,8 @@ TEST(FirmataMessages, EachIsAWholeSentenceAlsoAsTheOptionsSayIt) {
       firmata::deviceFailed(choice, "opened", EIO),
       firmata::wentAway(choice),
       firmata::noAnswer(choice, std::chrono::milliseconds(8000)),
+      firmata::notFirmata(choice, std::chrono::milliseconds(8000), 86, "Hello from another sketch! Hello"),
+      firmata::notFirmata(choice, std::chrono::milliseconds(8000), 1, "x"),
       firmata::tooOld(choice, 2, 2),
       firmata::noCapabilities(choice, std::chrono::milliseconds(2000)),
       firmata::noSuchPin(choice, 20, 20),

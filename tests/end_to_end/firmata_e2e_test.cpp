@@ -26,6 +26,7 @@
 #include "boards/firmata_board.h"
 #include "e2e_support.h"
 #include "fake_firmata.h"
+#include "other_sketch.h"
 #include "pty_harness.h"
 #include "support/emulation.h"
 
@@ -470,6 +471,7 @@ void expectRefused(const Refusal& refusal, const std::string& program = LEDBOARD
 TEST(LedboardOnFirmata, EachStartUpFailureSaysWhatToDo) {
   FakeFirmata silent({.reportsAfterOpen = false, .answersRequests = false});
   FakeFirmata old({.minor = 2});
+  testsupport::OtherSketch sketch("Hello from another sketch!\r\n");
   const Refusal CASES[] = {
       {"a bad value", "firmata:/dev/ttyACM0:2,3,4:10", "names wrong pins: it names 3 data pins, not eight", "", 2},
       {"no device", "firmata:/dev/ttyACM-ledboard-none",
@@ -488,6 +490,12 @@ TEST(LedboardOnFirmata, EachStartUpFailureSaysWhatToDo) {
        "waiting for the Arduino on " + silent.devicePath() +
            ": it restarts when opened, and StandardFirmata answers a few seconds later"},
       {"too old", "firmata:" + old.devicePath(), "speaks Firmata protocol 2.2, and ledboard needs 2.3 or later"},
+      // Eight seconds again: what came is quoted as the line can show it.
+      {"another sketch", "firmata:" + sketch.devicePath(),
+       " bytes within 8 seconds but no Firmata answer (the first 32: \"Hello from another sketch!\\r\\nHell\"): "
+       "another sketch runs on it, or it talks at another speed than 57600 baud; upload StandardFirmata",
+       "waiting for the Arduino on " + sketch.devicePath() +
+           ": it restarts when opened, and StandardFirmata answers a few seconds later"},
   };
   for (const Refusal& c : CASES) expectRefused(c);
   for (const std::string& command : old.commands()) {
