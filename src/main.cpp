@@ -150,7 +150,7 @@ std::optional<int> answerCommandLine(const machine::CommandLine& line) {
       text = machine::versionText();
       break;
     case machine::CommandLine::Action::LIST_PORTS:
-      text = machine::boardListing(machine::surveyBoards());
+      text = machine::boardListing(machine::surveyBoards(), manualCommand());
       break;
   }
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {

@@ -21,7 +21,7 @@ std::string hex(unsigned long number) {
 }
 
 // What a user who may not use `node` can do about it.
-std::string accessAdvice(const std::string& node, const NodeAccess& access) {
+std::string accessAdvice(const std::string& node, const NodeAccess& access, const std::string& manual) {
   if (access.error != 0 && access.error != EACCES && access.error != EPERM) {
     return node + " cannot be looked at: " + std::strerror(access.error);
   }
@@ -31,15 +31,15 @@ std::string accessAdvice(const std::string& node, const NodeAccess& access) {
   if (access.group->openToMembers) {
     return text + ": join group " + group + " (sudo usermod -aG " + group + " $USER) and log in again";
   }
-  return text + " (group " + group + ", closed to ordinary users: see Permissions in man ledboard)";
+  return text + " (group " + group + ", closed to ordinary users: see Permissions in " + manual + ")";
 }
 
-std::string portWords(const ListedParallelPort& port) {
+std::string portWords(const ListedParallelPort& port, const std::string& manual) {
   std::string text = "parallel port";
   if (port.baseAddress) text += " at " + hex(*port.baseAddress);
   if (!port.ppdevLoaded) return text + "; ppdev is not loaded: \"sudo modprobe ppdev\"";
   if (!port.nodeExists) return text + "; ppdev is loaded but there is no " + port.node;
-  if (!port.access.usable) return text + "; " + accessAdvice(port.node, port.access);
+  if (!port.access.usable) return text + "; " + accessAdvice(port.node, port.access, manual);
   return text + "; ppdev loaded, " + port.node + " usable";
 }
 
@@ -47,12 +47,12 @@ std::string chipTitle(const ListedGpioChip& chip) {
   return chip.label.empty() ? chip.name : chip.name + " [" + chip.label + "]";
 }
 
-std::pair<std::string, std::string> chipLine(const ListedGpioChip& chip) {
+std::pair<std::string, std::string> chipLine(const ListedGpioChip& chip, const std::string& manual) {
   const std::string custom = "gpio:" + chip.name + ":D0,...,D7:S2";
   if (chip.lookError != 0) return {custom, chip.path + " cannot be looked at: " + std::strerror(chip.lookError)};
   if (chip.notAChip) return {custom, chip.path + " is not a GPIO chip's device node, so it was left unopened"};
   if (chip.openError == EACCES || chip.openError == EPERM) {
-    return {custom, "GPIO chip " + chip.name + "; " + accessAdvice(chip.path, chip.access)};
+    return {custom, "GPIO chip " + chip.name + "; " + accessAdvice(chip.path, chip.access, manual)};
   }
   if (chip.openError == ENOTTY) return {custom, chip.path + " does not answer as a GPIO chip"};
   if (chip.openError != 0) {
@@ -63,7 +63,7 @@ std::pair<std::string, std::string> chipLine(const ListedGpioChip& chip) {
   return {custom, "GPIO chip " + chipTitle(chip) + ", " + lines + "; name nine of them"};
 }
 
-std::string serialWords(const ListedSerialDevice& device) {
+std::string serialWords(const ListedSerialDevice& device, const std::string& manual) {
   std::string text = "serial device";
   if (!device.vendorId.empty() && !device.productId.empty()) {
     text += ", USB " + device.vendorId + ":" + device.productId;
@@ -72,19 +72,19 @@ std::string serialWords(const ListedSerialDevice& device) {
   if (!device.product.empty()) made += (made.empty() ? "" : " ") + shownValue(device.product);
   if (!made.empty()) text += " " + made;
   if (!device.byId.empty()) text += ", also " + shownValue(device.byId);
-  if (!device.access.usable) text += "; " + accessAdvice(device.path, device.access);
+  if (!device.access.usable) text += "; " + accessAdvice(device.path, device.access, manual);
   return text;
 }
 
 }  // namespace
 
-std::string boardListing(const MachineBoards& boards) {
+std::string boardListing(const MachineBoards& boards, const std::string& manual) {
   std::vector<std::pair<std::string, std::string>> lines;
   lines.emplace_back("virtual", "the virtual board, drawn in the terminal");
-  for (const ListedParallelPort& port : boards.parallelPorts) lines.emplace_back(port.name, portWords(port));
-  for (const ListedGpioChip& chip : boards.gpioChips) lines.push_back(chipLine(chip));
+  for (const ListedParallelPort& port : boards.parallelPorts) lines.emplace_back(port.name, portWords(port, manual));
+  for (const ListedGpioChip& chip : boards.gpioChips) lines.push_back(chipLine(chip, manual));
   for (const ListedSerialDevice& device : boards.serialDevices) {
-    lines.emplace_back("firmata:" + device.path, serialWords(device));
+    lines.emplace_back("firmata:" + device.path, serialWords(device, manual));
   }
   std::size_t width = 0;
   for (const auto& line : lines) width = std::max(width, std::min(line.first.size(), WIDEST_ALIGNED_VALUE));

@@ -60,6 +60,7 @@ struct MachineBoards {
 // The listing: the virtual board first, then the parallel ports, the GPIO chips and the serial
 // devices, each line its --port value, then a few words; then a line for each of the three
 // kinds that was found nowhere, saying where it was looked for. Every line ends with a line end.
-std::string boardListing(const MachineBoards& boards);
+// `manual` is how this program's manual is opened, for the lines that point to it.
+std::string boardListing(const MachineBoards& boards, const std::string& manual = "man ledboard");
 
 }  // namespace machine

@@ -84,6 +84,11 @@ TEST(BoardListing, EachBoardIsOneLineInTheFormPortTakes) {
     EXPECT_TRUE(lines[0].ends_with(" the virtual board, drawn in the terminal")) << lines[0];
     EXPECT_EQ(lines[1], c.line);
   }
+  // The manual pointed to is the one this program is told it has.
+  const MachineBoards closedPort{{port(true, true, denied(NodeGroup{"root", false}))}, {}, {}};
+  EXPECT_EQ(linesOf(boardListing(closedPort, "man -l build/doc/ledboard.1.gz"))[1],
+            "parport0  parallel port at 0x378; permission denied on /dev/parport0 (group root, closed to ordinary users: "
+            "see Permissions in man -l build/doc/ledboard.1.gz)");
 }
 
 // The words line up past the values, up to a width; a device's own strings cannot act on the

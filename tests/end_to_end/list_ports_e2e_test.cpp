@@ -102,9 +102,12 @@ TEST(ListPorts, NamesEachGpioChipAndMarksTheRaspberryPiHeader) {
   EXPECT_EQ(listing.errors, "");
   EXPECT_EQ(wordsFor(listing, "gpio:gpiochip0:D0,...,D7:S2"), "GPIO chip gpiochip0 [gpio-sim], 16 lines; name nine of them");
   EXPECT_EQ(wordsFor(listing, "gpio"), "GPIO chip gpiochip1 [pinctrl-bcm2711], 58 lines, the Raspberry Pi header's");
-  EXPECT_EQ(wordsFor(listing, "gpio:gpiochip2:D0,...,D7:S2"),
-            "GPIO chip gpiochip2; permission denied on /dev/gpiochip2 (group root, closed to ordinary users: see "
-            "Permissions in man ledboard)");
+  // A build not installed points to its own manual page, as --help does.
+  const std::string closed = wordsFor(listing, "gpio:gpiochip2:D0,...,D7:S2");
+  EXPECT_TRUE(closed.starts_with("GPIO chip gpiochip2; permission denied on /dev/gpiochip2 (group root, closed to "
+                                 "ordinary users: see Permissions in man -l "))
+      << closed;
+  EXPECT_TRUE(closed.ends_with("doc/ledboard.1.gz)")) << closed;
   // Each chip was looked at and closed again; no line was requested.
   EXPECT_EQ(device.logStartingWith("open /dev/gpiochip2 failed").size(), 1U);
   EXPECT_EQ(device.logStartingWith("open ").size(), 3U);
