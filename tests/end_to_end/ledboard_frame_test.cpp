@@ -380,50 +380,61 @@ TEST(LedboardFrame, InterruptAndFlowControlKeysAtTheMenuAreEchoedAsGlyphs) {
 // A terminal that goes away with no hang-up signal (it is not the program's controlling
 // terminal): the program finds it gone on its own and ends as the hang-up would have ended it.
 TEST(LedboardFrame, ATerminalGoneWithoutAHangUpSignalEndsTheProgramAsOne) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slaveName = ::ptsname(master);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setsid();  // a session with no controlling terminal, and none gained below
-    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (slave < 0 || null < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(null, 2) < 0) _exit(126);
-    ::setenv("TERM", "xterm", 1);
-    ::unsetenv("LEDBOARD_PORT");
-    ::unsetenv("LEDBOARD_TRACE");
-    ::execl(LEDBOARD_BINARY, "ledboard", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // The start screen drawn, the program waits at the menu; then the terminal goes.
-  std::string shown;
-  const auto until = std::chrono::steady_clock::now() + LONG;
-  while (shown.find("RANDOM NUMBER SELECTOR") == std::string::npos && std::chrono::steady_clock::now() < until) {
-    pollfd ready{master, POLLIN, 0};
-    if (::poll(&ready, 1, 100) > 0) {
-      char buffer[4096];
-      const ssize_t got = ::read(master, buffer, sizeof buffer);
-      if (got <= 0) break;
-      shown.append(buffer, static_cast<std::size_t>(got));
+  struct Case {
+    const char* check;  // the program's argument, or null
+    const char* shownLast;  // what its screen shows last once it is up
+  };
+  // At the menu, and in the wiring check, which puts the data lines back on its way out.
+  for (const Case c : {Case{nullptr, "RANDOM NUMBER SELECTOR"}, Case{"--check", "Esc, Q or Ctrl+C end"}}) {
+    SCOPED_TRACE(c.shownLast);
+    TempDir dir;
+    const std::string trace = dir.file("trace");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slaveName = ::ptsname(master);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setsid();  // a session with no controlling terminal, and none gained below
+      const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (slave < 0 || null < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(null, 2) < 0) _exit(126);
+      ::setenv("TERM", "xterm", 1);
+      ::unsetenv("LEDBOARD_PORT");
+      ::setenv("LEDBOARD_TRACE", trace.c_str(), 1);
+      ::execl(LEDBOARD_BINARY, "ledboard", c.check, static_cast<char*>(nullptr));
+      _exit(127);
     }
+    // The screen drawn, the program waits; then the terminal goes.
+    std::string shown;
+    const auto until = std::chrono::steady_clock::now() + LONG;
+    while (shown.find(c.shownLast) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, 100) > 0) {
+        char buffer[4096];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        shown.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    EXPECT_NE(shown.find(c.shownLast), std::string::npos) << "the screen never came";
+    ::close(master);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "the program went on without its terminal";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
+        << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status)));
+    EXPECT_EQ(traceAccesses(trace).back(), "out 888 255");
   }
-  EXPECT_NE(shown.find("RANDOM NUMBER SELECTOR"), std::string::npos) << "the start screen never came";
-  ::close(master);
-  int status = 0;
-  pid_t ended = 0;
-  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-  }
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    FAIL() << "the program went on without its terminal";
-  }
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
-      << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status)));
 }
 
 // The virtual board at every moment of a run, to every ending: the terminal as found and the
