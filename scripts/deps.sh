@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where they are missing.
 # --package adds what making the Debian package takes (CPack runs dpkg-shlibdeps, from dpkg-dev,
-# only where `file` is installed); --tests adds that and what the tests need.
+# only where `file` is installed); --unit adds the tests' libraries alone, which the unit tests
+# need (scripts/test.sh --quick); --tests adds those and everything else the tests need.
 # --libraries prints the libraries' -dev packages (the program's, then the tests'), one a line:
 # scripts/cross.sh takes them for another architecture.
 set -euo pipefail
@@ -14,6 +15,9 @@ fi
 packages=(build-essential cmake ninja-build pkg-config "${libraries[@]}")
 if [[ "${1:-}" == "--package" ]]; then
   packages+=(dpkg-dev file)
+fi
+if [[ "${1:-}" == "--unit" ]]; then
+  packages+=("${test_libraries[@]}")
 fi
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=("${test_libraries[@]}" groff-base)

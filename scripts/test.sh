@@ -2,12 +2,24 @@
 # Builds and runs every test: once plainly (and the benchmarks' own build), once under
 # AddressSanitizer and UBSan; then each fuzz target briefly over its seeds (long runs are by
 # hand: fuzz/README.md); then the cross builds under emulation.
-# Folders configured before keep their generator; the options each pass relies on are set here.
+# --quick: installs only the libraries and builds and runs the unit tests, in build.
+# Folders configured before keep their generator; the options each pass relies on are set here
+# (CMakePresets.json gives the same as presets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/configure.sh
-bash scripts/deps.sh --tests
 jobs=$(nproc)
+if [[ "${1:-}" == "--quick" ]]; then
+  bash scripts/deps.sh --unit
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON -DLEDBOARD_TESTS=ON \
+    -DLEDBOARD_BENCHMARKS=ON -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF
+  cmake --build build -j "$jobs" --target unit_tests
+  exec ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" -L '^unit$'
+elif [[ -n "${1:-}" ]]; then
+  echo "usage: scripts/test.sh [--quick]" >&2
+  exit 2
+fi
+bash scripts/deps.sh --tests
 # The sanitizers' reports name functions and lines through this symbolizer (deps.sh installs it).
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON -DLEDBOARD_TESTS=ON \
@@ -25,11 +37,7 @@ CC=clang-16 CXX=clang++-16 configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DLEDBOARD_FUZZ=ON -DLEDBOARD_TESTS=OFF -DLEDBOARD_BENCHMARKS=OFF -DLEDBOARD_SANITIZE=OFF
 cmake --build build-fuzz -j "$jobs" --target terminal_input_fuzzer input_tokenizer_fuzzer \
   text_screen_fuzzer redirected_output_fuzzer
-for target in terminal_input text_screen redirected_output; do
-  scratch=$(mktemp -d)
-  build-fuzz/fuzz/${target}_fuzzer -max_total_time=20 -print_final_stats=1 "$scratch" "fuzz/corpus/$target"
-  rm -rf "$scratch"
-done
+ctest --test-dir build-fuzz --output-on-failure --no-tests=error -j "$jobs"
 # The Raspberry Pi's two architectures, built and tested under user-mode emulation: arm64, and
 # armhf for 32-bit long and time_t.
 bash scripts/cross.sh arm64
