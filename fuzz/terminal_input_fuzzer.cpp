@@ -22,8 +22,9 @@
 //    read happens to cut the stream must not change what was typed.
 //  - TOKENS: a stream of well-formed sequences (keys, Alt keys, mouse reports, reports with no
 //    key), split anywhere, with any pause between sequences but at most a short one inside a
-//    sequence, and a pause longer than the wait time after one that is the start of a longer
-//    one (a lone Esc). Checks: the keys read equal the keys of each sequence read on its own, in
+//    sequence before the byte that begins a report (after it any gap shorter than the quiet
+//    time), and a pause longer than the wait time after one that is the start of a longer one
+//    (a lone Esc). Checks: the keys read equal the keys of each sequence read on its own, in
 //    order (some left out, in order, when the bell of a full type-ahead queue rang), and so do the
 //    mouse events; so nothing leaks out of a sequence as stray keys, no key is lost but to the
 //    queue's bound or reordered, and a mouse report never becomes a key.
@@ -700,6 +701,17 @@ Token pickToken(FuzzedDataProvider& data) {
   }
 }
 
+// How many bytes of `bytes` make it a report begun, whose rest may come after any gap shorter
+// than the quiet time; 0 when it never is one.
+std::size_t begunAt(const std::string& bytes) {
+  const std::size_t csi = bytes.starts_with("\x1b[") ? 2 : bytes.starts_with("\x1b\x1b[") ? 3 : 0;
+  if (csi == 0 || bytes.size() <= csi) {
+    return 0;
+  }
+  const auto next = static_cast<unsigned char>(bytes[csi]);
+  return (next >= 0x20 && next <= 0x3F) || next == 'M' ? csi + 1 : 0;
+}
+
 // What one sequence gives on its own; the decoder is left empty for the next one.
 Events expectedOf(console::TerminalInput& oracle, const std::string& bytes) {
   Events events;
@@ -745,14 +757,20 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
       pause = std::max(pause, nanoseconds{console::ESCAPE_WAIT_TIME + 1ms});
     }
     at += pause;
-    // The sequence itself, in pieces, with at most INSIDE_BUDGET from its first piece to its last.
+    // The sequence itself, in pieces, with at most INSIDE_BUDGET from its first piece to the
+    // byte that begins a report (a control sequence's first parameter or intermediate byte, the M
+    // of ESC [ M), and after that any gap shorter than the quiet time, as over a slow link.
+    const std::size_t begun = begunAt(token.bytes);
     nanoseconds inside{0};
     std::size_t from = 0;
     while (from < token.bytes.size()) {
       const std::size_t length =
           data.ConsumeBool() ? token.bytes.size() - from
                              : data.ConsumeIntegralInRange<std::size_t>(1, token.bytes.size() - from);
-      if (from > 0) {
+      if (from > 0 && begun > 0 && from >= begun) {
+        at += std::chrono::microseconds(data.ConsumeIntegralInRange<long>(
+            0, std::chrono::microseconds(console::QUIET_TIME).count() - 1));
+      } else if (from > 0) {
         const nanoseconds step = std::chrono::microseconds(data.ConsumeIntegralInRange(0, 4000));
         const nanoseconds allowed = std::min(step, INSIDE_BUDGET - inside);
         inside += allowed;

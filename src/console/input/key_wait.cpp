@@ -20,6 +20,9 @@ void KeyWait::pump() {
 void KeyWait::awaitStream() {
   machine::WaitSources sources;
   const std::size_t input = sources.add(keyboard_.source());
+  if (sources.entries()[input].fd < 0) {
+    return;  // nothing to sleep on: the read tells
+  }
   while (!wait_.until(sources).readableAt(input)) {
   }
 }
