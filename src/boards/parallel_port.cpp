@@ -196,7 +196,8 @@ BoardLines connectorLines(const ParallelPort& /*port*/) {
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
   return openerFor(
-      parsePortChoice(value), &ParallelPort::open, [](const ParallelPort& port) { return "parallel port " + port.name(); },
+      parsePortChoice(value), [](const PortChoice& choice, Wait& wait) { return ParallelPort::open(choice, wait); },
+      [](const ParallelPort& port) { return "parallel port " + port.name(); },
       connectorLines);
 }
 
@@ -212,9 +213,9 @@ constexpr std::chrono::milliseconds HOLDER_LOOK_INTERVAL{20};
 
 }  // namespace
 
-ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait) {
+ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait, const Timing& timing) {
   // Finding and opening a port also claim it for a moment, so the bound covers them too.
-  const CallDeadline deadline(CLAIM_WAIT);
+  const CallDeadline deadline(timing.claimWait);
   const PortList list;
   if (list.status() != E1284_OK) {
     PortFacts facts;
@@ -240,6 +241,11 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait) {
     return portMessage(facts);
   }
 
+  const auto claimFailed = [&](int result, int error) {
+    PortFacts facts = factsOf(PortFacts::Step::CLAIM, choice, ports, *chosen, result, error);
+    facts.claimWait = timing.claimWait;
+    return portMessage(facts);
+  };
   // Linux (6.1 at least) corrupts a port's wait list when one open device asks for the port
   // again after a claim that a signal cut short: the device stays listed once it is closed, and
   // the holder's next release calls into freed memory. So no claim is made while the kernel says
@@ -252,7 +258,7 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait) {
       wait.until(look);
     }
     if (deadline.expired() && !holderOf(chosen->name).empty()) {
-      return portMessage(factsOf(PortFacts::Step::CLAIM, choice, ports, *chosen, E1284_SYS, EINTR));
+      return claimFailed(E1284_SYS, EINTR);
     }
     // Not exclusive: an idle printer driver on the same port does not stop the board.
     int capabilities = 0;
@@ -275,7 +281,7 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait) {
     ieee1284_close(chosen->port);
     // Another signal may cut the wait short before the bound has run out: wait on.
     if (claimed == E1284_SYS && error == EINTR && !deadline.expired()) continue;
-    return portMessage(factsOf(PortFacts::Step::CLAIM, choice, ports, *chosen, claimed, error));
+    return claimFailed(claimed, error);
   }
   // A PC's port reads back the value latched on its data lines; a failed read tells nothing.
   const int found = ieee1284_read_data(chosen->port);

@@ -2,6 +2,7 @@
 // as root).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <variant>
 
 #include "boards/board_row.h"
+#include "boards/port_messages.h"
 #include "machine/board.h"
 #include "boards/port_choice.h"
 
@@ -20,14 +22,20 @@ namespace machine {
 // LEDBOARD_PORT as a port name, a device path or a base address (port_choice.h).
 extern const BoardRow PARALLEL_PORT_ROW;
 
+// How long opening waits for the port; tests shorten it.
+struct PortTiming {
+  std::chrono::milliseconds claimWait = CLAIM_WAIT;  // for another driver to let go of the port
+};
+
 class ParallelPort final : public Board {
  public:
+  using Timing = PortTiming;
   using Opened = std::variant<std::unique_ptr<ParallelPort>, std::string>;
 
   // Finds, opens and claims the chosen port. Gives the claimed port, or a message of one line
   // that names the port, the cause and what to do; on failure nothing stays open or claimed.
-  // Waits in `wait` while another device holds the port, up to the claim's bound.
-  static Opened open(const PortChoice& choice, Wait& wait);
+  // Waits in `wait` while another device holds the port, up to the timing's claim wait.
+  static Opened open(const PortChoice& choice, Wait& wait, const Timing& timing = Timing{});
 
   // Releases and closes the port; the data lines keep the last value written.
   ~ParallelPort() override;

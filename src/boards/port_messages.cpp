@@ -102,7 +102,7 @@ std::string busy(const PortFacts& facts, bool waited) {
   const std::string& holder = facts.holder;
   std::string text = "parallel port " + facts.port.name + " is busy: ";
   text += holder.empty() ? "another driver or program" : holder;
-  text += waited ? " has held it for " + std::to_string(CLAIM_WAIT.count() / 1000) + " seconds"
+  text += waited ? " has held it for " + std::to_string(facts.claimWait.count() / 1000) + " seconds"
                  : " holds it";
   if (std::string_view(holder).starts_with("lp")) {
     // lp keeps the port from a program's first write to a /dev/lpN until that program closes

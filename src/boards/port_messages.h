@@ -12,7 +12,8 @@
 
 namespace machine {
 
-// How long start-up waits for another driver to let go of the port.
+// How long start-up waits for another driver to let go of the port, unless told otherwise
+// (PortTiming).
 inline constexpr std::chrono::milliseconds CLAIM_WAIT{2000};
 
 struct ListedPort {
@@ -35,6 +36,7 @@ struct PortFacts {
   bool usbPrinter = false;
   int result = 0;                 // the failed call's libieee1284 result (E1284_...)
   int error = 0;                  // errno with it; on CLAIM, EINTR means the wait ran out
+  std::chrono::milliseconds claimWait = CLAIM_WAIT;  // CLAIM: how long the wait was
 
   // OPEN and CLAIM: the chosen port.
   ListedPort port;

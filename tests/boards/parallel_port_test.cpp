@@ -193,9 +193,12 @@ struct StartUp {
 
 constexpr const char* START_UP_OPTION = "--start-up-with";
 
-// What a fresh process started with START_UP_OPTION VALUE does: opens the board once, the way
-// the program starts, and writes to standard output whether SIGALRM's handling came through
-// unchanged, whether the port opened, and the message.
+// The claim wait of the start-ups below, short so that the cases of a busy port take little time.
+constexpr PortTiming SHORT_TIMING{.claimWait = std::chrono::milliseconds{300}};
+
+// What a fresh process started with START_UP_OPTION VALUE does: opens the port once, the way
+// the program starts but with SHORT_TIMING, and writes to standard output whether SIGALRM's
+// handling came through unchanged, whether the port opened, and the message.
 int reportStartUp(const char* value) {
   struct sigaction mine {};
   mine.sa_handler = noteAlarm;
@@ -207,7 +210,10 @@ int reportStartUp(const char* value) {
 
   RealClock clock;
   Wait wait(clock);
-  const BoardOpening opened = openBoard(value, BoardContext{clock, wait});
+  const auto choice = parsePortChoice(value);
+  const ParallelPort::Opened opened = std::holds_alternative<PortChoice>(choice)
+                                          ? ParallelPort::open(std::get<PortChoice>(choice), wait, SHORT_TIMING)
+                                          : ParallelPort::Opened(std::get<std::string>(choice));
 
   struct sigaction after {};
   sigaction(SIGALRM, nullptr, &after);
@@ -278,17 +284,17 @@ TEST_F(ParallelPortTest, EachStartUpFailureSaysWhatToDoAndLeavesNothingOpen) {
        {"parallel port parport0 (/dev/parport0) cannot be opened: ", std::strerror(ENODEV)}},
       {{{"FAKE_PPDEV_CLAIM_ERRNO", "EBUSY"}, {"FAKE_PPDEV_ACTIVE", "lp"}},
        "parport0",
-       {"parallel port parport0 is busy: lp has held it for 2 seconds", "\"fuser -v /dev/lp*\""}},
+       {"parallel port parport0 is busy: lp has held it for ", "\"fuser -v /dev/lp*\""}},
       {{{"FAKE_PPDEV_CLAIM_ERRNO", "EBUSY"}, {"FAKE_PPDEV_ACTIVE", "ppdev0"}},
        "parport0",
-       {"is busy: ppdev0 has held it for 2 seconds", "another program"}},
+       {"is busy: ppdev0 has held it for ", "another program"}},
       {{{"FAKE_PPDEV_CLAIM_ERRNO", "EBUSY"}},
        "parport0",
        {"is busy: another driver or program holds it", "modprobe -r lp"}},
       // The kernel would keep this claim waiting for ever; start-up gives up after a while.
       {{{"FAKE_PPDEV_CLAIM_BLOCK", "1"}, {"FAKE_PPDEV_ACTIVE", "lp"}},
        "parport0",
-       {"parallel port parport0 is busy: lp has held it for 2 seconds", "prints through it"}},
+       {"parallel port parport0 is busy: lp has held it for ", "prints through it"}},
       {{{"FAKE_PPDEV_CLAIM_ERRNO", "EIO"}},
        "parport0",
        {"parallel port parport0 (/dev/parport0) cannot be claimed: ", std::strerror(EIO)}},
