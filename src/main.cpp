@@ -30,7 +30,7 @@
 #include "console/console.h"
 #include "console/input/keyboard.h"
 #include "console/input/opening_keys.h"
-#include "console/panel/virtual_board_view.h"
+#include "console/panel/board_view.h"
 #include "console/screen/display.h"
 #include "console/screen/redirected_display.h"
 #include "console/screen/text_screen.h"
@@ -40,6 +40,7 @@
 #include "console/terminal/terminal_view.h"
 #include "console/terminal/window_title.h"
 #include "driver/program.h"
+#include "machine/board_mirror.h"
 #include "machine/clock.h"
 #include "machine/command_line.h"
 #include "machine/output_stream.h"
@@ -369,7 +370,7 @@ struct Run {
         trace(openTrace(settings, board.name, streams.displayFd)),
         traceLosses(trace.get(), settings.traceFromOption),
         terminal(streams.keyFd, streams.displayFd >= 0 ? streams.displayFd : STDOUT_FILENO),
-        boardView(board.virtualBoard, !streams.redirection.input),
+        boardView(board.virtualBoard, &mirror, board.lines.title, !streams.redirection.input),
         keyboard(openKeyboard(streams, terminal, clock, term, boardView.keyListeners(), openingKeys.takeBytes())),
         terminalDisplay(sizedDisplay(terminal)),
         terminalView(openTerminalView(streams, terminal, terminalDisplay, modes.restore, boardView.overlay(), term,
@@ -378,7 +379,7 @@ struct Run {
         redirected(standardOutput, view),
         console(screen, *keyboard, wait, streams.redirection.output ? redirected : view),
         drawing(boardView, console),
-        ports(*board.board, clock, trace.get()),
+        ports(*board.board, clock, trace.get(), board.virtualBoard != nullptr ? nullptr : &mirror),
         program(console, ports, clock, random),
         check(console, ports, *board.board, clock, board.lines, board.name, checkSettings(settings, streams)) {
     traceLosses.attach(&console);
@@ -394,10 +395,11 @@ struct Run {
   console::OpeningKeys openingKeys;  // the keys typed while the board opens
   machine::OpenedBoard board;  // opened (a real port claimed) before anything is drawn
   machine::ArrivalsTaken arrivals;  // what the board's device sends taken in every sleep
+  machine::BoardMirror mirror;  // a real board as the ports last drove and read it, for its panel
   std::unique_ptr<machine::Trace> trace;
   TraceLossNotice traceLosses;
   console::FdTerminal terminal;
-  console::VirtualBoardView boardView;
+  console::BoardView boardView;
   std::unique_ptr<console::Keyboard> keyboard;
   // The display chosen once: the screen drawn on the terminal (with the board's panel beside it),
   // or nowhere; printing as bytes on a redirected standard output.
@@ -409,7 +411,7 @@ struct Run {
   console::RedirectedDisplay redirected;
   console::TextScreen screen;
   console::Console console;
-  console::VirtualBoardView::DrawingLink drawing;
+  console::BoardView::DrawingLink drawing;
   machine::PortIo ports;
   machine::RandomGenerator random;
   driver::Program program;

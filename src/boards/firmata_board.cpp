@@ -324,6 +324,7 @@ bool FirmataBoard::listenToSwitch(std::function<void(const SwitchChange&)> liste
 
 BoardLines firmataBoardLines(const FirmataChoice& choice) {
   BoardLines lines;
+  lines.title = "Firmata " + printableText(choice.device);
   for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) {
     lines.data[line] = "Arduino pin " + std::to_string(choice.dataPins[line]);
   }

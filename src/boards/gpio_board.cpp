@@ -207,6 +207,7 @@ BoardLines gpioBoardLines(const GpioBoard& board) {
     return text;
   };
   BoardLines lines;
+  lines.title = "GPIO " + board.chipName();
   for (std::size_t i = 0; i < GPIO_DATA_LINES; ++i) lines.data[i] = named(i);
   lines.switchLine = named(GPIO_SWITCH_LINE);
   lines.timing = board.reportsSwitchChanges() ? SwitchTiming::EVENTS : SwitchTiming::LOOKS;

@@ -185,8 +185,9 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
 }
 
 // The connector's pins: D0-D7 on pins 2 to 9, S2 on Select, whose level is looked at.
-BoardLines connectorLines(const ParallelPort& /*port*/) {
+BoardLines connectorLines(const ParallelPort& port) {
   BoardLines lines;
+  lines.title = "parallel port " + port.name();
   for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) lines.data[line] = "DB-25 pin " + std::to_string(line + 2);
   lines.switchLine = "DB-25 pin 13 (Select)";
   lines.timing = SwitchTiming::LOOKS;

@@ -16,6 +16,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
     auto board = std::make_unique<VirtualBoard>(context.clock);
     VirtualBoard* simulated = board.get();
     BoardLines lines;
+    lines.title = "LED board";
     for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) lines.data[line] = "LED D" + std::to_string(line) + " of the board drawn in the terminal";
     lines.switchLine = "Space or the mouse";
     return OpenedBoard{std::move(board), "virtual", std::move(lines), simulated};

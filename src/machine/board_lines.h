@@ -19,6 +19,8 @@ enum class SwitchTiming {
 };
 
 struct BoardLines {
+  // The board in a few words, for the title of its picture: "parallel port parport0".
+  std::string title;
   // Where D0 to D7 are wired, as the board knows them: "DB-25 pin 2", "Arduino pin 2".
   std::array<std::string, BOARD_DATA_LINES> data;
   std::string switchLine;  // where S2 is wired, the same way

@@ -4,8 +4,8 @@
 
 namespace machine {
 
-PortIo::PortIo(Board& board, Clock& clock, Trace* trace)
-    : board_(board), clock_(clock), trace_(trace), start_(clock.monotonic()) {}
+PortIo::PortIo(Board& board, Clock& clock, Trace* trace, BoardMirror* mirror)
+    : board_(board), clock_(clock), trace_(trace), mirror_(mirror), start_(clock.monotonic()) {}
 
 double PortIo::secondsSinceStart() {
   return std::chrono::duration<double>(clock_.monotonic() - start_).count();
@@ -24,6 +24,9 @@ void PortIo::portOut(std::uint16_t port, int value, std::source_location where) 
   if (trace_ != nullptr) {
     trace_->recordOut(secondsSinceStart(), port, byte);
   }
+  if (mirror_ != nullptr) {
+    mirror_->wrote(byte);
+  }
 }
 
 std::uint8_t PortIo::portIn(std::uint16_t port, std::source_location where) {
@@ -38,6 +41,9 @@ std::uint8_t PortIo::portIn(std::uint16_t port, std::source_location where) {
   }
   if (trace_ != nullptr) {
     trace_->recordIn(secondsSinceStart(), port, value);
+  }
+  if (mirror_ != nullptr) {
+    mirror_->read(value);
   }
   return value;
 }

@@ -5,6 +5,7 @@
 #include <source_location>
 
 #include "machine/board.h"
+#include "machine/board_mirror.h"
 #include "machine/clock.h"
 #include "machine/trace.h"
 
@@ -15,8 +16,9 @@ inline constexpr std::uint16_t STATUS_PORT = 889;
 
 class PortIo {
  public:
-  // `trace` may be null. Trace times count from this object's creation.
-  PortIo(Board& board, Clock& clock, Trace* trace);
+  // `trace` and `mirror` may be null. Trace times count from this object's creation. The mirror
+  // learns of each access after its trace line, so that a picture drawn then cannot lose it.
+  PortIo(Board& board, Clock& clock, Trace* trace, BoardMirror* mirror = nullptr);
 
   // Writes the low eight bits of `value` to the data register. Any port but 888 raises error 5:
   // this machine has no other output register.
@@ -33,6 +35,7 @@ class PortIo {
   Board& board_;
   Clock& clock_;
   Trace* trace_;
+  BoardMirror* mirror_;
   std::chrono::nanoseconds start_;
 };
 

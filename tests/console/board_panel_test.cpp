@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/panel/virtual_board_view.h"
+#include "console/panel/board_view.h"
 #include "console/screen/text_screen.h"
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_view.h"
@@ -203,6 +203,72 @@ TEST(BoardStrip, ShowsTheLedsTheDigitTheSwitchAndWhichKeyPressesIt) {
     // "S2" and its state: dim while ignored, else white and the state's own colour.
     EXPECT_EQ(strip[37].ink.foreground == DARK_GREY, c.ignored) << c.text;
     EXPECT_EQ(strip[40].ink.foreground == DARK_GREY, c.ignored) << c.text;
+  }
+}
+
+// A real board's strip: its title, and S2 as read with no key to press it; dim with "wait"
+// while the program does not look at it.
+TEST(BoardStrip, ARealBoardsStripIsTitledWithItsNameAndShowsS2AsRead) {
+  struct Case {
+    std::string_view title;
+    BoardState state;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"GPIO gpiochip0", {std::nullopt, false, false, false, true, true},
+       " GPIO gpiochip0          D7 ○○○○○○○○ D0  digit    S2 not read      "},
+      {"parallel port parport0", {0x37, true, false, false, true, false},
+       " parallel port parport0  D7 ○○●●○●●● D0  digit 7  S2 PRESSED       "},
+      {"Firmata /dev/serial/by-id/usb-Arduino", {0x03, false, false, true, true, false},
+       " Firmata /dev/serial/b…  D7 ○○○○○○●● D0  digit 3  S2 released  wait"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const TerminalCell& cell : composeBoard(c.state, STRIP_LAYOUT, c.title).cells) text += cell.glyph;
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+// The panel's title, cut to fit, and its switch as read, with no key named to press it.
+TEST(BoardPanel, ARealBoardsPanelIsTitledWithItsNameAndShowsS2AsRead) {
+  const auto rowText = [](const std::vector<TerminalCell>& cells, const PanelLayout& layout, int row, int column,
+                          int length) {
+    std::string text;
+    for (int k = 0; k < length; ++k) text += cells[static_cast<std::size_t>(row * layout.width + column + k)].glyph;
+    return text;
+  };
+  struct Case {
+    PanelLayout layout;
+    std::string_view title;
+    const char* top;
+  };
+  const Case titles[] = {
+      {TALL_LAYOUT, "GPIO gpiochip0", "╭──── GPIO gpiochip0 ────╮"},
+      {TALL_LAYOUT, "parallel port parport0", "╭ parallel port parport0 ╮"},
+      {TALL_LAYOUT, "Firmata /dev/serial/by-id/usb-Arduino", "╭ Firmata /dev/serial/b… ╮"},
+      {WIDE_LAYOUT, "Firmata /dev/serial/by-id/usb-Arduino", "╭─── Firmata /dev/serial/by-id/usb-Arduino ────╮"},
+  };
+  for (const Case& c : titles) {
+    const std::vector<TerminalCell> cells = composeBoard(BoardState{5, false, false, false, true, false}, c.layout, c.title).cells;
+    EXPECT_EQ(rowText(cells, c.layout, 0, 0, c.layout.width), c.top);
+  }
+  struct SwitchCase {
+    BoardState state;
+    const char* words;
+    const char* face;
+  };
+  const SwitchCase switches[] = {
+      {{5, false, false, false, true, true}, "not read", " "},
+      {{5, true, false, false, true, false}, "PRESSED ", "▓"},
+      {{5, false, false, false, true, false}, "released", " "},
+  };
+  for (const PanelLayout& layout : {TALL_LAYOUT, WIDE_LAYOUT}) {
+    for (const SwitchCase& c : switches) {
+      const std::vector<TerminalCell> cells = composeBoard(c.state, layout, "GPIO gpiochip0").cells;
+      EXPECT_EQ(rowText(cells, layout, layout.switchRow + 1, layout.switchColumn + 11, 8), c.words);
+      EXPECT_EQ(rowText(cells, layout, layout.switchRow + 1, layout.switchColumn + 5, 1), c.face) << c.words;
+      EXPECT_EQ(rowText(cells, layout, layout.switchRow + 2, layout.switchColumn + 11, 11), "as read    ");
+    }
   }
 }
 

@@ -9,140 +9,19 @@
 #include <vector>
 
 #include "console/panel/board_panel.h"
+#include "panel_view.h"
 #include "pty_harness.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using console::PanelPlacement;
 
 // Generous: a loaded machine may be slow to start the program; a passing test never waits this.
 constexpr std::chrono::milliseconds LONG = 20s;
 
-constexpr int BRIGHT_RED = 9;
-constexpr int DARK_GREY = 8;
-const std::string MOUSE_ON = "\x1b[?1000h";
-const std::string MOUSE_OFF = "\x1b[?1000l";
-
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 PtySession startLedboard(int columns, int rows) {
   return PtySession(LEDBOARD_BINARY, {}, {.cols = columns, .rows = rows, .environment = {"LEDBOARD_PORT"}});
-}
-
-// The panel as the terminal shows it, read where a terminal of this size places it.
-class PanelView {
- public:
-  explicit PanelView(const PtySession& session)
-      : session_(session), at_(console::panelPlacement({session.cols(), session.rows()})) {}
-
-  bool placed() const { return at_.has_value(); }
-  const PanelPlacement& at() const { return *at_; }
-
-  Cell cell(int row, int column) const { return session_.cell(at_->row + row, at_->column + column); }
-  std::string text(int row, int column, int length) const {
-    std::string out;
-    for (int k = 0; k < length; ++k) {
-      out += cell(row, column + k).text;
-    }
-    return out;
-  }
-  bool framed() const {
-    return cell(0, 0).text == "╭" && cell(at_->layout.height - 1, at_->layout.width - 1).text == "╯" &&
-           contains(text(0, 0, at_->layout.width), "LED board");
-  }
-  // The lit segments as letters a-g, from one cell inside each segment.
-  std::string litSegments() const {
-    struct Probe {
-      char name;
-      int row;
-      int column;
-    };
-    static constexpr Probe PROBES[] = {{'a', 0, 3}, {'b', 1, 7}, {'c', 4, 7}, {'d', 6, 3},
-                                       {'e', 4, 0}, {'f', 1, 0}, {'g', 3, 3}};
-    std::string lit;
-    for (const Probe& probe : PROBES) {
-      const Cell segment = cell(at_->layout.digitRow + probe.row, at_->layout.digitColumn + probe.column);
-      if (segment.text == "█" && segment.fg == BRIGHT_RED) {
-        lit += probe.name;
-      }
-    }
-    return lit;
-  }
-  // D7 to D0: '1' lit, '0' unlit, '?' otherwise.
-  std::string leds() const {
-    std::string states;
-    for (int line = 7; line >= 0; --line) {
-      const int row = at_->layout.ledRow + 7 - line;
-      const Cell led = cell(row, at_->layout.ledColumn + console::LED_GAP);
-      const bool labelled = text(row, at_->layout.ledColumn, 2) == "D" + std::to_string(line);
-      states += !labelled                                        ? '?'
-                : led.text == "●" && led.fg == BRIGHT_RED ? '1'
-                : led.text == "○" && led.fg == DARK_GREY  ? '0'
-                                                                 : '?';
-    }
-    return states;
-  }
-  std::string valueLine() const { return text(at_->layout.valueRow, at_->layout.valueColumn, 17); }
-  std::string switchLine() const {
-    return text(at_->layout.switchRow + 1, at_->layout.switchColumn, 19);  // "S2", the button, its state
-  }
-  // The X10 report of a press (or a release) of the left button on S2's button.
-  std::string mouseOnSwitch(bool press) const {
-    const int row = at_->row + at_->layout.switchRow + 1;
-    const int column = at_->column + at_->layout.switchColumn + 6;
-    return std::string("\x1b[M") + (press ? ' ' : '#') + static_cast<char>(32 + column) + static_cast<char>(32 + row);
-  }
-
- private:
-  const PtySession& session_;
-  std::optional<PanelPlacement> at_;
-};
-
-// What the panel shows for a value 0 to 9 on D0-D3.
-struct Shown {
-  int value;
-  const char* segments;
-  const char* leds;
-};
-constexpr Shown DIGITS[] = {{0, "abcdef", "00000000"}, {1, "bc", "00000001"},    {2, "abdeg", "00000010"},
-                            {3, "abcdg", "00000011"},  {4, "bcfg", "00000100"},  {5, "acdfg", "00000101"},
-                            {6, "acdefg", "00000110"}, {7, "abc", "00000111"},   {8, "abcdefg", "00001000"},
-                            {9, "abcdfg", "00001001"}};
-
-bool shows(const PanelView& panel, int value, const char* segments, const char* leds) {
-  char decimal[8];
-  std::snprintf(decimal, sizeof decimal, "%3d", value);
-  return panel.framed() && panel.litSegments() == segments && panel.leds() == leds &&
-         contains(panel.valueLine(), decimal);
-}
-
-// The value the panel shows, or -1.
-int shownValue(const PanelView& panel) {
-  for (const Shown& digit : DIGITS) {
-    if (shows(panel, digit.value, digit.segments, digit.leds)) {
-      return digit.value;
-    }
-  }
-  return -1;
-}
-
-// Every cell of the terminal past the grid and outside the panel (if any) is blank.
-bool blankOutside(const PtySession& session, const std::optional<PanelPlacement>& panel) {
-  for (int row = 1; row <= session.rows(); ++row) {
-    for (int column = 1; column <= session.cols(); ++column) {
-      const bool inGrid = row <= 25 && column <= 80;
-      const bool inPanel = panel && row >= panel->row && row < panel->row + panel->layout.height &&
-                           column >= panel->column && column < panel->column + panel->layout.width;
-      if (!inGrid && !inPanel && !(session.cell(row, column) == Cell{})) {
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 void startCounter(PtySession& session) {

@@ -25,6 +25,7 @@
 
 #include "boards/firmata_board.h"
 #include "e2e_support.h"
+#include "panel_view.h"
 #include "fake_firmata.h"
 #include "other_sketch.h"
 #include "pty_harness.h"
@@ -108,6 +109,16 @@ TEST(LedboardOnFirmata, ACounterSessionReachesThePinsAndPutsTheDeviceBack) {
   EXPECT_TRUE(sameDeviceModes(fake.modes(), before)) << modesText(fake.modes()) << " not " << modesText(before);
   EXPECT_EQ(fake.dataByte(DATA_PINS), 2) << "the Arduino holds the last value";
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+// Beside the screen, the pins as the program wrote them and S2 as the Arduino reported it,
+// which Space does not press.
+TEST(LedboardOnFirmata, ItsMirrorShowsEachDigitWrittenAndS2AsRead) {
+  FakeFirmata fake(steady());
+  PtySession s(LEDBOARD_BINARY, {},
+               {.cols = 120, .rows = 30, .environment = {"LEDBOARD_PORT=firmata:" + fake.devicePath(), "LEDBOARD_TRACE"}});
+  expectTheMirrorFollowsTheBoard(s, "Firmata " + fake.devicePath(), [&](bool pressed) { fake.setSwitch(pressed); });
+  EXPECT_EQ(fake.dataByte(DATA_PINS), 2);
 }
 
 TEST(LedboardOnFirmata, AnUnpluggedBoardEndsWithDeviceUnavailableAndTheScreenKept) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "panel_view.h"
 #include "pty_harness.h"
 #include "ser2net_server.h"
 #include "simulated_uno.h"
@@ -199,6 +200,20 @@ TEST_F(LedboardOnUno, ACounterSessionOfTwentyOnePressesShowsTheSameOnPinsTraceAn
   EXPECT_TRUE(sameModes(after, before) && cfgetospeed(&after) == B9600) << modesText(after) << " not " << modesText(before);
   EXPECT_EQ(SimulatedUno::dataByte(uno_->pins()), 0) << "the Arduino holds the last value";
   std::printf("[ figures  ] the chip fell behind the wall clock by %.1f ms at most\n", uno_->mostBehind() * 1000);
+}
+
+// Beside the screen, what the program wrote and S2 as StandardFirmata reported it: the same as
+// the chip's pins show.
+TEST_F(LedboardOnUno, ItsMirrorShowsEachDigitWrittenAndS2AsRead) {
+  startUno(firmware().firmata);
+  PtyOptions options;
+  options.cols = 120;
+  options.rows = 30;
+  options.environment = {"LEDBOARD_PORT=firmata:" + uno_->devicePath(), "LEDBOARD_TRACE"};
+  options.stderrFile = dir_.file("stderr");
+  PtySession s(LEDBOARD_BINARY, {}, options);
+  expectTheMirrorFollowsTheBoard(s, "Firmata " + uno_->devicePath(), [&](bool pressed) { uno_->setSwitch(pressed); });
+  EXPECT_TRUE(uno_->waitFor([&] { return SimulatedUno::dataByte(uno_->pins()) == 2; }, LONG)) << switchHistory(*uno_);
 }
 
 TEST_F(LedboardOnUno, DiceAndRandomShowTheSameOnPinsTraceAndScreen) {

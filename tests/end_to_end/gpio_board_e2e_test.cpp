@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "panel_view.h"
 #include "pty_harness.h"
 #include "support/fake_gpio_device.h"
 
@@ -164,6 +165,17 @@ TEST(LedboardOnGpio, EachPressWhileTheProgramWaitsStepsTheCounterOnTheLines) {
   EXPECT_EQ(gpio.device().log().back(), "release gpiochip0");
   gpio.expectNothingHeld();
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+// Beside the screen, the lines as the program set them and S2 as its edges told it, which Space
+// does not press.
+TEST(LedboardOnGpio, ItsMirrorShowsEachDigitWrittenAndS2AsRead) {
+  NEEDS_CHIP_NODES();
+  FakeGpio gpio;
+  PtySession s = startLedboard(gpio, {.cols = 120, .rows = 30, .environment = {"LEDBOARD_PORT=gpio"}});
+  expectTheMirrorFollowsTheBoard(s, "GPIO gpiochip0",
+                                 [&](bool pressed) { ASSERT_TRUE(gpio.device().setInput(SWITCH, !pressed)); });
+  gpio.expectNothingHeld();
 }
 
 // The lines named by offset on a chip named by path need no chip to be found in /dev.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "panel_view.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -260,6 +261,14 @@ TEST(LedboardOnAPort, TheSwitchStepsTheCounterAndTheBoardGetsEachDigit) {
   }
   EXPECT_EQ(port.servedStatus(), tracedStatus);
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes()));
+}
+
+// Beside the screen, the port as the program wrote and read it, which Space does not press.
+TEST(LedboardOnAPort, ItsMirrorShowsEachDigitWrittenAndS2AsRead) {
+  FakePort port;
+  PtySession s = startLedboard(port, {.cols = 120, .rows = 30, .environment = {"LEDBOARD_PORT=parport0"}});
+  expectTheMirrorFollowsTheBoard(s, "parallel port parport0",
+                                 [&](bool pressed) { port.serveStatus(pressed ? PRESSED : RELEASED); });
 }
 
 // The keyboard comes before the port on every pass of the switch wait, so an Esc typed while

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/panel/board_panel.h"
-#include "console/panel/virtual_board_view.h"
+#include "console/panel/board_view.h"
 #include "console/screen/text_screen.h"
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_io.h"
@@ -67,13 +67,13 @@ class ConsoleWithPanel {
   console::TextScreen screen;
   console::TerminalDisplay display;
   machine::VirtualBoard board{clock};
-  console::VirtualBoardView boardView{&board, true};
+  console::BoardView boardView{&board, nullptr, {}, true};
   console::BoardPanel& panel = *boardView.panel();
   machine::TerminalRestore restore;  // the bytes for the way out kept, the modes left alone
   console::TerminalView view{terminal, display, restore, boardView.overlay()};
   machine::Wait wait{clock};
   console::Console console{screen, keyboard, wait, view};
-  console::VirtualBoardView::DrawingLink drawing{boardView, console};
+  console::BoardView::DrawingLink drawing{boardView, console};
 };
 
 }  // namespace testsupport

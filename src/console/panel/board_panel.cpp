@@ -15,7 +15,7 @@ constexpr std::string_view UNLIT_SEGMENT = "░";
 constexpr std::string_view LIT_LED = "●";
 constexpr std::string_view UNLIT_LED = "○";
 constexpr std::string_view PRESSED_FACE = "▓";
-constexpr std::string_view TITLE = " LED board ";
+constexpr std::string_view CUT_MARK = "…";
 
 // Every cell of the board has its black behind it, whatever the terminal's own colours.
 constexpr std::uint8_t BLACK = 0;
@@ -63,6 +63,16 @@ class Canvas {
     }
     return column;
   }
+  // At most `room` cells of `ascii`, its end given way to "…" when it has more. Returns the
+  // column after it.
+  int cutText(int row, int column, std::string_view ascii, std::size_t room, const Ink& ink) {
+    if (ascii.size() <= room) {
+      return text(row, column, ascii, ink);
+    }
+    column = text(row, column, ascii.substr(0, room - 1), ink);
+    put(row, column, CUT_MARK, ink);
+    return column + 1;
+  }
   void fill(int row, int column, int rows, int columns, std::string_view glyph, const Ink& ink) {
     for (int r = row; r < row + rows; ++r) {
       for (int c = column; c < column + columns; ++c) {
@@ -92,7 +102,7 @@ class Canvas {
   std::optional<CellBox> box_;
 };
 
-void drawFrame(Canvas& canvas, const PanelLayout& layout) {
+void drawFrame(Canvas& canvas, const PanelLayout& layout, std::string_view title) {
   const int right = layout.width - 1;
   const int bottom = layout.height - 1;
   canvas.fill(0, 1, 1, right - 1, "─", FRAME_INK);
@@ -103,7 +113,12 @@ void drawFrame(Canvas& canvas, const PanelLayout& layout) {
   canvas.put(0, right, "╮", FRAME_INK);
   canvas.put(bottom, 0, "╰", FRAME_INK);
   canvas.put(bottom, right, "╯", FRAME_INK);
-  canvas.text(0, (layout.width - static_cast<int>(TITLE.size())) / 2, TITLE, TITLE_INK);
+  // A blank either side of the title, and a line of the frame either side of those.
+  const std::size_t room = static_cast<std::size_t>(layout.width - 4);
+  const int shown = static_cast<int>(std::min(title.size(), room)) + 2;
+  const int column = (layout.width - shown) / 2;
+  canvas.put(0, column, " ", TITLE_INK);
+  canvas.put(0, canvas.cutText(0, column + 1, title, room, TITLE_INK), " ", TITLE_INK);
 }
 
 // Each segment's block of cells inside the digit: row, column, rows, columns.
@@ -171,12 +186,18 @@ void drawValue(Canvas& canvas, const PanelLayout& layout, std::optional<std::uin
   canvas.text(row + 1, column + 8, bits, TITLE_INK);
 }
 
+// The words for S2's state, all as wide as "released".
+std::string_view switchWords(const BoardState& state) {
+  return state.switchUnread ? "not read" : state.switchPressed ? "PRESSED " : "released";
+}
+
 // Only the button's face and its words change with the switch: a press costs few bytes. While
-// the program ignores the switch, all of it is dim, and "wait" says why a press does nothing.
+// the program ignores the switch, all of it is dim, and "wait" says why a press does nothing (on
+// a real board, why what it shows may be old).
 void drawSwitch(Canvas& canvas, const PanelLayout& layout, const BoardState& state) {
   const int row = layout.switchRow;
   const int column = layout.switchColumn;
-  const bool pressed = state.switchPressed;
+  const bool pressed = state.switchPressed && !state.switchUnread;
   const bool dim = state.switchIgnored;
   canvas.text(row, column + 11, dim ? "wait" : "    ", LABEL_INK);
   canvas.text(row + 1, column, "S2", dim ? FRAME_INK : TITLE_INK);
@@ -189,9 +210,34 @@ void drawSwitch(Canvas& canvas, const PanelLayout& layout, const BoardState& sta
   canvas.put(row + 2, column + 4, "╰", FRAME_INK);
   canvas.fill(row + 2, column + 5, 1, 3, "─", FRAME_INK);
   canvas.put(row + 2, column + 8, "╯", FRAME_INK);
-  canvas.text(row + 1, column + 11, pressed ? "PRESSED " : "released",
-              dim ? FRAME_INK : pressed ? PRESSED_INK : LABEL_INK);
-  canvas.text(row + 2, column + 11, state.mouseInput ? "Space/click" : "Space", FRAME_INK);
+  canvas.text(row + 1, column + 11, switchWords(state),
+              dim || state.switchUnread ? FRAME_INK : pressed ? PRESSED_INK : LABEL_INK);
+  canvas.text(row + 2, column + 11, state.mirrored ? "as read" : state.mouseInput ? "Space/click" : "Space", FRAME_INK);
+}
+
+// A real board's strip: its title where the virtual board's strip has its name, and no hint, as
+// nothing here presses S2.
+void drawMirroredStrip(Canvas& canvas, const BoardState& state, std::string_view title) {
+  int column = 1 + static_cast<int>(TITLE_SHOWN_WHOLE) + 2;
+  canvas.cutText(0, 1, title, TITLE_SHOWN_WHOLE, TITLE_INK);
+  column = canvas.text(0, column, "D7", LABEL_INK) + 1;
+  for (int line = 7; line >= 0; --line) {
+    const bool lit = state.data && (*state.data >> line & 1) != 0;
+    canvas.put(0, column++, lit ? LIT_LED : UNLIT_LED, lit ? LIT_INK : FRAME_INK);
+  }
+  column = canvas.text(0, column + 1, "D0", LABEL_INK) + 2;
+  column = canvas.text(0, column, "digit", LABEL_INK) + 1;
+  const bool digitShown = state.data && (*state.data & 0x0F) <= 9;
+  canvas.put(0, column, digitShown ? asciiGlyph(static_cast<char>('0' + (*state.data & 0x0F))) : " ", LIT_INK);
+  const bool dim = state.switchIgnored;
+  const bool pressed = state.switchPressed && !state.switchUnread;
+  column = canvas.text(0, column + 3, "S2", dim ? FRAME_INK : TITLE_INK) + 1;
+  column = canvas.text(0, column, switchWords(state),
+                       dim || state.switchUnread ? FRAME_INK : pressed ? PRESSED_INK : LABEL_INK) +
+           2;
+  if (dim) {
+    canvas.text(0, column, "wait", LABEL_INK);
+  }
 }
 
 void drawStrip(Canvas& canvas, const BoardState& state) {
@@ -250,13 +296,17 @@ std::uint8_t digitSegments(std::uint8_t value) {
   return SEGMENTS[value & 0x0F];
 }
 
-BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout) {
+BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout, std::string_view title) {
   Canvas canvas(layout);
   if (layout.kind == LayoutKind::Strip) {
-    drawStrip(canvas, state);
+    if (state.mirrored) {
+      drawMirroredStrip(canvas, state, title);
+    } else {
+      drawStrip(canvas, state);
+    }
     return BoardPicture{canvas.take(), std::nullopt};
   }
-  drawFrame(canvas, layout);
+  drawFrame(canvas, layout, title);
   drawDigit(canvas, layout, state.data ? digitSegments(*state.data) : 0);
   drawLeds(canvas, layout, state.data);
   drawValue(canvas, layout, state.data);
@@ -268,7 +318,11 @@ BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout) {
 }
 
 BoardState BoardPanel::state() const {
-  return BoardState{board_.data(), board_.switchPressed(), mouseInput_, switchIgnored_};
+  if (simulated_ != nullptr) {
+    return BoardState{simulated_->data(), simulated_->switchPressed(), mouseInput_, switchIgnored_};
+  }
+  const std::optional<bool> pressed = mirrored_->switchPressed();
+  return BoardState{mirrored_->data(), pressed.value_or(false), false, switchIgnored_, true, !pressed};
 }
 
 void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size, bool repaint) {
@@ -298,7 +352,8 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
     }
     shown.clear();
   }
-  const bool wantMouse = mouseInput_ && placement && placement->layout.kind != LayoutKind::Strip;
+  const bool wantMouse =
+      simulated_ != nullptr && mouseInput_ && placement && placement->layout.kind != LayoutKind::Strip;
   if (mouseOn && !wantMouse) {
     bytes += MOUSE_REPORTS_OFF;
     mouseOn = false;
@@ -315,7 +370,7 @@ void BoardPanel::render(std::string& out, CellWriter& writer, TerminalSize size,
         pen.erase(bytes, placement->layout.width);
       }
     }
-    const BoardPicture composed = composeBoard(state, placement->layout);
+    const BoardPicture composed = composeBoard(state, placement->layout, title_);
     const std::vector<TerminalCell>& picture = composed.cells;
     shownSwitch = composed.switchBox;
     if (shown.size() != picture.size()) {
@@ -365,16 +420,22 @@ void BoardPanel::terminalChanged(TerminalSize size, bool continued) {
 }
 
 std::optional<std::chrono::nanoseconds> BoardPanel::nextChange() {
-  const std::optional<std::chrono::nanoseconds> end = board_.timedPressEnd();
+  if (simulated_ == nullptr) {
+    return std::nullopt;  // a real board's picture changes only with an access of the ports
+  }
+  const std::optional<std::chrono::nanoseconds> end = simulated_->timedPressEnd();
   // A look at the switch draws nothing, so a press that ran out while nothing drew is still due:
   // only once the picture shows the switch let go is nothing left to draw for it.
-  if (!shownAt_ || !end || (!shownState_.switchPressed && !board_.switchPressed())) {
+  if (!shownAt_ || !end || (!shownState_.switchPressed && !simulated_->switchPressed())) {
     return std::nullopt;
   }
   return end;
 }
 
 void BoardPanel::mouse(const MouseEvent& event) {
+  if (simulated_ == nullptr) {
+    return;  // a real switch is pressed by a hand only
+  }
   if (!event.pressed) {
     releaseMouseHold();
     return;
@@ -384,13 +445,13 @@ void BoardPanel::mouse(const MouseEvent& event) {
     return;
   }
   heldByMouse_ = true;
-  board_.setHeld(true);
+  simulated_->setHeld(true);
 }
 
 void BoardPanel::releaseMouseHold() {
   if (heldByMouse_) {
     heldByMouse_ = false;
-    board_.setHeld(false);
+    simulated_->setHeld(false);
   }
 }
 

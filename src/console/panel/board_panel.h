@@ -1,12 +1,15 @@
-// The virtual board drawn beside (or below) the 80 x 25 screen: the eight data lines as LEDs,
-// the digit a BCD decoder shows for D0-D3, the byte's value and the switch S2, which the
-// mouse can press; on a terminal with no room for it, a one-line strip under the grid.
+// The board drawn beside (or below) the 80 x 25 screen: the eight data lines as LEDs, the digit
+// a BCD decoder shows for D0-D3, the byte's value and the switch S2, which on the virtual board
+// the mouse can press; on a terminal with no room for it, a one-line strip under the grid. A
+// real board's picture is its mirror: what the program wrote and S2 as read, pressed by nothing.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/input/input_event.h"
@@ -14,6 +17,7 @@
 #include "console/terminal/cell_writer.h"
 #include "console/terminal/overlay.h"
 #include "console/terminal/terminal_io.h"
+#include "machine/board_mirror.h"
 #include "machine/virtual_board.h"
 
 namespace console {
@@ -82,6 +86,8 @@ struct BoardState {
   bool switchPressed = false;
   bool mouseInput = false;  // the switch can be clicked
   bool switchIgnored = false;  // the program does not look at the switch now: shown dim, "wait"
+  bool mirrored = false;  // a real board: S2 as the program read it, which nothing here presses
+  bool switchUnread = false;  // a real board's S2 not read yet
   friend bool operator==(const BoardState&, const BoardState&) = default;
 };
 
@@ -104,15 +110,24 @@ struct BoardPicture {
   std::optional<CellBox> switchBox;  // every cell the switch drew in; none on the strip
 };
 
-// The panel (or the strip) in `layout`.
-BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout);
+// What the virtual board's picture is titled.
+inline constexpr std::string_view VIRTUAL_BOARD_TITLE = "LED board";
+// The most of a title the narrowest picture shows whole; a longer one is cut, "…" at its end.
+inline constexpr std::size_t TITLE_SHOWN_WHOLE = 22;
+
+// The panel (or the strip) in `layout`, titled `title` (printable ASCII).
+BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout,
+                          std::string_view title = VIRTUAL_BOARD_TITLE);
 
 class BoardPanel final : public Overlay {
  public:
-  explicit BoardPanel(machine::VirtualBoard& board) : board_(board) {}
+  // The virtual board's panel, which the mouse and Space press.
+  explicit BoardPanel(machine::VirtualBoard& board) : simulated_(&board), title_(VIRTUAL_BOARD_TITLE) {}
+  // A real board's, read only: titled `title`, it shows what `board` last saw go through the ports.
+  BoardPanel(const machine::BoardMirror& board, std::string title) : mirrored_(&board), title_(std::move(title)) {}
 
   // Mouse reports reach mouse() (the keys come from the terminal): only then is the terminal's
-  // mouse reporting switched on while the panel is shown.
+  // mouse reporting switched on while the virtual board's panel is shown.
   void setMouseInput(bool enabled) { mouseInput_ = enabled; }
   void setSwitchIgnored(bool ignored) override { switchIgnored_ = ignored; }
 
@@ -140,7 +155,9 @@ class BoardPanel final : public Overlay {
   void releaseMouseHold();
   bool onSwitch(int row, int column) const;
 
-  machine::VirtualBoard& board_;
+  machine::VirtualBoard* simulated_ = nullptr;  // one of the two
+  const machine::BoardMirror* mirrored_ = nullptr;
+  std::string title_;
   bool mouseInput_ = false;
   bool switchIgnored_ = false;
   bool mouseOn_ = false;        // the terminal reports the mouse now

@@ -1,4 +1,4 @@
-#include "console/panel/virtual_board_view.h"
+#include "console/panel/board_view.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,12 @@
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_view.h"
 #include "machine/board.h"
+#include "machine/board_mirror.h"
+#include "machine/port_io.h"
 #include "machine/run_time_error.h"
 #include "machine/terminal_restore.h"
 #include "support/console_with_panel.h"
+#include "support/fake_board.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 #include "support/vterm_screen.h"
@@ -29,7 +32,7 @@ struct ViewRig {
   VtScreen vt{110, 30};
   testsupport::RecordingTerminal terminal{clock, vt};
   machine::VirtualBoard board{clock};
-  VirtualBoardView view{&board, true};
+  BoardView view{&board, nullptr, {}, true};
   KeyListeners listeners = view.keyListeners();
   testsupport::FakeKeyboard keyboard{clock};
   TextScreen screen;
@@ -48,7 +51,7 @@ std::string switchLine(const testsupport::ConsoleWithPanel& rig) {
   return rig.vt.rowText(at.row + at.layout.switchRow + 1);
 }
 
-TEST(VirtualBoardView, SpaceAndTheMouseOnTheSwitchPressItOtherKeysDoNot) {
+TEST(BoardView, SpaceAndTheMouseOnTheSwitchPressItOtherKeysDoNot) {
   ViewRig rig;
   rig.console.clearScreen();
   rig.listeners.arrival("x");
@@ -68,12 +71,12 @@ TEST(VirtualBoardView, SpaceAndTheMouseOnTheSwitchPressItOtherKeysDoNot) {
   EXPECT_FALSE(rig.board.switchPressed());
 }
 
-TEST(VirtualBoardView, BoardChangesAreDrawnOnlyWhileTheLinkLives) {
+TEST(BoardView, BoardChangesAreDrawnOnlyWhileTheLinkLives) {
   ViewRig rig;
   rig.console.clearScreen();
   std::size_t before = rig.terminal.writes.size();
   {
-    const VirtualBoardView::DrawingLink link(rig.view, rig.console);
+    const BoardView::DrawingLink link(rig.view, rig.console);
     rig.board.writeData(3);
     EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "a change is drawn at once";
   }
@@ -82,9 +85,9 @@ TEST(VirtualBoardView, BoardChangesAreDrawnOnlyWhileTheLinkLives) {
   EXPECT_EQ(rig.terminal.writes.size(), before) << "no one is told once the link is gone";
 }
 
-TEST(VirtualBoardView, ARealBoardsViewHasNothingToListenDrawOrLink) {
+TEST(BoardView, WithNoBoardToShowItHasNothingToListenDrawOrLink) {
   ViewRig rig;  // its console, for the link
-  VirtualBoardView view(nullptr, true);
+  BoardView view(nullptr, nullptr, {}, true);
   EXPECT_FALSE(view.keyListeners().arrival);
   EXPECT_FALSE(view.keyListeners().mouse);
   EXPECT_EQ(view.panel(), nullptr);
@@ -93,7 +96,79 @@ TEST(VirtualBoardView, ARealBoardsViewHasNothingToListenDrawOrLink) {
   CellWriter writer(200);
   view.overlay().render(out, writer, {200, 60}, true);
   EXPECT_EQ(out, "");
-  const VirtualBoardView::DrawingLink link(view, rig.console);
+  const BoardView::DrawingLink link(view, rig.console);
+}
+
+// A real board's view wired as the program wires it: the ports feed the mirror, whose panel is
+// drawn on an emulated terminal.
+struct MirrorRig {
+  testsupport::FakeClock clock;
+  VtScreen vt{110, 30};
+  testsupport::RecordingTerminal terminal{clock, vt};
+  testsupport::FakeBoard board;
+  machine::BoardMirror mirror;
+  BoardView view{nullptr, &mirror, "parallel port parport0", true};
+  testsupport::FakeKeyboard keyboard{clock};
+  TextScreen screen;
+  TerminalDisplay display{110, 30};
+  machine::TerminalRestore restore{-1, -1};
+  TerminalView terminalView{terminal, display, restore, view.overlay()};
+  machine::Wait wait{clock};
+  Console console{screen, keyboard, wait, terminalView};
+  BoardView::DrawingLink link{view, console};
+  machine::PortIo ports{board, clock, nullptr, &mirror};
+
+  std::string panelRow(int row) {
+    const PanelPlacement at = *view.panel()->placement();
+    std::string text;
+    for (int column = 0; column < at.layout.width; ++column) text += vt.cell(at.row + row, at.column + column).text;
+    return text;
+  }
+  std::string switchLine() { return panelRow(view.panel()->placement()->layout.switchRow + 1); }
+  std::string allWrites() const {
+    std::string bytes;
+    for (const auto& write : terminal.writes) bytes += write.bytes;
+    return bytes;
+  }
+};
+
+TEST(BoardView, ARealBoardsPanelShowsWhatThePortsWroteAndReadAndPressesNothing) {
+  MirrorRig rig;
+  std::uint8_t status = machine::STATUS_RELEASED;
+  rig.board.status = [&status] { return status; };
+  EXPECT_FALSE(rig.view.keyListeners().arrival) << "Space stays a key";
+  EXPECT_FALSE(rig.view.keyListeners().mouse);
+  rig.console.clearScreen();
+  ASSERT_NE(rig.view.panel()->placement(), std::nullopt);
+  EXPECT_TRUE(contains(rig.panelRow(0), " parallel port parport0 ")) << rig.panelRow(0);
+  EXPECT_TRUE(contains(rig.switchLine(), "not read")) << rig.switchLine();
+
+  std::size_t before = rig.terminal.writes.size();
+  rig.ports.portOut(machine::DATA_PORT, 5);
+  EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "a write is drawn at once, in one write";
+  EXPECT_TRUE(contains(rig.panelRow(rig.view.panel()->placement()->layout.valueRow), "5")) << rig.panelRow(2);
+  before = rig.terminal.writes.size();
+  rig.ports.portOut(machine::DATA_PORT, 5);
+  EXPECT_EQ(rig.terminal.writes.size(), before) << "the same byte again changes nothing shown";
+
+  // The millisecond looks: only a look that finds S2 changed draws.
+  before = rig.terminal.writes.size();
+  for (int look = 0; look < 1000; ++look) (void)rig.ports.portIn(machine::STATUS_PORT);
+  EXPECT_EQ(rig.terminal.writes.size(), before + 1);
+  EXPECT_TRUE(contains(rig.switchLine(), "released")) << rig.switchLine();
+  status = machine::STATUS_PRESSED;
+  for (int look = 0; look < 1000; ++look) (void)rig.ports.portIn(machine::STATUS_PORT);
+  EXPECT_EQ(rig.terminal.writes.size(), before + 2);
+  EXPECT_TRUE(contains(rig.switchLine(), "PRESSED")) << rig.switchLine();
+  EXPECT_TRUE(contains(rig.switchLine(), "▓")) << rig.switchLine();
+
+  // A click on S2 presses nothing, and the terminal was never asked for mouse reports.
+  const PanelPlacement at = *rig.view.panel()->placement();
+  rig.view.panel()->mouse({1, true, at.row + at.layout.switchRow + 1, at.column + at.layout.switchColumn + 6});
+  status = machine::STATUS_RELEASED;
+  EXPECT_EQ(rig.ports.portIn(machine::STATUS_PORT), machine::STATUS_RELEASED);
+  EXPECT_FALSE(contains(rig.allWrites(), "\x1b[?1000h"));
+  EXPECT_FALSE(rig.view.panel()->nextChange()) << "nothing changes but through the ports";
 }
 
 // The program's loop around the switch: look at it (port 889), then wait for a change. A look

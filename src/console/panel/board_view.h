@@ -1,15 +1,17 @@
-// The virtual board as the person at the terminal meets it: its panel beside the screen, Space
-// and the mouse pressing its switch, and each change of the board drawn at once. It owns the
+// The board as the person at the terminal meets it: its panel beside the screen and each change
+// of it drawn at once; on the virtual board, Space and the mouse pressing its switch. It owns the
 // panel and makes every link between the board, the keyboard and the console.
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "console/input/keyboard.h"
 #include "console/panel/board_panel.h"
 #include "console/terminal/overlay.h"
+#include "machine/board_mirror.h"
 #include "machine/virtual_board.h"
 
 namespace console {
@@ -18,15 +20,16 @@ namespace console {
 inline constexpr std::chrono::milliseconds SPACE_PRESS_TIME{250};
 
 // Made in one call with all a run wires in from it: the keyboard's listeners, the terminal view's
-// overlay and the drawing link, which is handed the console once that is made. For a board that
-// is not the virtual one, the same parts with nothing in them: no listeners, no overlay, no link.
-class VirtualBoardView {
+// overlay and the drawing link, which is handed the console once that is made. A real board's
+// view has its mirror's panel and no listeners: Space stays a key, and a click presses nothing.
+class BoardView {
  public:
-  // `board`: none for a real board. `mouseInput`: the keys come from the terminal, so mouse
-  // reports can reach the panel.
-  VirtualBoardView(machine::VirtualBoard* board, bool mouseInput);
-  VirtualBoardView(const VirtualBoardView&) = delete;
-  VirtualBoardView& operator=(const VirtualBoardView&) = delete;
+  // The virtual board's view when `simulated`; else, when `mirrored`, a real board's, its panel
+  // titled `title`; else the same parts with nothing in them. `mouseInput`: the keys come from
+  // the terminal, so mouse reports can reach the virtual board's panel.
+  BoardView(machine::VirtualBoard* simulated, machine::BoardMirror* mirrored, std::string title, bool mouseInput);
+  BoardView(const BoardView&) = delete;
+  BoardView& operator=(const BoardView&) = delete;
 
   // For the keyboard's constructor: a Space presses S2 from the moment it arrives, so that
   // letting go of a held Space lets go of the switch even while repeats still wait in the
@@ -34,24 +37,26 @@ class VirtualBoardView {
   const KeyListeners& keyListeners() const { return keyListeners_; }
   // What the terminal view draws beside the screen.
   Overlay& overlay() { return panel_ ? static_cast<Overlay&>(*panel_) : noOverlay_; }
-  // The panel, if the board is the virtual one.
+  // The panel, if there is one.
   BoardPanel* panel() { return panel_ ? &*panel_ : nullptr; }
 
   // While it lives, each change of the board is drawn through `console` at once. The console is
   // made after the panel it shows, so this link is made last, and undone first.
   class DrawingLink {
    public:
-    DrawingLink(VirtualBoardView& view, Console& console);
+    DrawingLink(BoardView& view, Console& console);
     ~DrawingLink();
     DrawingLink(const DrawingLink&) = delete;
     DrawingLink& operator=(const DrawingLink&) = delete;
 
    private:
-    machine::VirtualBoard* board_;
+    machine::VirtualBoard* simulated_;
+    machine::BoardMirror* mirrored_;
   };
 
  private:
-  machine::VirtualBoard* board_;
+  machine::VirtualBoard* simulated_;
+  machine::BoardMirror* mirrored_;
   std::optional<BoardPanel> panel_;
   NoOverlay noOverlay_;
   KeyListeners keyListeners_;
