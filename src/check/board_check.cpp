@@ -177,6 +177,9 @@ void BoardCheck::putRow(int row, const std::string& text, int foreground) {
 }
 
 void BoardCheck::draw() {
+  const Shown now{step_, walking_, count_->pressed(), count_->presses(), count_->bounces(), count_->lastPress()};
+  if (drawnFrom_ == now) return;
+  drawnFrom_ = now;
   const WalkStep& step = walkSteps()[step_];
   const StepLights lights = whatLights(step, lines_);
   putRow(1, " ledboard: checking the wiring of " + boardName_, WHITE);

@@ -81,6 +81,18 @@ class BoardCheck {
   bool listening_ = false;  // the board tells each change of S2
   std::array<std::string, SCREEN_ROWS> shown_;  // each row's text as drawn, its colour first
   bool drawn_ = false;
+  // What the screen was last drawn from, so that a look that changed nothing composes nothing
+  // (a parallel port is looked at every millisecond).
+  struct Shown {
+    std::size_t step;
+    Walking walking;
+    bool pressed;
+    int presses;
+    int bounces;
+    std::optional<std::chrono::nanoseconds> lastPress;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  std::optional<Shown> drawnFrom_;
 };
 
 }  // namespace check
