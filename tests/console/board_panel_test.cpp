@@ -698,8 +698,8 @@ TEST(ConsoleWithPanel, TheWayOutErasesThePanelSwitchesMouseReportingOffAndLeaves
       ASSERT_TRUE(cell.text == " " && cell.background == -1) << "left at " << row << "," << column;
     }
   }
-  EXPECT_EQ(rig.vt.cursorRow(), 1);
-  EXPECT_EQ(rig.vt.cursorColumn(), 5);
+  EXPECT_EQ(rig.vt.cursorRow(), 2);  // the line after the output, for the shell's prompt
+  EXPECT_EQ(rig.vt.cursorColumn(), 1);
 }
 
 }  // namespace

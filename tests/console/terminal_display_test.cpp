@@ -175,19 +175,41 @@ TEST(TerminalDisplay, ResizeRepaintsWhatFits) {
   }
 }
 
-TEST(TerminalDisplay, RestoreShowsTheCursorAtTheOutputPosition) {
+// The way out shows the cursor at the output position, or at the start of the next line when
+// that is past column 1, so that a shell's prompt starts a line of its own; the screen stays as
+// it was, but on the terminal's last row, where the line end scrolls it as after any line.
+TEST(TerminalDisplay, RestoreLeavesTheCursorAtTheStartOfALine) {
+  const struct {
+    const char* what;
+    int row;
+    std::string printed;
+    int rows;  // the terminal's
+    int cursorRow;
+    bool scrolled;
+  } CASES[] = {
+      {"mid-line", 6, "0 1 ", 25, 7, false},
+      {"at column 1", 6, "", 25, 6, false},
+      {"mid-line on a taller terminal", 6, "0 1 ", 30, 7, false},
+      {"mid-line on the last row", 25, "0 1 ", 25, 25, true},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.what);
+    Rig rig(80, c.rows);
+    rig.screen.clearScreen();
+    rig.screen.printText("top");
+    rig.screen.moveCursor(c.row, 1);
+    rig.screen.printText(c.printed);
+    rig.show();
+    std::string restore;
+    rig.display.appendRestoreSequence(restore, rig.screen);
+    rig.vt.feed(restore);
+    EXPECT_TRUE(rig.vt.cursorVisible());
+    EXPECT_EQ(rig.vt.cursorRow(), c.cursorRow);
+    EXPECT_EQ(rig.vt.cursorColumn(), 1);
+    EXPECT_EQ(showsModel(rig), !c.scrolled);
+    EXPECT_EQ(rig.vt.rowText(c.scrolled ? c.row - 1 : c.row), c.printed + std::string(80 - c.printed.size(), ' '));
+  }
   Rig rig(80, 25);
-  rig.screen.clearScreen();
-  rig.screen.moveCursor(6, 1);
-  rig.screen.printText("0 1 ");
-  rig.show();
-  std::string restore;
-  rig.display.appendRestoreSequence(restore, rig.screen);
-  rig.vt.feed(restore);
-  EXPECT_TRUE(rig.vt.cursorVisible());
-  EXPECT_EQ(rig.vt.cursorRow(), 6);
-  EXPECT_EQ(rig.vt.cursorColumn(), 5);
-  EXPECT_TRUE(showsModel(rig));
   TerminalDisplay untouched(80, 25);
   std::string nothing;
   untouched.appendRestoreSequence(nothing, rig.screen);

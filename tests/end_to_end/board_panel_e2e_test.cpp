@@ -232,7 +232,7 @@ TEST(BoardPanelOnTheTerminal, AfterEscThePanelIsErasedTheScreenStaysAndMouseRepo
     EXPECT_TRUE(contains(session.rowText(1), "COUNTER PROGRAM"));
     EXPECT_TRUE(contains(session.rowText(6), "0 "));
     EXPECT_TRUE(session.cursorVisible());
-    EXPECT_EQ(session.cursorRow(), 6);
+    EXPECT_EQ(session.cursorRow(), 7);  // the line after the output, for the shell's prompt
   }
 }
 

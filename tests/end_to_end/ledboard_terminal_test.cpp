@@ -217,6 +217,54 @@ TEST(LedboardStartScreen, TheLastScreenStaysWhenTheProgramEnds) {
   EXPECT_FALSE(s.everUsedAltScreen());
 }
 
+// The shell's prompt after Esc starts a line of its own: on the line after the output when that
+// stopped past column 1, on the output's own line when it stopped at column 1; the screen above
+// stays as it was. With standard output redirected, the printed bytes stay exactly as printed.
+TEST(LedboardWayOut, TheShellsPromptStartsALineOfItsOwn) {
+  const struct {
+    const char* what;
+    int presses;
+    bool redirected;
+    int promptRow;
+    std::string printed;  // the end of the redirected output
+  } CASES[] = {
+      {"past column 1", 2, false, 7, ""},
+      {"at column 1", 0, false, 6, ""},
+      // The terminal shows the cleared screen alone, its output position at the top left.
+      {"past column 1, the output redirected", 2, true, 1, "0 1 "},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string redirection = c.redirected ? " >'" + dir.file("stdout") + "'" : "";
+    PtySession s("/bin/sh", {"-c", "\"$0\"" + redirection + "; printf 'PROMPT> '", LEDBOARD_BINARY},
+                 {.rows = 30, .environment = {"LEDBOARD_PORT", "LEDBOARD_TRACE"}});
+    s.send("c");
+    const auto shown = [&] { return c.redirected ? fileText(dir.file("stdout")) : s.screenText(); };
+    ASSERT_TRUE(s.waitUntil([&] { return shown().find("COUNTER PROGRAM") != std::string::npos; }, LONG) &&
+                s.waitQuiet(100ms, LONG))
+        << shown();
+    for (int press = 0; press < c.presses; ++press) {
+      const std::size_t quiet = s.output().size();
+      s.send(" ");
+      ASSERT_TRUE(s.waitUntil([&] { return s.output().size() > quiet; }, LONG));
+      s.waitQuiet(1200ms, LONG);  // past the settle delay
+    }
+    std::vector<std::string> rows;
+    for (int row = 1; row < c.promptRow; ++row) rows.push_back(s.rowText(row));
+    s.send("\x1b");
+    ASSERT_EQ(s.waitExit(LONG), 0);
+    ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(c.promptRow) == "PROMPT>"; }, LONG)) << s.screenText();
+    for (int row = 1; row < c.promptRow; ++row) EXPECT_EQ(s.rowText(row), rows[static_cast<std::size_t>(row - 1)]);
+    if (c.redirected) {
+      const std::string output = fileText(dir.file("stdout"));
+      EXPECT_TRUE(output.ends_with("\r\n" + c.printed)) << output;
+    } else if (c.presses > 0) {
+      EXPECT_EQ(s.rowTextTrimmed(6), "0 1");
+    }
+  }
+}
+
 // --- keys at the menu --------------------------------------------------------------------------
 
 TEST(LedboardMenu, KeyTypedBeforeTheStartScreenIsTheMenusFirstKey) {
@@ -325,8 +373,8 @@ TEST_F(LedboardModes, SpacePressesStepTheCounterAndEscLeavesItsScreen) {
   expected.push_back({6, "0 1 2", LIGHT_RED, false});
   expectGrid(s, expected, BLUE, 25);
   EXPECT_TRUE(s.cursorVisible());
-  EXPECT_EQ(s.cursorRow(), 6);
-  EXPECT_EQ(s.cursorCol(), 7);
+  EXPECT_EQ(s.cursorRow(), 7) << "the line after the output, for the shell's prompt";
+  EXPECT_EQ(s.cursorCol(), 1);
 
   EXPECT_EQ(readTrace(trace).writes, (std::vector<int>{255, 0, 1, 2}));
 }
@@ -371,8 +419,8 @@ TEST_F(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
   ASSERT_EQ(s.waitExit(LONG), 0);
   expectSameCells(before, s);
   EXPECT_TRUE(s.cursorVisible());
-  EXPECT_EQ(s.cursorRow(), 6);
-  EXPECT_EQ(s.cursorCol(), 1 + 3 * PRESSES);
+  EXPECT_EQ(s.cursorRow(), 7) << "the line after the output, for the shell's prompt";
+  EXPECT_EQ(s.cursorCol(), 1);
 
   // The board shows what the screen shows.
   const Trace written = readTrace(trace);

@@ -122,15 +122,17 @@ void TerminalDisplay::paintRow(State& state, std::string& out, int row, const Te
                         std::span<TerminalCell>(state.shown[static_cast<std::size_t>(row - 1)].data(), columns));
 }
 
-bool TerminalDisplay::appendRestoreSequence(std::string& out, const TextScreen& screen) const {
+void TerminalDisplay::appendRestoreSequence(std::string& out, const TextScreen& screen) const {
   if (!state_->started) {
-    return false;
+    return;
   }
   const int row = std::clamp(screen.cursorRow(), 1, std::max(rows_, 1));
   const int column = std::clamp(screen.cursorColumn(), 1, std::clamp(columns_, 1, SCREEN_WIDTH));
   CellWriter::appendResetTo(out, row, column);
   out += CURSOR_SHOWN;
-  return column > 1;
+  if (column > 1) {
+    out += "\r\n";  // the modes are put back first: CR LF is a line end with or without OPOST
+  }
 }
 
 }  // namespace console

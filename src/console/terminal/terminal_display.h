@@ -31,10 +31,11 @@ class TerminalDisplay {
   CellWriter& writer() { return state_->writer; }
 
   // The bytes that leave the terminal as a shell expects it: scroll region and colours reset,
-  // the cursor shown at the output position; nothing when nothing was ever drawn. Appended to
-  // `out`, allocating nothing when it has room for them. Returns whether they leave the cursor
-  // past column 1.
-  bool appendRestoreSequence(std::string& out, const TextScreen& screen) const;
+  // the cursor shown at the output position, or at the start of the next line when that is past
+  // column 1, so that the shell's prompt starts a line of its own (on the last row the terminal
+  // scrolls, as after any line); nothing when nothing was ever drawn. Appended to `out`,
+  // allocating nothing when it has room for them.
+  void appendRestoreSequence(std::string& out, const TextScreen& screen) const;
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }

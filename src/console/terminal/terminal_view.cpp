@@ -89,11 +89,11 @@ void TerminalView::prepareRestore(const TextScreen& screen) {
   // Made in room reserved at the start, so that it cannot fail after a paint was written.
   restoreBytes_.clear();
   overlay_.appendRestoreSequence(restoreBytes_);
-  const bool midLine = display_.appendRestoreSequence(restoreBytes_, screen);
+  display_.appendRestoreSequence(restoreBytes_, screen);
   if (titleShown_) {
     restoreBytes_ += TITLE_RESTORE;
   }
-  restore_.setBytes(restoreBytes_, midLine, titleShown_);
+  restore_.setBytes(restoreBytes_, false, titleShown_);  // they end at the start of a line
 }
 
 }  // namespace console
