@@ -222,6 +222,7 @@ NetworkLink::Opened NetworkLink::open(const FirmataChoice& choice, Wait& wait, c
   std::vector<std::uint8_t> before;
   while (!link->telnet_->confirmedBaudRate()) {
     if (link->telnet_->comPortRefused()) return firmata::noComPortControl(choice);
+    before.clear();  // dropped as it comes: a server that floods before it sets the line holds nothing
     if (!link->receive(before)) {
       if (errno == 0 || link->lostBy(errno)) return firmata::wentAway(choice);
       return firmata::connectFailed(choice, errno);

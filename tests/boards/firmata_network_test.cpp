@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -243,6 +244,53 @@ TEST(FirmataNetwork, AFloodDoesNotHideTheSwitch) {
     }
     EXPECT_EQ(board->readStatus(), expected) << (pressed ? "pressed" : "released");
   }
+}
+
+// The memory this process has held at its most since the last reset of the mark, in KiB.
+long peakKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A server that floods data before it ever takes the com port option: what comes before the
+// line is set is dropped as it comes, not held until the open ends.
+TEST(FirmataNetwork, DataBeforeTheLineIsSetIsNotHeld) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  constexpr std::size_t FLOOD = 48 * 1024 * 1024;
+  std::thread server([listener, FLOOD] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    const std::vector<char> chunk(64 * 1024, 'x');
+    for (std::size_t sent = 0; peer >= 0 && sent < FLOOD;) {
+      const ssize_t n = ::send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (peer >= 0) ::close(peer);  // then gone: the open ends at once
+  });
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak mark starts again from now
+  const long before = peakKib();
+  if (before < 0) GTEST_SKIP() << "no VmHWM in /proc/self/status";
+  RealClock clock;
+  Wait wait(clock);
+  NetworkTiming timing = shortTiming().network;
+  timing.connectWait = LONG;
+  const auto opened = NetworkLink::open(choiceFor("firmata:rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port))),
+                                        wait, timing);
+  const long grown = peakKib() - before;
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_LT(grown, 8 * 1024) << "KiB held while " << FLOOD / 1024 << " KiB came before the line was set";
 }
 
 // The telnet side of RFC 2217, as bytes: what the server says at the connection is answered
