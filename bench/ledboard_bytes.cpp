@@ -1,14 +1,20 @@
 // Prints how many bytes ledboard writes to its terminal for the start screen, the counter screen
-// and one digit, with a check through libvterm that what arrived draws the right screen.
+// and one digit, with a check through libvterm that what arrived draws the right screen; the
+// digits on the virtual board and on a real port (the fake ppdev device the port tests preload),
+// whose mirror is drawn beside the screen where there is room.
 //
 // Usage: ledboard_bytes [--dump]   (--dump also prints each stream measured, escaped)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "pty_harness.h"
 
@@ -164,8 +170,41 @@ void measureStartScreen(int cols, int rows, bool dump, bool panel = false) {
   }
 }
 
-void measureCounter(int cols, int rows, bool dump) {
-  e2e::PtySession session(LEDBOARD_BINARY, {}, {.cols = cols, .rows = rows});
+// The board a counter runs on: how it is chosen, and how its switch is pressed (true) and let go.
+struct CountedBoard {
+  const char* name;
+  std::vector<std::string> environment;
+  std::function<void(bool)> press;
+};
+
+// The virtual board: Space presses the switch when it arrives, for a quarter of a second, and
+// letting go is its own.
+CountedBoard virtualBoard(e2e::PtySession*& session) {
+  return {"the virtual board", {"LEDBOARD_PORT"}, [&session](bool pressed) {
+            if (pressed) session->send(" ");
+          }};
+}
+
+// A real port: the fake ppdev device serves the status byte from a file, replaced in one step.
+CountedBoard realPort(const std::string& statusPath) {
+  const auto serve = [statusPath](int status) {
+    const std::string next = statusPath + ".next";
+    if (FILE* file = std::fopen(next.c_str(), "w")) {
+      std::fprintf(file, "%d\n", status);
+      std::fclose(file);
+      std::rename(next.c_str(), statusPath.c_str());
+    }
+  };
+  serve(0x7F);
+  return {"a real port (fake ppdev)",
+          {std::string("LD_PRELOAD=") + FAKE_PPDEV_LIBRARY, "LEDBOARD_PORT=parport0",
+           "FAKE_PPDEV_STATUS_FILE=" + statusPath},
+          [serve](bool pressed) { serve(pressed ? 0x6F : 0x7F); }};
+}
+
+void measureCounter(int cols, int rows, bool dump, const CountedBoard& board, e2e::PtySession*& running) {
+  e2e::PtySession session(LEDBOARD_BINARY, {}, {.cols = cols, .rows = rows, .environment = board.environment});
+  running = &session;
   if (!startScreen(session)) {
     std::printf("counter: start screen did not appear\n");
     return;
@@ -191,11 +230,12 @@ void measureCounter(int cols, int rows, bool dump) {
     const int row = 6 + press / 10;
     const int col = 1 + 2 * digit;
     mark = session.output().size();
-    // Space presses the switch when it arrives, for a quarter of a second: a press during the
-    // settle delay would be over before the switch is looked at again, so each waits it out.
-    session.send(" ");
+    // A press during the settle delay would be over before the switch is looked at again, so
+    // each waits it out.
+    board.press(true);
     const bool shown = session.waitUntil(
         [&] { return session.cell(row, col).text == std::to_string(digit); }, LONG);
+    board.press(false);
     const auto settled = std::chrono::steady_clock::now() + SETTLE_DELAY;
     session.waitQuiet(QUIET, LONG);
     std::this_thread::sleep_until(settled);
@@ -210,7 +250,8 @@ void measureCounter(int cols, int rows, bool dump) {
     }
   }
   if (!digitBytes.empty()) {
-    std::printf("one digit after a Space at %dx%d: %zu bytes (digit 0)\n", cols, rows, digitBytes[0]);
+    std::printf("one digit after a press on %s at %dx%d: %zu bytes (digit 0)\n", board.name, cols, rows,
+                digitBytes[0]);
     std::printf("  each digit 0..9 then 0 again:");
     std::size_t total = 0;
     for (const std::size_t n : digitBytes) {
@@ -220,6 +261,7 @@ void measureCounter(int cols, int rows, bool dump) {
     std::printf("\n  on average: %.0f bytes a digit\n", static_cast<double>(total) / static_cast<double>(digitBytes.size()));
   }
   printSanity("digits 0-9 on row 6, 0 on row 7", problems);
+  running = nullptr;
 }
 
 }  // namespace
@@ -234,8 +276,21 @@ int main(int argc, char** argv) {
     bench::measureStartScreen(100, 30, dump);
     bench::measureStartScreen(80, 24, dump);
     bench::measureStartScreen(120, 30, dump, true);
-    bench::measureCounter(80, 25, dump);
-    bench::measureCounter(120, 30, dump);
+    e2e::PtySession* running = nullptr;
+    const bench::CountedBoard simulated = bench::virtualBoard(running);
+    bench::measureCounter(80, 25, dump, simulated, running);
+    bench::measureCounter(120, 30, dump, simulated, running);
+    char directory[] = "/tmp/ledboard_bytes_port_XXXXXX";
+    if (::mkdtemp(directory) == nullptr) {
+      std::printf("ledboard_bytes: cannot make a directory for the fake port\n");
+      return 1;
+    }
+    const std::string statusPath = std::string(directory) + "/status";
+    const bench::CountedBoard port = bench::realPort(statusPath);
+    bench::measureCounter(80, 25, dump, port, running);
+    bench::measureCounter(120, 30, dump, port, running);
+    std::remove(statusPath.c_str());
+    ::rmdir(directory);
   } catch (const std::exception& error) {
     std::printf("ledboard_bytes: %s\n", error.what());
     return 1;
