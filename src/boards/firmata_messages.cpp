@@ -82,6 +82,10 @@ std::string deviceFailed(const FirmataChoice& choice, const std::string& what, i
 }
 
 std::string wentAway(const FirmataChoice& choice) {
+  if (choice.way != FirmataWay::SERIAL) {
+    return "the connection to " + shownValue(choice.device) + " ended while ledboard waited for the Arduino's answer " +
+           setting(choice) + ": check that the board is on, and that no other program is connected to it";
+  }
   return "serial device " + shownValue(choice.device) +
          " went away while ledboard waited for the Arduino's answer: plug it in again";
 }

@@ -24,6 +24,7 @@ std::string ownTerminal(const FirmataChoice& choice);
 std::string busy(const FirmataChoice& choice);
 // `what` says what failed ("opened", "set to 57600 baud"); `error` is an errno value.
 std::string deviceFailed(const FirmataChoice& choice, const std::string& what, int error);
+// The device, or the connection to the board on the network, ended before the answer.
 std::string wentAway(const FirmataChoice& choice);
 std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds waited);
 // `count` bytes came within `waited` but no Firmata answer: another sketch, or another speed.

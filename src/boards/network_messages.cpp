@@ -38,7 +38,7 @@ std::string connectionRefused(const FirmataChoice& choice) {
 }
 
 std::string hostUnreachable(const FirmataChoice& choice, int error) {
-  return shownValue(choice.device) + " cannot be reached: " + std::strerror(error) +
+  return shownValue(choice.device) + " cannot be reached " + setting(choice) + ": " + std::strerror(error) +
          "; check the address, and that this computer is on the board's network";
 }
 
@@ -57,23 +57,23 @@ std::string nameLookupTimedOut(const FirmataChoice& choice, std::chrono::millise
 }
 
 std::string connectTimedOut(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  return "no answer from " + shownValue(choice.device) + " within " + seconds(waited) +
+  return "no answer from " + shownValue(choice.device) + " within " + seconds(waited) + " " + setting(choice) +
          ": check the address, and that the board is on and on the network";
 }
 
 std::string connectFailed(const FirmataChoice& choice, int error) {
-  return "the connection to " + shownValue(choice.device) + " failed: " + std::strerror(error);
+  return "the connection to " + shownValue(choice.device) + " failed " + setting(choice) + ": " + std::strerror(error);
 }
 
 std::string noComPortControl(const FirmataChoice& choice) {
-  return shownValue(choice.device) + " does not let its serial line be set (no RFC 2217): serve the line with ser2net's "
+  return shownValue(choice.device) + " does not let its serial line be set (no RFC 2217) " + setting(choice) + ": serve the line with ser2net's "
          "telnet(rfc2217) accepter, or at 57600 baud raw and write firmata:socket://" +
          shownValue(choice.device.substr(choice.device.find("://") + 3));
 }
 
 std::string lineNotSet(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  return shownValue(choice.device) + " did not set its serial line to 57600 baud within " + seconds(waited) +
-         ": check that ser2net serves it with the telnet(rfc2217) accepter";
+  return shownValue(choice.device) + " did not set its serial line to 57600 baud within " + seconds(waited) + " " +
+         setting(choice) + ": check that ser2net serves it with the telnet(rfc2217) accepter";
 }
 
 }  // namespace machine::firmata

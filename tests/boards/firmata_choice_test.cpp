@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <netdb.h>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "boards/firmata_messages.h"
+#include "boards/network_messages.h"
 #include "machine/command_line.h"
 
 namespace machine {
@@ -279,6 +281,32 @@ TEST(FirmataMessages, EachIsAWholeSentenceAlsoAsTheOptionsSayIt) {
     EXPECT_EQ(incompleteness(message), "") << message;
     const std::string asOption = asOptionText(message);
     EXPECT_EQ(incompleteness(asOption), "") << asOption;
+  }
+}
+
+// A board on the network fails to start as a serial device does: each line names the setting
+// that gave the address, and none speaks of a serial device or of plugging one in.
+TEST(FirmataMessages, ANetworkBoardsLinesNameTheSettingAndNoSerialDevice) {
+  auto parsed = parseFirmataChoice("firmata:rfc2217://board.lan:2000");
+  ASSERT_TRUE(std::holds_alternative<FirmataChoice>(parsed));
+  const FirmataChoice choice = std::get<FirmataChoice>(parsed);
+  const std::string MESSAGES[] = {
+      firmata::connectionRefused(choice),
+      firmata::hostUnreachable(choice, EHOSTUNREACH),
+      firmata::nameNotResolved(choice, EAI_NONAME),
+      firmata::nameNotResolved(choice, EAI_AGAIN),
+      firmata::nameLookupTimedOut(choice, std::chrono::milliseconds(5000)),
+      firmata::connectTimedOut(choice, std::chrono::milliseconds(5000)),
+      firmata::connectFailed(choice, EMFILE),
+      firmata::noComPortControl(choice),
+      firmata::lineNotSet(choice, std::chrono::milliseconds(5000)),
+      firmata::wentAway(choice),
+  };
+  for (const std::string& message : MESSAGES) {
+    EXPECT_NE(message.find("(LEDBOARD_PORT=firmata:rfc2217://board.lan:2000)"), std::string::npos) << message;
+    EXPECT_EQ(message.find("serial device rfc2217"), std::string::npos) << message;
+    EXPECT_EQ(message.find("plug it in"), std::string::npos) << message;
+    EXPECT_EQ(incompleteness(message), "") << message;
   }
 }
 

@@ -158,7 +158,7 @@ TEST(FirmataNetwork, EachConnectFailureIsOneLineWithinItsBound) {
            "): check the port, and that the board runs StandardFirmataWiFi (port 3030) or ser2net serves its line on "
            "that port"},
       {hangs, nullptr,
-       "no answer from " + hangs + " within 0.3 seconds: check the address, and that the board is on and on the network"},
+       "no answer from " + hangs + " within 0.3 seconds (LEDBOARD_PORT=firmata:" + hangs + "): check the address, and that the board is on and on the network"},
       {"socket://board.lan:3030", &noName,
        "the name board.lan has no address (LEDBOARD_PORT=firmata:socket://board.lan:3030): check its spelling, or "
        "give the board's IP address"},
