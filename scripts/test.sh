@@ -2,7 +2,8 @@
 # Builds and runs every test: once plainly (and the benchmarks' own build), once under
 # AddressSanitizer and UBSan; then each fuzz target briefly over its seeds (long runs are by
 # hand: fuzz/README.md); then the cross builds under emulation.
-# --quick: installs only the libraries and builds and runs the unit tests, in build.
+# --quick: installs only the libraries and builds and runs the unit tests, in a debug build in
+# build-unit (it compiles faster).
 # Folders configured before keep their generator; the options each pass relies on are set here
 # (CMakePresets.json gives the same as presets).
 set -euo pipefail
@@ -11,10 +12,11 @@ source scripts/configure.sh
 jobs=$(nproc)
 if [[ "${1:-}" == "--quick" ]]; then
   bash scripts/deps.sh --unit
-  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON -DLEDBOARD_TESTS=ON \
-    -DLEDBOARD_BENCHMARKS=ON -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF
-  cmake --build build -j "$jobs" --target unit_tests
-  exec ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" -L '^unit$'
+  configure build-unit -DCMAKE_BUILD_TYPE=Debug -DLEDBOARD_WERROR=ON -DLEDBOARD_TESTS=ON \
+    -DLEDBOARD_BENCHMARKS=OFF -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF
+  cmake --build build-unit -j "$jobs" --target unit_tests
+  # The unit tests mostly wait, so eight at a time run well on two cores.
+  exec ctest --test-dir build-unit --output-on-failure --no-tests=error -j "$((jobs > 8 ? jobs : 8))" -L '^unit$'
 elif [[ -n "${1:-}" ]]; then
   echo "usage: scripts/test.sh [--quick]" >&2
   exit 2
