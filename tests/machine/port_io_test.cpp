@@ -11,8 +11,11 @@
 #include <functional>
 #include <source_location>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "machine/board_mirror.h"
 #include "machine/output_stream.h"
 #include "machine/run_time_error.h"
 #include "machine/trace.h"
@@ -70,6 +73,47 @@ TEST(PortIo, WritesTheLowByteAndTracesEveryWriteButOnlyChangedReads) {
             "0.001500 in 889 255\n"
             "2.001500 in 889 239\n"
             "2.001500 out 888 5\n");
+}
+
+// A real board's mirror is told of an access only when what it shows changes (the millisecond
+// looks at an unchanged S2 then cost a comparison), and only once the access's trace line is in,
+// so that a drawing that fails (a lost terminal) cannot take the line with it.
+TEST(PortIo, TheMirrorIsToldOfChangesOnlyAndAfterTheTraceLine) {
+  TraceFile file;
+  auto opened = Trace::open(file.path);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Trace>>(opened));
+  auto& trace = *std::get<std::unique_ptr<Trace>>(opened);
+  testsupport::FakeClock clock;
+  testsupport::FakeBoard board;
+  std::uint8_t status = 0x7F;
+  board.status = [&status] { return status; };
+  BoardMirror mirror;
+  std::vector<std::string> told;  // what the mirror showed each time it told of a change
+  bool drawingFails = false;
+  mirror.setChangeListener([&] {
+    const auto data = mirror.data();
+    const auto pressed = mirror.switchPressed();
+    told.push_back((data ? std::to_string(*data) : "-") + " " +
+                   (pressed ? (*pressed ? "pressed" : "released") : "unread"));
+    if (drawingFails) throw std::runtime_error("the terminal is gone");
+  });
+  PortIo ports(board, clock, &trace, &mirror);
+
+  for (int look = 0; look < 3; ++look) (void)ports.portIn(STATUS_PORT);
+  ports.portOut(DATA_PORT, 5);
+  ports.portOut(DATA_PORT, 5);
+  status = 0x6F;  // S2 pressed
+  for (int look = 0; look < 3; ++look) (void)ports.portIn(STATUS_PORT);
+  status = 0xEF;  // another bit: S2 still pressed
+  (void)ports.portIn(STATUS_PORT);
+  ports.portOut(DATA_PORT, 0x106);
+  EXPECT_EQ(told, (std::vector<std::string>{"- released", "5 released", "5 pressed", "6 pressed"}));
+
+  drawingFails = true;
+  status = 0x7F;
+  EXPECT_THROW((void)ports.portIn(STATUS_PORT), std::runtime_error);
+  const std::string lines = file.contents();
+  EXPECT_EQ(lines.substr(lines.rfind("in 889")), "in 889 127\n") << lines;
 }
 
 // A board lost while running raises its error where the board noticed; the report must name
