@@ -34,7 +34,8 @@ TEST(LedboardCheck, TheScreenFollowsTheKeysAndCountsEachSpacePressOfS2) {
   const std::string trace = dir.file("trace");
   PtySession s = startCheck({.environment = {"LEDBOARD_TRACE=" + trace}});
   ASSERT_TRUE(waitForCheckScreen(s, LONG)) << s.screenText();
-  EXPECT_EQ(s.title(), "ledboard checking virtual: Right, Left step; P pauses; 0-7 hold a line; Esc ends");
+  EXPECT_EQ(s.title(), "Right, Left step; P pauses; 0-7 hold a line; Esc ends; ledboard checking virtual");
+  EXPECT_EQ(s.title().substr(0, 21), "Right, Left step; P p") << "the keys within what tmux's status line shows";
   // Holding D6 keeps it lit alone: no step follows however long it stays.
   s.send("6");
   ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(15) == " On the lines: 64  0x40  binary 01000000"; }, LONG))

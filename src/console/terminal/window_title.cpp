@@ -53,7 +53,7 @@ TitleHints titleHints(bool virtualBoard, std::string_view boardName) {
 }
 
 std::string checkTitleHint(std::string_view boardName) {
-  return "ledboard checking " + std::string(boardName) + ": Right, Left step; P pauses; 0-7 hold a line; Esc ends";
+  return "Right, Left step; P pauses; 0-7 hold a line; Esc ends; ledboard checking " + std::string(boardName);
 }
 
 std::string titleShowBytes(std::string_view hint) { return "\x1b[22;0t" + titleChangeBytes(hint); }

@@ -26,7 +26,7 @@ struct TitleHints {
 // On a board other than the virtual one, S2 is the board's, and the board's name (as the trace
 // header gives it) ends each hint.
 TitleHints titleHints(bool virtualBoard, std::string_view boardName);
-// The wiring check's hint: the board checked and the check's keys.
+// The wiring check's hint: the check's keys first, then the board checked.
 std::string checkTitleHint(std::string_view boardName);
 
 // Saves the user's title where the terminal keeps a stack of titles, then shows `hint`, any
