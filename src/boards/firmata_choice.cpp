@@ -157,7 +157,7 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
   }
   if (after.empty()) return "it names no port; " + form;
   if (!after.starts_with(':') || !isPortNumber(after.substr(1), choice.port)) {
-    return "\"" + std::string(after.starts_with(':') ? after.substr(1) : after) + "\" is no port number (1 to 65535)";
+    return "\"" + shownValue(after.starts_with(':') ? after.substr(1) : after) + "\" is no port number (1 to 65535)";
   }
   choice.way = known->way;
   choice.host = std::string(host);
