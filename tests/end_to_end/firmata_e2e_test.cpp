@@ -509,8 +509,10 @@ TEST(LedboardOnFirmata, EachStartUpFailureSaysWhatToDo) {
            ": it restarts when opened, and StandardFirmata answers a few seconds later"},
   };
   for (const Refusal& c : CASES) expectRefused(c);
+  // A device still in its echoing modes when the fake's unasked report comes echoes it back, as a
+  // real serial line does until the program makes it raw: the name's echo reads as "firmware?".
   for (const std::string& command : old.commands()) {
-    EXPECT_EQ(command, "version?") << "pins set up on a board that was refused";
+    EXPECT_TRUE(command == "version?" || command == "firmware?") << command << ": pins set up on a board that was refused";
   }
 }
 
