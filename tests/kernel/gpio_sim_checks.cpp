@@ -12,6 +12,7 @@
 
 #include "e2e_support.h"
 #include "machine_support.h"
+#include "panel_view.h"
 #include "pty_harness.h"
 
 namespace kernelcheck {
@@ -251,6 +252,21 @@ TEST_F(GpioSim, EachPressStepsTheCounterAndTheLinesTraceAndScreenAgree) {
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
   EXPECT_EQ(e2e::traceAccesses(trace), expected);
+  EXPECT_FALSE(sim().anyOfTheNineUsed());
+}
+
+// Beside the screen, the lines as the program set them and S2 as the kernel's edges told it, the
+// lines themselves showing the same digit.
+TEST_F(GpioSim, TheMirrorShowsEachDigitWrittenAndS2AsRead) {
+  PtySession s = startTraced({.cols = 120, .rows = 30});
+  int digit = 0;
+  e2e::expectTheMirrorFollowsTheBoard(s, "GPIO " + sim().chip(), [this, &digit](bool pressed) {
+    // Let go once the panel showed the digit: the lines carry it too.
+    if (!pressed) {
+      EXPECT_EQ(sim().dataByte(), digit++);
+    }
+    ASSERT_TRUE(sim().press(pressed));
+  });
   EXPECT_FALSE(sim().anyOfTheNineUsed());
 }
 
