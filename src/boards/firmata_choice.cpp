@@ -142,7 +142,9 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
     const std::size_t colon = address.find(':');
     host = address.substr(0, colon);
     after = colon == std::string_view::npos ? std::string_view() : address.substr(colon);
-    if (colon != std::string_view::npos && address.find(':', colon + 1) != std::string_view::npos) {
+    // Colons past HOST:PORT: an IPv6 address written bare, or else fields too many for the port.
+    if (colon != std::string_view::npos && address.find(':', colon + 1) != std::string_view::npos &&
+        (isIpv6Address(address) || isIpv6Address(address.substr(0, address.rfind(':'))))) {
       return "an IPv6 address goes in brackets, such as firmata:" + scheme + "://[fe80::1]:3030";
     }
     if (host.empty()) return "it names no host; " + form;

@@ -140,6 +140,10 @@ TEST(FirmataChoice, RejectedValuesQuoteThemselvesAndSayWhatIsWrong) {
       {"firmata:socket://-board:3030", "\"-board\" is no host name"},
       {"firmata:socket://a..b:3030", "\"a..b\" is no host name"},
       {"firmata:socket://::1:3030", "an IPv6 address goes in brackets, such as firmata:socket://[fe80::1]:3030"},
+      {"firmata:socket://fe80::1%eth0:3030", "an IPv6 address goes in brackets"},
+      // A name or an IPv4 address with a field too many is no IPv6 address.
+      {"firmata:socket://h:3030:", "\"3030:\" is no port number"},
+      {"firmata:socket://10.0.0.5:3030:2,3,4,5,6,7,8,9:10:11", "\"3030:2,3,4,5,6,7,8,9:10:11\" is no port number"},
       {"firmata:socket://[::1:3030", "the IPv6 address has no closing bracket"},
       {"firmata:socket://[::g]:3030", "\"::g\" is no IPv6 address"},
       {"firmata:socket://[::1]3030", "\"3030\" is no port number"},
