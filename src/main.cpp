@@ -145,13 +145,13 @@ std::optional<int> answerCommandLine(const machine::CommandLine& line) {
       return machine::EXIT_CODE_USAGE;
     }
     case machine::CommandLine::Action::SHOW_HELP:
-      text = machine::helpText(manualCommand());
+      text = machine::helpText(manualCommand(), machine::boardForms());
       break;
     case machine::CommandLine::Action::SHOW_VERSION:
       text = machine::versionText();
       break;
     case machine::CommandLine::Action::LIST_PORTS:
-      text = machine::boardListing(machine::surveyBoards(), manualCommand());
+      text = machine::boardListing(machine::surveyBoards({}, manualCommand()));
       break;
   }
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {

@@ -1,19 +1,24 @@
 // One row of the board table: how a kind of board knows its LEDBOARD_PORT values, reads them
-// and opens. A new kind of board joins the table with a row of its own (board_table.cpp).
+// and opens, what --list-ports finds of it and how --help shows its forms. A new kind of board
+// joins the table with a row of its own (board_table.cpp).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
+#include "boards/dev_scan.h"
 #include "machine/board.h"
 #include "machine/board_lines.h"
 #include "machine/clock.h"
+#include "machine/command_line.h"
 #include "machine/printable_text.h"
 #include "machine/wait.h"
 
@@ -88,6 +93,12 @@ struct GivenValue {
   }
 };
 
+// A line of --list-ports: a board in the form --port takes, and a few words about it.
+struct ListedBoard {
+  std::string value;
+  std::string words;
+};
+
 struct BoardRow {
   // Whether the value has this row's form, however wrong its details may be.
   bool (*recognises)(std::string_view value);
@@ -105,6 +116,16 @@ struct BoardRow {
   // For a value without a colon that no row recognises: this row's value that its writer most
   // likely meant ("parport0" for LPT1); else nothing. Null for a row with no near forms.
   std::optional<std::string> (*nearest)(std::string_view value) = nullptr;
+  // For --list-ports: this kind's boards on the machine at `roots`, found without claiming or
+  // changing anything; `manual` is how this program's manual is opened, for words that point to it.
+  std::vector<ListedBoard> (*survey)(const SurveyRoots& roots, const std::string& manual) = nullptr;
+  // The line --list-ports gives when the survey finds none of them, saying where it looked.
+  std::string_view foundNowhere = {};
+  // A line --list-ports gives after every kind's: how to write those of its boards that cannot be
+  // looked for.
+  std::string_view listingNote = {};
+  // Its values in --help, each with what it is.
+  std::span<const BoardForm> helpForms = {};
 };
 
 // The number after a DOS port's name (`name` in small letters: "lpt" for LPT1), 1 or more; 0

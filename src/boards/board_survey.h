@@ -1,22 +1,17 @@
 // The facts --list-ports lists, gathered from the machine without claiming or changing anything:
-// a serial device is never opened (that would reset an Arduino), only looked at in sysfs.
+// each kind of board's row looks for its own (board_row.h).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "boards/board_listing.h"
+#include "boards/dev_scan.h"
 
 namespace machine {
 
-// Where the machine's file systems are: the real ones, or a scratch tree in a test.
-struct SurveyRoots {
-  std::string dev = "/dev";
-  std::string sys = "/sys";
-  std::string proc = "/proc";
-};
-
-// The parallel ports the kernel lists, the GPIO chips in /dev (each opened for its description
-// and closed again) and the ttyACM and ttyUSB devices, each list in the order of its numbers.
-MachineBoards surveyBoards(const SurveyRoots& roots = {});
+// What every kind of board finds on the machine at `roots`, in the order --list-ports shows
+// them; `manual` is how this program's manual is opened, for the words that point to it.
+std::vector<KindFound> surveyBoards(const SurveyRoots& roots = {}, const std::string& manual = "man ledboard");
 
 }  // namespace machine

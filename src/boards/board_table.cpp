@@ -24,6 +24,14 @@ const BoardRow* const ROWS[] = {
     &GPIO_BOARD_ROW,
 };
 
+// The order a reader meets the kinds in, from the board needing nothing to the one on the network.
+const BoardRow* const SHOWN_ROWS[] = {
+    &VIRTUAL_BOARD_ROW,
+    &PARALLEL_PORT_ROW,
+    &GPIO_BOARD_ROW,
+    &FIRMATA_ROW,
+};
+
 // Where an absolute path leads through its symbolic links (a udev name such as /dev/arduino),
 // a few links deep; the value itself when it is no link.
 std::string linkTarget(std::string_view value) {
@@ -100,6 +108,14 @@ std::string quotedVariable(std::string_view value) { return "LEDBOARD_PORT=\"" +
 }  // namespace
 
 std::span<const BoardRow* const> boardTable() { return ROWS; }
+
+std::span<const BoardRow* const> shownBoardRows() { return SHOWN_ROWS; }
+
+std::vector<BoardForm> boardForms() {
+  std::vector<BoardForm> forms;
+  for (const BoardRow* row : SHOWN_ROWS) forms.insert(forms.end(), row->helpForms.begin(), row->helpForms.end());
+  return forms;
+}
 
 std::variant<BoardOpener, std::string> parseBoardValue(const char* value) {
   const std::string text = tidied(value == nullptr ? std::string_view() : std::string_view(value));

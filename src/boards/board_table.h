@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "boards/board_row.h"
 
@@ -13,6 +14,12 @@ namespace machine {
 
 // The rows in the order they are asked; the first that recognises a value reads it.
 std::span<const BoardRow* const> boardTable();
+
+// The same rows in the order --list-ports and --help show them.
+std::span<const BoardRow* const> shownBoardRows();
+
+// Every row's forms for --help, in that order.
+std::vector<BoardForm> boardForms();
 
 // Reads a LEDBOARD_PORT value (nullptr when the variable is unset) through the row that
 // recognises it, blanks around it dropped and its keyword (virtual, gpio, firmata:) in any case.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "boards/firmata_listing.h"
 #include "boards/firmata_messages.h"
 #include "boards/serial_link.h"
 #include "machine/printable_text.h"
@@ -59,14 +60,28 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
   });
 }
 
+constexpr BoardForm HELP_FORMS[] = {
+    {"firmata:DEVICE, firmata:DEVICE:D0,...,D7:S2", "an Arduino running Firmata"},
+    {"firmata:socket://HOST:PORT, firmata:rfc2217://HOST:PORT", "the same on the network"},
+};
+
 }  // namespace
 
-const BoardRow FIRMATA_ROW{.recognises = isFirmataValue,
-                           .parse = parse,
-                           .rightForm = firmataRightForm,
-                           .keyword = "firmata",
-                           .prefixed = true,
-                           .nearest = firmataNearest};
+const BoardRow FIRMATA_ROW{
+    .recognises = isFirmataValue,
+    .parse = parse,
+    .rightForm = firmataRightForm,
+    .keyword = "firmata",
+    .prefixed = true,
+    .nearest = firmataNearest,
+    .survey = listSerialDevices,
+    .foundNowhere = "no USB serial device: there is no /dev/ttyACM* or /dev/ttyUSB* (an Arduino shows up as one "
+                    "when plugged in)",
+    // Nothing here can find a board on the network without asking every host: say how to write one.
+    .listingNote = "a board on the network is not looked for: write firmata:socket://HOST:PORT (Firmata over TCP, "
+                   "such as StandardFirmataWiFi on port 3030) or firmata:rfc2217://HOST:PORT (a serial line that "
+                   "ser2net serves with RFC 2217)",
+    .helpForms = HELP_FORMS};
 
 FirmataBoard::FirmataBoard(std::unique_ptr<FirmataLink> link, FirmataChoice choice, Timing timing)
     : link_(std::move(link)), choice_(std::move(choice)), timing_(timing) {}

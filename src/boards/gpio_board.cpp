@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "boards/gpio_chip.h"
+#include "boards/gpio_listing.h"
 #include "boards/gpio_messages.h"
 #include "boards/gpio_resolution.h"
 #include "machine/run_time_error.h"
@@ -123,6 +124,8 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
       gpioBoardLines);
 }
 
+constexpr BoardForm HELP_FORMS[] = {{"gpio, gpio:CHIP:D0,...,D7:S2", "GPIO lines"}};
+
 }  // namespace
 
 const BoardRow GPIO_BOARD_ROW{.recognises = asksForGpio,
@@ -130,7 +133,10 @@ const BoardRow GPIO_BOARD_ROW{.recognises = asksForGpio,
                               .rightForm = gpioRightForm,
                               .keyword = "gpio",
                               .prefixed = true,
-                              .nearest = gpioNearest};
+                              .nearest = gpioNearest,
+                              .survey = listGpioChips,
+                              .foundNowhere = "no GPIO chip: there is no /dev/gpiochip*",
+                              .helpForms = HELP_FORMS};
 
 GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
   GpioChipsFound found = lookAtGpioChips(choice);

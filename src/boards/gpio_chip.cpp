@@ -1,6 +1,5 @@
 #include "boards/gpio_chip.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "boards/dev_scan.h"
 #include "boards/node_group.h"
 
 namespace machine {
@@ -89,29 +89,22 @@ GpioNodeLook lookAtGpioNode(const std::string& path, const std::string& sys) {
   return {0, isGpioChipName(kernelDeviceName(sys, info.st_rdev))};
 }
 
-std::vector<std::string> gpioChipPaths() {
-  std::vector<std::pair<unsigned long, std::string>> found;
-  if (DIR* listing = ::opendir("/dev")) {
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (!isGpioChipName(name)) continue;
-      const std::string path = "/dev/" + std::string(name);
-      if (!lookAtGpioNode(path).chip) continue;
-      found.emplace_back(std::stoul(std::string(name.substr(GPIO_CHIP_PREFIX.size()))), path);
-    }
-    ::closedir(listing);
-  }
-  std::sort(found.begin(), found.end());
+std::vector<std::string> gpioChipPaths(const SurveyRoots& roots) {
   std::vector<std::string> paths;
-  for (auto& [number, path] : found) paths.push_back(std::move(path));
+  for (const std::string& name : numberedNames(roots.dev, GPIO_CHIP_PREFIX)) {
+    std::string path = roots.dev + "/" + name;
+    if (lookAtGpioNode(path, roots.sys).chip) paths.push_back(std::move(path));
+  }
   return paths;
 }
 
 std::variant<GpioChip, int> openGpioChip(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  // Nothing is requested by opening; a node swapped since it was looked at cannot make the open wait.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return errno;
   gpiochip_info info{};
-  if (::ioctl(fd.get(), GPIO_GET_CHIPINFO_IOCTL, &info) != 0) return ENOTTY;
+  // A chip unplugged since it was opened says so; anything that does not know the call is no chip.
+  if (::ioctl(fd.get(), GPIO_GET_CHIPINFO_IOCTL, &info) != 0) return isNotOfferedByGpio(errno) ? ENOTTY : errno;
   GpioChip chip;
   chip.fd = std::move(fd);
   chip.facts.name.assign(info.name, strnlen(info.name, sizeof info.name));

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "boards/dev_scan.h"
 #include "boards/gpio_choice.h"
 #include "boards/gpio_messages.h"
 #include "boards/gpio_resolution.h"
@@ -29,11 +30,11 @@ struct GpioNodeLook {
 };
 GpioNodeLook lookAtGpioNode(const std::string& path, const std::string& sys = "/sys");
 
-// The chip nodes in /dev that are GPIO chips (lookAtGpioNode), in the order of their numbers.
-std::vector<std::string> gpioChipPaths();
+// The chip nodes in the device folder that are GPIO chips (lookAtGpioNode), in the order of their numbers.
+std::vector<std::string> gpioChipPaths(const SurveyRoots& roots = {});
 
-// Opens the chip at `path` and reads its info. Gives the chip, or the errno of the open
-// (ENOTTY when it opens but is no GPIO chip).
+// Opens the chip at `path` and reads its info. Gives the chip, or the errno of the open or of the
+// info call (ENOTTY when it opens but is no GPIO chip).
 std::variant<GpioChip, int> openGpioChip(const std::string& path);
 
 // Every line's name, by offset; none when the kernel lacks the v2 interface. A line the kernel

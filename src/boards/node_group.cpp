@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,15 @@ std::optional<NodeGroup> groupOf(const std::string& path) {
   found.name = name ? *name : std::to_string(info.st_gid);
   found.openToMembers = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && info.st_gid != 0;
   return found;
+}
+
+NodeAccess accessOf(const std::string& path) {
+  NodeAccess access;
+  access.usable = ::access(path.c_str(), R_OK | W_OK) == 0;
+  if (access.usable) return access;
+  access.error = errno;
+  access.group = groupOf(path);
+  return access;
 }
 
 }  // namespace machine

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "boards/call_deadline.h"
+#include "boards/port_listing.h"
 #include "boards/port_messages.h"
 #include "machine/run_time_error.h"
 #include "machine/unique_fd.h"
@@ -202,10 +203,19 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
       connectorLines);
 }
 
+constexpr BoardForm HELP_FORMS[] = {{"parport0, /dev/parport0, 0x378", "a parallel port"}};
+
 }  // namespace
 
 const BoardRow PARALLEL_PORT_ROW{
-    .recognises = isPortValue, .parse = parse, .rightForm = portRightForm, .nearest = portNearest};
+    .recognises = isPortValue,
+    .parse = parse,
+    .rightForm = portRightForm,
+    .nearest = portNearest,
+    .survey = listParallelPorts,
+    .foundNowhere = "no parallel port: the system lists none; if the computer has one, load its drivers with "
+                    "\"sudo modprobe parport_pc ppdev\"",
+    .helpForms = HELP_FORMS};
 
 namespace {
 

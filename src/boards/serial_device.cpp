@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "boards/dev_scan.h"
+
 namespace machine {
 
 std::string_view serialKind(std::string_view name) {
@@ -24,6 +26,14 @@ bool isSerialDevicePath(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const bool underDev = slash == std::string_view::npos || path.starts_with("/dev/");
   return underDev && !serialKind(slash == std::string_view::npos ? path : path.substr(slash + 1)).empty();
+}
+
+std::vector<std::string> arduinoSerialNames(const std::string& dev) {
+  std::vector<std::string> names;
+  for (const std::string_view kind : ARDUINO_SERIAL_KINDS) {
+    for (std::string& name : numberedNames(dev, kind)) names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace machine

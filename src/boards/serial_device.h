@@ -3,7 +3,9 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace machine {
 
@@ -22,5 +24,9 @@ bool isArduinoSerialName(std::string_view name);
 // Whether a path names a serial device: a link of udev's under /dev/serial/, or a serial kernel
 // name under /dev or on its own ("ttyACM0").
 bool isSerialDevicePath(std::string_view path);
+
+// The names in the device folder `dev` of the kinds an Arduino shows up as: every ttyACM device
+// in the order of its number, then every ttyUSB device.
+std::vector<std::string> arduinoSerialNames(const std::string& dev);
 
 }  // namespace machine

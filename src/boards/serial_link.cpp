@@ -1,6 +1,5 @@
 #include "boards/serial_link.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -22,17 +21,11 @@
 namespace machine {
 namespace {
 
-// The nodes under /dev of the kinds an Arduino shows up as, sorted, for the "no such device"
-// message.
+// The nodes under /dev of the kinds an Arduino shows up as, sorted as text, for the "no such
+// device" message.
 std::vector<std::string> serialDevices() {
   std::vector<std::string> found;
-  DIR* listing = ::opendir("/dev");
-  if (listing == nullptr) return found;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (isArduinoSerialName(name)) found.push_back("/dev/" + std::string(name));
-  }
-  ::closedir(listing);
+  for (const std::string& name : arduinoSerialNames("/dev")) found.push_back("/dev/" + name);
   std::sort(found.begin(), found.end());
   return found;
 }

@@ -28,9 +28,20 @@ std::optional<std::string> nearest(std::string_view value) {
   return std::nullopt;
 }
 
+// Always there, whatever the machine offers.
+std::vector<ListedBoard> survey(const SurveyRoots& /*roots*/, const std::string& /*manual*/) {
+  return {{"virtual", "the virtual board, drawn in the terminal"}};
+}
+
+constexpr BoardForm HELP_FORMS[] = {{"virtual", "the virtual board"}};
+
 }  // namespace
 
-const BoardRow VIRTUAL_BOARD_ROW{
-    .recognises = recognises, .parse = parse, .keyword = "virtual", .nearest = nearest};
+const BoardRow VIRTUAL_BOARD_ROW{.recognises = recognises,
+                                 .parse = parse,
+                                 .keyword = "virtual",
+                                 .nearest = nearest,
+                                 .survey = survey,
+                                 .helpForms = HELP_FORMS};
 
 }  // namespace machine

@@ -27,6 +27,27 @@ constexpr std::array<ValueOption, 2> VALUE_OPTIONS = {{
 
 constexpr std::string_view EVERY_OPTION[] = {"--help", "--version", "--list-ports", "--port", "--trace", "--check"};
 
+// The boards' forms in two columns, the words under the values that leave them no room.
+std::string boardForms(std::span<const BoardForm> boards) {
+  constexpr std::size_t VALUES_COLUMN = 22;
+  constexpr std::size_t WORDS_COLUMN = 50;
+  std::string text;
+  for (const BoardForm& form : boards) {
+    text.append(VALUES_COLUMN, ' ');
+    text += form.values;
+    const std::size_t reached = VALUES_COLUMN + form.values.size();
+    if (reached < WORDS_COLUMN) {
+      text.append(WORDS_COLUMN - reached, ' ');
+    } else {
+      text += "\n";
+      text.append(WORDS_COLUMN, ' ');
+    }
+    text += form.words;
+    text += "\n";
+  }
+  return text;
+}
+
 CommandLine refused(std::string text, std::string stray = {}) {
   CommandLine line;
   line.action = CommandLine::Action::REFUSE;
@@ -123,7 +144,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-std::string helpText(std::string_view manual) {
+std::string helpText(std::string_view manual, std::span<const BoardForm> boards) {
   return "Usage: ledboard [--port=BOARD] [--trace=FILE] [--check]\n"
          "       ledboard --list-ports | --help | --version\n"
          "\n"
@@ -147,16 +168,8 @@ std::string helpText(std::string_view manual) {
          "board, but Space still presses S2.\n"
          "\n"
          "Options:\n"
-         "  -p, --port=BOARD  the board (wins over LEDBOARD_PORT):\n"
-         "                      virtual                     the virtual board\n"
-         "                      parport0, /dev/parport0, 0x378\n"
-         "                                                  a parallel port\n"
-         "                      gpio, gpio:CHIP:D0,...,D7:S2\n"
-         "                                                  GPIO lines\n"
-         "                      firmata:DEVICE, firmata:DEVICE:D0,...,D7:S2\n"
-         "                                                  an Arduino running Firmata\n"
-         "                      firmata:socket://HOST:PORT, firmata:rfc2217://HOST:PORT\n"
-         "                                                  the same on the network\n"
+         "  -p, --port=BOARD  the board (wins over LEDBOARD_PORT):\n" +
+         boardForms(boards) +
          "                    (D0,...,D7:S2: the lines or pins of D0 to D7 and of S2)\n"
          "  -t, --trace=FILE  a file that gets a line per write and per changed read\n"
          "                    (wins over LEDBOARD_TRACE)\n"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,16 @@ struct CommandLine {
 // refuses the whole line. A lone "--" ends the options.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// What --help prints: what the program does, its keys, its options and environment, and
-// `manual`, the command that shows the manual.
-std::string helpText(std::string_view manual);
+// A kind of board's values of --port as --help shows them, and what they are in a few words.
+struct BoardForm {
+  std::string_view values;  // "gpio, gpio:CHIP:D0,...,D7:S2"
+  std::string_view words;   // "GPIO lines"
+};
+
+// What --help prints: what the program does, its keys, its options with `boards` (each kind of
+// board's forms, which the board table gives) and environment, and `manual`, the command that
+// shows the manual.
+std::string helpText(std::string_view manual, std::span<const BoardForm> boards);
 // The command that shows the manual of the program at `program` (its real path). A program in
 // its build folder, not installed, has its manual page beside it there (doc/ledboard.1.gz), which
 // `man -l` reads, named from `workingDirectory` when it lies below it; any other is installed,

@@ -14,6 +14,13 @@
 #include <vector>
 
 #include "boards/board_survey.h"
+#include "boards/board_table.h"
+#include "boards/firmata_board.h"
+#include "boards/firmata_listing.h"
+#include "boards/gpio_board.h"
+#include "boards/gpio_listing.h"
+#include "boards/parallel_port.h"
+#include "boards/port_listing.h"
 
 namespace machine {
 namespace {
@@ -32,6 +39,30 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 NodeAccess denied(std::optional<NodeGroup> group) { return NodeAccess{false, std::move(group)}; }
+
+// What each kind of board found, as its survey gathers it.
+struct MachineBoards {
+  std::vector<ListedParallelPort> parallelPorts;
+  std::vector<ListedGpioChip> gpioChips;
+  std::vector<ListedSerialDevice> serialDevices;
+};
+
+// The listing of those facts, each kind in the order and with the words its row gives.
+std::string boardListing(const MachineBoards& boards, const std::string& manual = "man ledboard") {
+  std::vector<KindFound> kinds;
+  for (const BoardRow* row : shownBoardRows()) {
+    if (row == &PARALLEL_PORT_ROW) {
+      kinds.push_back({row, parallelPortLines(boards.parallelPorts, manual)});
+    } else if (row == &GPIO_BOARD_ROW) {
+      kinds.push_back({row, gpioChipLines(boards.gpioChips, manual)});
+    } else if (row == &FIRMATA_ROW) {
+      kinds.push_back({row, serialDeviceLines(boards.serialDevices, manual)});
+    } else {
+      kinds.push_back({row, row->survey(SurveyRoots{}, manual)});
+    }
+  }
+  return machine::boardListing(kinds);
+}
 
 // Each board alone beside the virtual board: its line, as --port takes it and then its words.
 TEST(BoardListing, EachBoardIsOneLineInTheFormPortTakes) {
@@ -198,21 +229,21 @@ TEST_F(BoardSurvey, ReadsTheParallelPortsTheKernelLists) {
   write(root_ / "proc/sys/dev/parport/parport1/base-addr", "");
   write(root_ / "proc/sys/dev/parport/default/timeslice", "200\n");
   write(root_ / "dev/parport0", "");
-  const MachineBoards boards = surveyBoards(roots_);
-  ASSERT_EQ(boards.parallelPorts.size(), 2U);
-  const ListedParallelPort& first = boards.parallelPorts[0];
+  const std::vector<ListedParallelPort> ports = surveyParallelPorts(roots_);
+  ASSERT_EQ(ports.size(), 2U);
+  const ListedParallelPort& first = ports[0];
   EXPECT_EQ(first.name, "parport0");
   EXPECT_EQ(first.baseAddress, 0x378U);
   EXPECT_EQ(first.node, roots_.dev + "/parport0");
   EXPECT_TRUE(first.nodeExists);
   EXPECT_TRUE(first.ppdevLoaded);
-  const ListedParallelPort& second = boards.parallelPorts[1];
+  const ListedParallelPort& second = ports[1];
   EXPECT_EQ(second.baseAddress, std::nullopt);
   EXPECT_FALSE(second.nodeExists);
   EXPECT_FALSE(second.ppdevLoaded);
   // The module alone says ppdev is there, though it made no node.
   write(root_ / "sys/module/ppdev/refcnt", "0\n");
-  EXPECT_TRUE(surveyBoards(roots_).parallelPorts[1].ppdevLoaded);
+  EXPECT_TRUE(surveyParallelPorts(roots_)[1].ppdevLoaded);
 }
 
 TEST_F(BoardSurvey, FindsSerialDevicesWithTheirLinksAndUsbFacts) {
@@ -236,25 +267,25 @@ TEST_F(BoardSurvey, FindsSerialDevicesWithTheirLinksAndUsbFacts) {
   std::filesystem::create_directories(root_ / "sys/class/tty/ttyUSB0");
   std::filesystem::create_symlink(converter / "1-2:1.0/ttyUSB0", root_ / "sys/class/tty/ttyUSB0/device");
 
-  const MachineBoards boards = surveyBoards(roots_);
-  ASSERT_EQ(boards.serialDevices.size(), 3U);
-  const ListedSerialDevice& acm2 = boards.serialDevices[0];
+  const std::vector<ListedSerialDevice> devices = surveySerialDevices(roots_);
+  ASSERT_EQ(devices.size(), 3U);
+  const ListedSerialDevice& acm2 = devices[0];
   EXPECT_EQ(acm2.path, roots_.dev + "/ttyACM2");
   EXPECT_EQ(acm2.byId, roots_.dev + "/serial/by-id/usb-Arduino_Uno_123-if00");
   EXPECT_EQ(acm2.vendorId, "2341");
   EXPECT_EQ(acm2.productId, "0043");
   EXPECT_EQ(acm2.manufacturer, "Arduino (www.arduino.cc)");
   EXPECT_EQ(acm2.product, "");
-  const ListedSerialDevice& acm10 = boards.serialDevices[1];
+  const ListedSerialDevice& acm10 = devices[1];
   EXPECT_EQ(acm10.path, roots_.dev + "/ttyACM10");
   EXPECT_EQ(acm10.byId, "");
   EXPECT_EQ(acm10.vendorId, "");
-  const ListedSerialDevice& usb0 = boards.serialDevices[2];
+  const ListedSerialDevice& usb0 = devices[2];
   EXPECT_EQ(usb0.byId, roots_.dev + "/serial/by-id/usb-1a86_USB_Serial-if00-port0");
   EXPECT_EQ(usb0.vendorId, "1a86");
   EXPECT_EQ(usb0.product, "USB Serial");
-  EXPECT_TRUE(boards.parallelPorts.empty());
-  EXPECT_TRUE(boards.gpioChips.empty());
+  EXPECT_TRUE(surveyParallelPorts(roots_).empty());
+  EXPECT_TRUE(surveyGpioChips(roots_).empty());
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 
+#include "machine/command_line.h"
 #include "machine/printable_text.h"
 #include "machine/virtual_board.h"
 #include "support/fake_clock.h"
@@ -225,6 +227,27 @@ TEST(BoardTable, MessagesRepeatALongValueCutToFitALine) {
     EXPECT_NE(message.find("x..."), std::string::npos) << message;
     EXPECT_LT(message.size(), 600U) << message;
   }
+}
+
+// The help shows every row's forms, in the order a reader meets the kinds, on an 80-column
+// terminal.
+TEST(BoardTable, TheHelpShowsEveryRowsFormsAndFitsEightyColumns) {
+  const std::string help = helpText("man ledboard", boardForms());
+  EXPECT_NE(help.find("  -p, --port=BOARD  the board (wins over LEDBOARD_PORT):\n"
+                      "                      virtual                     the virtual board\n"
+                      "                      parport0, /dev/parport0, 0x378\n"
+                      "                                                  a parallel port\n"
+                      "                      gpio, gpio:CHIP:D0,...,D7:S2\n"
+                      "                                                  GPIO lines\n"
+                      "                      firmata:DEVICE, firmata:DEVICE:D0,...,D7:S2\n"
+                      "                                                  an Arduino running Firmata\n"
+                      "                      firmata:socket://HOST:PORT, firmata:rfc2217://HOST:PORT\n"
+                      "                                                  the same on the network\n"
+                      "                    (D0,...,D7:S2: the lines or pins of D0 to D7 and of S2)\n"),
+            std::string::npos)
+      << help;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79U) << line;
 }
 
 }  // namespace

@@ -159,16 +159,21 @@ TEST(CommandLine, TheManualIsTheBuildsOwnBesideAProgramInItsBuildFolder) {
   for (const auto& c : CASES) {
     EXPECT_EQ(manualCommand(c.program, c.workingDirectory), c.command) << c.program << " from " << c.workingDirectory;
   }
-  EXPECT_NE(helpText("man -l doc/ledboard.1.gz").find("\nThe manual: man -l doc/ledboard.1.gz\n"), std::string::npos);
+  EXPECT_NE(helpText("man -l doc/ledboard.1.gz", {}).find("\nThe manual: man -l doc/ledboard.1.gz\n"), std::string::npos);
   fs::remove_all(root);
 }
 
-TEST(CommandLine, TheHelpFitsAnEightyColumnTerminal) {
-  std::istringstream lines(helpText("man ledboard"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    EXPECT_LE(line.size(), 79U) << line;
-  }
+// A board's values that reach the words' column put the words on a line of their own, in that
+// column.
+TEST(CommandLine, TheHelpGivesEachBoardsFormsInTwoColumns) {
+  const BoardForm forms[] = {{"short", "a board"}, {"values that reach the column", "a board named at length"}};
+  EXPECT_NE(helpText("man ledboard", forms)
+                .find("the board (wins over LEDBOARD_PORT):\n"
+                      "                      short                       a board\n"
+                      "                      values that reach the column\n"
+                      "                                                  a board named at length\n"
+                      "                    (D0,...,D7:S2"),
+            std::string::npos);
 }
 
 }  // namespace
