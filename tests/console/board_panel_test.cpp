@@ -12,6 +12,8 @@
 #include "console/screen/text_screen.h"
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_view.h"
+#include "machine/board.h"
+#include "machine/board_mirror.h"
 #include "machine/virtual_board.h"
 #include "support/console_with_panel.h"
 #include "support/fake_clock.h"
@@ -453,6 +455,17 @@ TEST(BoardPanel, DrawsNothingAtAll_WhereThereIsNoRoom) {
     EXPECT_EQ(rig.render(size, false), "");
     EXPECT_EQ(restoreOf(rig.panel), "");
     EXPECT_FALSE(rig.panel.nextChange());
+
+    // A real board's mirror keeps the same rules.
+    machine::BoardMirror mirror;
+    BoardPanel mirrored(mirror, "parallel port parport0");
+    std::string out;
+    mirrored.render(out, rig.writer, size, true);
+    mirror.wrote(3);
+    mirror.read(machine::STATUS_PRESSED);
+    mirrored.render(out, rig.writer, size, false);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(restoreOf(mirrored), "");
   }
 }
 
