@@ -123,7 +123,7 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
   }
   const std::string_view address = field.substr(schemeName.size() + 3);
   if (known == nullptr) {
-    std::string text = "\"" + std::string(schemeName) + "://\" is no way to a board; " + std::string(NETWORK_FORMS);
+    std::string text = "\"" + shownValue(std::string(schemeName) + "://") + "\" is no way to a board; " + std::string(NETWORK_FORMS);
     if (const std::string_view meant = schemeMeant(schemeName); !meant.empty()) {
       text += "; did you mean firmata:" + std::string(meant) + "://" + shownValue(address) + "?";
     }

@@ -219,7 +219,7 @@ TEST(BoardTable, MessagesRepeatALongValueCutToFitALine) {
        {name, "gpio:" + name, "gpio:" + name + ":1,2,3,4,5,6,7,8:9", "gpio:gpiochip0:1,2,3,4,5,6,7," + name + ":9",
         "firmata:" + name, "firmata:/dev/" + name, "firmata:/dev/ttyACM0:2,3,4,5,6,7,8," + name + ":10",
         "/dev/" + name, "/dev/ttyACM0" + name, "Gpoi:" + name, "firmata:socket://" + name + ":5000",
-        "firmata:rfc2217://[" + name + "]:5000", "firmata:sockt://" + name + ":5000", "firmata:socket://h:5" + name}) {
+        "firmata:rfc2217://[" + name + "]:5000", "firmata:sockt://" + name + ":5000", "firmata:socket://h:5" + name, "firmata:" + name + "://h:5"}) {
     auto opened = openBoard(value.c_str(), BoardContext{clock, wait});
     ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << value;
     const std::string& message = std::get<std::string>(opened);
