@@ -231,6 +231,10 @@ NetworkLink::Opened NetworkLink::open(const FirmataChoice& choice, Wait& wait, c
     if (wait.clock().monotonic() >= giveUp) return firmata::lineNotSet(choice, timing.connectWait);
     sleepFor(wait, link->fd(), giveUp);
   }
+  // The server answers with the speed it set, which may not be the one asked for.
+  if (const std::uint32_t baud = *link->telnet_->confirmedBaudRate(); baud != telnet::BAUD_RATE) {
+    return firmata::lineAtOtherSpeed(choice, baud);
+  }
   link->pending_.clear();
   return link;
 }

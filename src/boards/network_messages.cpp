@@ -76,4 +76,9 @@ std::string lineNotSet(const FirmataChoice& choice, std::chrono::milliseconds wa
          setting(choice) + ": check that ser2net serves it with the telnet(rfc2217) accepter";
 }
 
+std::string lineAtOtherSpeed(const FirmataChoice& choice, std::uint32_t baud) {
+  return shownValue(choice.device) + " set its serial line to " + std::to_string(baud) + " baud, not 57600 " +
+         setting(choice) + ": check that ser2net may set the line's speed, or serve it at 57600 baud";
+}
+
 }  // namespace machine::firmata

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "boards/firmata_choice.h"
@@ -23,5 +24,7 @@ std::string connectFailed(const FirmataChoice& choice, int error);
 std::string noComPortControl(const FirmataChoice& choice);
 // An RFC 2217 server that did not confirm the line's settings within `waited`.
 std::string lineNotSet(const FirmataChoice& choice, std::chrono::milliseconds waited);
+// An RFC 2217 server that set its line to `baud`, not to the 57600 asked for.
+std::string lineAtOtherSpeed(const FirmataChoice& choice, std::uint32_t baud);
 
 }  // namespace machine::firmata

@@ -304,6 +304,7 @@ TEST(FirmataMessages, ANetworkBoardsLinesNameTheSettingAndNoSerialDevice) {
       firmata::connectFailed(choice, EMFILE),
       firmata::noComPortControl(choice),
       firmata::lineNotSet(choice, std::chrono::milliseconds(5000)),
+      firmata::lineAtOtherSpeed(choice, 9600),
       firmata::wentAway(choice),
   };
   for (const std::string& message : MESSAGES) {

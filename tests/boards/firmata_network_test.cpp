@@ -255,17 +255,25 @@ long peakKib() {
   return -1;
 }
 
-// A server that floods data before it ever takes the com port option: what comes before the
-// line is set is dropped as it comes, not held until the open ends.
-TEST(FirmataNetwork, DataBeforeTheLineIsSetIsNotHeld) {
+// A listening socket on a free loopback port; its port in `port`.
+int loopbackListener(int& port) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
+  EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(::listen(listener, 1), 0);
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+// A server that floods data before it ever takes the com port option: what comes before the
+// line is set is dropped as it comes, not held until the open ends.
+TEST(FirmataNetwork, DataBeforeTheLineIsSetIsNotHeld) {
+  int port = 0;
+  const int listener = loopbackListener(port);
   constexpr std::size_t FLOOD = 48 * 1024 * 1024;
   std::thread server([listener, FLOOD] {
     const int peer = ::accept(listener, nullptr, nullptr);
@@ -284,13 +292,47 @@ TEST(FirmataNetwork, DataBeforeTheLineIsSetIsNotHeld) {
   Wait wait(clock);
   NetworkTiming timing = shortTiming().network;
   timing.connectWait = LONG;
-  const auto opened = NetworkLink::open(choiceFor("firmata:rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port))),
+  const auto opened = NetworkLink::open(choiceFor("firmata:rfc2217://127.0.0.1:" + std::to_string(port)),
                                         wait, timing);
   const long grown = peakKib() - before;
   server.join();
   ::close(listener);
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
   EXPECT_LT(grown, 8 * 1024) << "KiB held while " << FLOOD / 1024 << " KiB came before the line was set";
+}
+
+// An RFC 2217 server that answers the line's settings with another speed than the one asked
+// for: the board would never be understood, so the open says so at once.
+TEST(FirmataNetwork, AServerThatSetsAnotherSpeedIsTold) {
+  int port = 0;
+  const int listener = loopbackListener(port);
+  std::thread server([listener] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) return;
+    const std::uint8_t doComPort[] = {255, 253, 44};
+    ::send(peer, doComPort, sizeof doComPort, MSG_NOSIGNAL);
+    std::uint8_t asked[256];
+    ::recv(peer, asked, sizeof asked, 0);
+    const std::uint8_t at9600[] = {255, 250, 44, 101, 0, 0, 0x25, 0x80, 255, 240};
+    ::send(peer, at9600, sizeof at9600, MSG_NOSIGNAL);
+    ::recv(peer, asked, sizeof asked, 0);  // until the client closes
+    ::close(peer);
+  });
+  RealClock clock;
+  Wait wait(clock);
+  NetworkTiming timing = shortTiming().network;
+  timing.connectWait = LONG;
+  const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
+  const auto start = std::chrono::steady_clock::now();
+  const auto opened = NetworkLink::open(choiceFor("firmata:" + address), wait, timing);
+  const auto took = std::chrono::steady_clock::now() - start;
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_EQ(std::get<std::string>(opened),
+            address + " set its serial line to 9600 baud, not 57600 (LEDBOARD_PORT=firmata:" + address +
+                "): check that ser2net may set the line's speed, or serve it at 57600 baud");
+  EXPECT_LT(took, 1s);
 }
 
 // The telnet side of RFC 2217, as bytes: what the server says at the connection is answered
