@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,7 +67,7 @@ inline bool isLocation(std::string_view text) {
   return true;
 }
 
-// "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out or in, 888 or 889, a byte.
+// "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out 888 or in 889, a byte.
 struct TraceLine {
   double seconds;
   std::string direction;
@@ -84,8 +85,8 @@ inline std::optional<TraceLine> parseTraceLine(const std::string& text) {
       seconds.size() - point - 1 != 6 || !allDigits(seconds.substr(point + 1))) {
     return std::nullopt;
   }
-  if ((direction != "out" && direction != "in") || (port != "888" && port != "889") ||
-      !allDigits(value) || value.size() > 3 || std::stoi(value) > 255) {
+  if (!((direction == "out" && port == "888") || (direction == "in" && port == "889")) || !allDigits(value) ||
+      value.size() > 3 || std::stoi(value) > 255) {
     return std::nullopt;
   }
   return TraceLine{std::stod(seconds), direction, std::stoi(port), std::stoi(value)};
@@ -134,17 +135,52 @@ inline std::string fileText(const std::string& path) {
   return text.str();
 }
 
-// A trace file's accesses without their times: "out 888 255" and the like; a malformed line
-// shows as such.
+// A trace file's accesses without their times, as written: "out 888 255" and the like; a
+// malformed line shows as such.
 inline std::vector<std::string> traceAccesses(const std::string& path) {
   std::vector<std::string> accesses;
   for (const std::string& line : traceAccessLines(fileText(path))) {
-    const auto parsed = parseTraceLine(line);
-    accesses.push_back(parsed ? parsed->direction + " " + std::to_string(parsed->port) + " " +
-                                    std::to_string(parsed->value)
-                              : "malformed: " + line);
+    accesses.push_back(parseTraceLine(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
   }
   return accesses;
+}
+
+inline std::string in889(int value) { return "in 889 " + std::to_string(value); }
+inline std::string out888(int value) { return "out 888 " + std::to_string(value); }
+
+// The start of a child's environment changes that meet a preloaded fake device: the program's
+// own settings and every one of the fake's (`fakeSettings`) unset, the fake preloaded. A
+// sanitized program then has its runtime second in the list; it works there once told.
+inline std::vector<std::string> preloadingFake(const char* library, const std::vector<std::string>& fakeSettings) {
+  std::vector<std::string> changes = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
+  changes.insert(changes.end(), fakeSettings.begin(), fakeSettings.end());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanBefore = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+  changes.push_back(std::string("LD_PRELOAD=") + library);
+  changes.push_back("ASAN_OPTIONS=" + asanBefore + "verify_asan_link_order=0");
+  return changes;
+}
+
+// Waits until the trace at `trace` holds at least `lines` accesses.
+inline bool waitForTraceLines(PtySession& s, const std::string& trace, std::size_t lines,
+                              std::chrono::milliseconds limit) {
+  return s.waitUntil([&] { return traceAccesses(trace).size() >= lines; }, limit);
+}
+
+// Lines, each ended, for a failure's message.
+inline std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The lines a redirected standard output carries, each ended by CR LF; an unended rest is left out.
+inline std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    found.push_back(text.substr(at, end - at));
+  }
+  return found;
 }
 
 inline std::vector<Cell> allCells(const PtySession& s) {

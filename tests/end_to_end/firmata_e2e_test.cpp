@@ -280,14 +280,6 @@ INSTANTIATE_TEST_SUITE_P(WhileItOpens, LedboardFirmataEndings, ::testing::Values
 
 // --- the wiring check -------------------------------------------------------------------------
 
-std::vector<std::string> crlfLines(const std::string& text) {
-  std::vector<std::string> found;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    found.push_back(text.substr(at, end - at));
-  }
-  return found;
-}
-
 TEST(LedboardCheckOnFirmata, ALinePerStepWithS2FromTheReportsAndThePinsBackAt255) {
   TempDir dir;
   FakeFirmata fake(steady());

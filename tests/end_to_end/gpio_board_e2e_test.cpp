@@ -38,12 +38,6 @@ constexpr int PRESSED = 239;
 constexpr unsigned SWITCH = 26;  // GPIO26, header pin 37
 const std::vector<unsigned> DATA_LINES = {17, 27, 22, 23, 24, 25, 5, 6};
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 // One test's fake GPIO device, the program's trace beside it, and chip nodes in /dev.
 class FakeGpio {
  public:
@@ -58,12 +52,7 @@ class FakeGpio {
   // The child's environment: the fake preloaded, every setting of it and of the program reset,
   // then `extra`.
   std::vector<std::string> environment(const std::vector<std::string>& extra) const {
-    std::vector<std::string> changes = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
-    for (const std::string& name : FakeGpioDevice::settingNames()) changes.push_back(name);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanBefore = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-    changes.push_back(std::string("LD_PRELOAD=") + FAKE_GPIO_LIBRARY);
-    changes.push_back("ASAN_OPTIONS=" + asanBefore + "verify_asan_link_order=0");
+    std::vector<std::string> changes = preloadingFake(FAKE_GPIO_LIBRARY, FakeGpioDevice::settingNames());
     for (const std::string& setting : device_.settings()) changes.push_back(setting);
     changes.insert(changes.end(), extra.begin(), extra.end());
     return changes;
@@ -91,8 +80,8 @@ class FakeGpio {
                line.find(" busy ") == std::string::npos && line.find(" refused ") == std::string::npos;
       });
     };
-    EXPECT_EQ(count("open "), count("close ")) << joined(log);
-    EXPECT_EQ(count("request "), count("release ")) << joined(log);
+    EXPECT_EQ(count("open "), count("close ")) << joinedLines(log);
+    EXPECT_EQ(count("request "), count("release ")) << joinedLines(log);
     for (const std::string& line : log) EXPECT_FALSE(line.starts_with("refused")) << line;
     EXPECT_FALSE(device_.requested(0));
   }
@@ -101,25 +90,9 @@ class FakeGpio {
   FakeGpioDevice device_;
 };
 
-// The trace without its times; a malformed line shows as such.
-std::vector<std::string> traceAccesses(const std::string& path) {
-  std::vector<std::string> accesses;
-  for (const std::string& line : traceAccessLines(fileText(path))) {
-    accesses.push_back(parseTraceLine(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
-  }
-  return accesses;
-}
-
-std::string in889(int value) { return "in 889 " + std::to_string(value); }
-std::string out888(int value) { return "out 888 " + std::to_string(value); }
-
 PtySession startLedboard(const FakeGpio& gpio, PtyOptions options, std::vector<std::string> args = {}) {
   options.environment = gpio.environment(options.environment);
   return PtySession(LEDBOARD_BINARY, std::move(args), std::move(options));
-}
-
-bool waitForTraceLines(PtySession& s, const FakeGpio& gpio, std::size_t lines) {
-  return s.waitUntil([&] { return traceAccesses(gpio.trace()).size() >= lines; }, LONG);
 }
 
 // Starts the counter and waits for the switch wait's first look at the switch.
@@ -127,7 +100,7 @@ void startCounter(PtySession& s, const FakeGpio& gpio) {
   ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   s.send("c");
   ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG)) << s.screenText();
-  ASSERT_TRUE(waitForTraceLines(s, gpio, 2)) << joined(traceAccesses(gpio.trace()));
+  ASSERT_TRUE(waitForTraceLines(s, gpio.trace(), 2, LONG)) << joinedLines(traceAccesses(gpio.trace()));
 }
 
 // --- a counter session ------------------------------------------------------------------------
@@ -144,18 +117,18 @@ TEST(LedboardOnGpio, EachPressWhileTheProgramWaitsStepsTheCounterOnTheLines) {
     // The program sleeps in the switch wait; the edge wakes it.
     ASSERT_TRUE(gpio.device().setInput(SWITCH, false));
     expected.insert(expected.end(), {in889(PRESSED), out888(digit)});
-    ASSERT_TRUE(waitForTraceLines(s, gpio, expected.size())) << joined(traceAccesses(gpio.trace()));
+    ASSERT_TRUE(waitForTraceLines(s, gpio.trace(), expected.size(), LONG)) << joinedLines(traceAccesses(gpio.trace()));
     // Released during the settle delay: seen when the next switch wait begins.
     ASSERT_TRUE(gpio.device().setInput(SWITCH, true));
     expected.push_back(in889(RELEASED));
-    ASSERT_TRUE(waitForTraceLines(s, gpio, expected.size())) << joined(traceAccesses(gpio.trace()));
+    ASSERT_TRUE(waitForTraceLines(s, gpio.trace(), expected.size(), LONG)) << joinedLines(traceAccesses(gpio.trace()));
   }
   // Space presses the virtual board's switch only: here it is a key the wait throws away.
   s.send("  ");
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
 
-  EXPECT_EQ(joined(traceAccesses(gpio.trace())), joined(expected));
+  EXPECT_EQ(joinedLines(traceAccesses(gpio.trace())), joinedLines(expected));
   EXPECT_EQ(s.rowTextTrimmed(6), "0 1 2");
   // The request sets all eight lines high; then the start screen's 255 and the three digits.
   EXPECT_EQ(gpio.bytesOnTheLines(), (std::vector<int>{255, 255, 0, 1, 2}));
@@ -185,11 +158,11 @@ TEST(LedboardOnGpio, LinesByOffsetOnAChipByPath) {
                                                       "LEDBOARD_TRACE=" + gpio.trace()}});
   startCounter(s, gpio);
   ASSERT_TRUE(gpio.device().setInput(8, false));
-  ASSERT_TRUE(waitForTraceLines(s, gpio, 4)) << joined(traceAccesses(gpio.trace()));
+  ASSERT_TRUE(waitForTraceLines(s, gpio.trace(), 4, LONG)) << joinedLines(traceAccesses(gpio.trace()));
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
-  EXPECT_EQ(joined(traceAccesses(gpio.trace())),
-            joined({out888(255), in889(RELEASED), in889(PRESSED), out888(0)}));
+  EXPECT_EQ(joinedLines(traceAccesses(gpio.trace())),
+            joinedLines({out888(255), in889(RELEASED), in889(PRESSED), out888(0)}));
   const auto sets = gpio.device().logStartingWith("set ");
   ASSERT_EQ(sets.size(), 2U);
   EXPECT_EQ(sets[1], "set gpiochip0 0=0 1=0 2=0 3=0 4=0 5=0 6=0 7=0");
@@ -204,13 +177,13 @@ TEST(LedboardOnGpio, ASwitchLineWithoutAnInterruptIsLookedAtAndTheTraceSaysSo) {
                                                       "FAKE_GPIO_NO_IRQ=1"}});
   startCounter(s, gpio);
   ASSERT_TRUE(gpio.device().setInput(SWITCH, false));
-  ASSERT_TRUE(waitForTraceLines(s, gpio, 4)) << joined(traceAccesses(gpio.trace()));
+  ASSERT_TRUE(waitForTraceLines(s, gpio.trace(), 4, LONG)) << joinedLines(traceAccesses(gpio.trace()));
   ASSERT_TRUE(gpio.device().setInput(SWITCH, true));
-  ASSERT_TRUE(waitForTraceLines(s, gpio, 5)) << joined(traceAccesses(gpio.trace()));
+  ASSERT_TRUE(waitForTraceLines(s, gpio.trace(), 5, LONG)) << joinedLines(traceAccesses(gpio.trace()));
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
-  EXPECT_EQ(joined(traceAccesses(gpio.trace())),
-            joined({out888(255), in889(RELEASED), in889(PRESSED), out888(0), in889(RELEASED)}));
+  EXPECT_EQ(joinedLines(traceAccesses(gpio.trace())),
+            joinedLines({out888(255), in889(RELEASED), in889(PRESSED), out888(0), in889(RELEASED)}));
   const std::string header = fileText(gpio.trace()).substr(0, fileText(gpio.trace()).find('\n'));
   EXPECT_NE(header.find(", board GPIO lines of gpiochip0, S2 looked at every millisecond (its line has "
                         "no interrupt), started "),
@@ -245,12 +218,12 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
             EXPECT_FALSE(gpio.device().requested(0));
             const std::vector<std::string> log = gpio.device().log();
             if (!endsBySignal(GetParam())) {
-              EXPECT_EQ(log.back(), "release gpiochip0") << joined(log);
+              EXPECT_EQ(log.back(), "release gpiochip0") << joinedLines(log);
               gpio.expectNothingHeld();
             } else {
               // Killed by the signal, the process's descriptors are closed by the kernel, which
               // releases the lines there; the preloaded fake dies with the process and cannot log that.
-              EXPECT_EQ(gpio.device().logStartingWith("request ").size(), 1U) << joined(log);
+              EXPECT_EQ(gpio.device().logStartingWith("request ").size(), 1U) << joinedLines(log);
             }
             const std::vector<int> shown = GetParam().settle ? std::vector<int>{255, 255, 0} : std::vector<int>{255, 255};
             EXPECT_EQ(gpio.bytesOnTheLines(), shown);
@@ -258,7 +231,7 @@ TEST_P(LedboardGpioEndings, TheLinesAreReleasedAndTheTerminalRestored) {
       .pressSwitch =
           [&](PtySession& s) {
             ASSERT_TRUE(gpio.device().setInput(SWITCH, false));
-            ASSERT_TRUE(waitForTraceLines(s, gpio, 4)) << joined(traceAccesses(gpio.trace()));
+            ASSERT_TRUE(waitForTraceLines(s, gpio.trace(), 4, LONG)) << joinedLines(traceAccesses(gpio.trace()));
             ASSERT_TRUE(gpio.device().setInput(SWITCH, true));
           },
       .trace = gpio.trace()};
@@ -273,14 +246,6 @@ INSTANTIATE_TEST_SUITE_P(EveryMoment, LedboardGpioEndings, ::testing::ValuesIn(E
 
 // --- the wiring check -------------------------------------------------------------------------
 
-std::vector<std::string> crlfLines(const std::string& text) {
-  std::vector<std::string> found;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    found.push_back(text.substr(at, end - at));
-  }
-  return found;
-}
-
 TEST(LedboardCheckOnGpio, ALinePerStepWithS2AsTheEdgesToldItAndTheLinesBackAt255) {
   NEEDS_CHIP_NODES();
   FakeGpio gpio;
@@ -288,9 +253,11 @@ TEST(LedboardCheckOnGpio, ALinePerStepWithS2AsTheEdgesToldItAndTheLinesBackAt255
   PtySession s = startLedboard(gpio, {.environment = {"LEDBOARD_PORT=gpio", "LEDBOARD_CHECK_PACE=150"}, .stdoutFile = out},
                                {"--check"});
   // Pressed while D4 is lit, let go while D6 is.
-  ASSERT_TRUE(s.waitUntil([&] { return gpio.bytesOnTheLines().size() == 6; }, LONG)) << joined(gpio.device().log());
+  ASSERT_TRUE(s.waitUntil([&] { return gpio.bytesOnTheLines().size() == 6; }, LONG))
+      << joinedLines(gpio.device().log());
   ASSERT_TRUE(gpio.device().setInput(SWITCH, false));
-  ASSERT_TRUE(s.waitUntil([&] { return gpio.bytesOnTheLines().size() == 8; }, LONG)) << joined(gpio.device().log());
+  ASSERT_TRUE(s.waitUntil([&] { return gpio.bytesOnTheLines().size() == 8; }, LONG))
+      << joinedLines(gpio.device().log());
   ASSERT_TRUE(gpio.device().setInput(SWITCH, true));
   ASSERT_EQ(s.waitExit(LONG), 0);
   EXPECT_EQ(gpio.bytesOnTheLines(),

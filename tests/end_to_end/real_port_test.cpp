@@ -87,14 +87,9 @@ class FakePort {
   // The child's environment changes: the fake preloaded and reset to its defaults, the
   // program's own settings unset, then `extra`.
   std::vector<std::string> environment(const std::vector<std::string>& extra) const {
-    std::vector<std::string> changes = {"LEDBOARD_PORT", "LEDBOARD_TRACE"};
-    for (const char* name : FAKE_SETTINGS) changes.emplace_back(name);
-    // A sanitized program then has its runtime second in the list; it works there once told.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanBefore = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    std::vector<std::string> changes = preloadingFake(
+        FAKE_PPDEV_LIBRARY, std::vector<std::string>(std::begin(FAKE_SETTINGS), std::end(FAKE_SETTINGS)));
     changes.insert(changes.end(), {
-                                      std::string("LD_PRELOAD=") + FAKE_PPDEV_LIBRARY,
-                                      "ASAN_OPTIONS=" + asanBefore + "verify_asan_link_order=0",
                                       "TMPDIR=" + directory_.string(),
                                       "FAKE_PPDEV_LOG=" + log(),
                                       "FAKE_PPDEV_STATUS_FILE=" + file("status"),
@@ -133,37 +128,6 @@ class FakePort {
   std::filesystem::path directory_;
 };
 
-// "SECONDS DIRECTION PORT VALUE": seconds with six decimals, out 888 or in 889, a byte.
-bool wellFormed(const std::string& line) {
-  std::istringstream fields(line);
-  std::string seconds, direction, port, value;
-  fields >> seconds >> direction >> port >> value;
-  if (seconds + ' ' + direction + ' ' + port + ' ' + value != line) return false;
-  const std::size_t point = seconds.find('.');
-  return point != std::string::npos && allDigits(seconds.substr(0, point)) &&
-         seconds.size() - point - 1 == 6 && allDigits(seconds.substr(point + 1)) &&
-         ((direction == "out" && port == "888") || (direction == "in" && port == "889")) &&
-         allDigits(value) && value.size() <= 3 && std::stoi(value) <= 255;
-}
-
-// The trace without its times, "out 888 255" and the like; every line must be well formed.
-std::vector<std::string> traceAccesses(const std::string& path) {
-  std::vector<std::string> accesses;
-  for (const std::string& line : traceAccessLines(fileText(path))) {
-    accesses.push_back(wellFormed(line) ? line.substr(line.find(' ') + 1) : "malformed: " + line);
-  }
-  return accesses;
-}
-
-std::string in889(int value) { return "in 889 " + std::to_string(value); }
-std::string out888(int value) { return "out 888 " + std::to_string(value); }
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 // The events from the program's own claim on (libieee1284 claims and releases the port while it
 // looks at it first): the last claim before the first write, else the last claim.
 std::vector<std::string> fromTheClaim(const std::vector<std::string>& events) {
@@ -184,9 +148,9 @@ void expectAllReleasedAndClosed(const std::vector<std::string>& events) {
     return startsWith(e, "open ") && e.find(" failed ") == std::string::npos;
   });
   const auto closes = count([](const std::string& e) { return e == "close"; });
-  EXPECT_EQ(claims, releases) << joined(events);
-  EXPECT_EQ(opens, closes) << joined(events);
-  EXPECT_EQ(count([](const std::string& e) { return e == "close claimed"; }), 0) << joined(events);
+  EXPECT_EQ(claims, releases) << joinedLines(events);
+  EXPECT_EQ(opens, closes) << joinedLines(events);
+  EXPECT_EQ(count([](const std::string& e) { return e == "close claimed"; }), 0) << joinedLines(events);
 }
 
 void expectNoRefusedAccess(const std::vector<std::string>& events) {
@@ -202,16 +166,12 @@ bool waitForCounter(PtySession& s) {
   return s.waitUntil([&] { return s.rowTextTrimmed(5) == COUNTER_ESCAPE_LINE; }, LONG) && s.waitQuiet(100ms, LONG);
 }
 
-bool waitForTraceLines(PtySession& s, const FakePort& port, std::size_t lines) {
-  return s.waitUntil([&] { return traceAccesses(port.trace()).size() >= lines; }, LONG);
-}
-
 // Starts the counter on `port` and waits for the switch wait's first read of the status byte.
 void startCounter(PtySession& s, const FakePort& port) {
   ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   s.send("c");
   ASSERT_TRUE(waitForCounter(s)) << s.screenText();
-  ASSERT_TRUE(waitForTraceLines(s, port, 2)) << joined(traceAccesses(port.trace()));
+  ASSERT_TRUE(waitForTraceLines(s, port.trace(), 2, LONG)) << joinedLines(traceAccesses(port.trace()));
 }
 
 // --- a counter session on the port ------------------------------------------------------------
@@ -235,11 +195,11 @@ TEST(LedboardOnAPort, TheSwitchStepsTheCounterAndTheBoardGetsEachDigit) {
     SCOPED_TRACE("digit " + std::to_string(digit));
     port.serveStatus(press.down);
     expected.insert(expected.end(), {in889(press.down), out888(digit)});
-    ASSERT_TRUE(waitForTraceLines(s, port, expected.size())) << joined(traceAccesses(port.trace()));
+    ASSERT_TRUE(waitForTraceLines(s, port.trace(), expected.size(), LONG)) << joinedLines(traceAccesses(port.trace()));
     // Released during the settle delay, read again when the next switch wait begins.
     port.serveStatus(press.up);
     expected.push_back(in889(press.up));
-    ASSERT_TRUE(waitForTraceLines(s, port, expected.size())) << joined(traceAccesses(port.trace()));
+    ASSERT_TRUE(waitForTraceLines(s, port.trace(), expected.size(), LONG)) << joinedLines(traceAccesses(port.trace()));
     ++digit;
   }
   // Space presses the switch of the virtual board only: here it is a key the wait throws away.
@@ -247,11 +207,11 @@ TEST(LedboardOnAPort, TheSwitchStepsTheCounterAndTheBoardGetsEachDigit) {
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
 
-  EXPECT_EQ(joined(traceAccesses(port.trace())), joined(expected));
+  EXPECT_EQ(joinedLines(traceAccesses(port.trace())), joinedLines(expected));
   EXPECT_EQ(s.rowTextTrimmed(6), "0 1 2");
   const std::vector<std::string> events = port.events();
-  EXPECT_EQ(joined(fromTheClaim(events)),
-            joined({"claim", "data 255", "data 0", "data 1", "data 2", "release", "close"}));
+  EXPECT_EQ(joinedLines(fromTheClaim(events)),
+            joinedLines({"claim", "data 255", "data 0", "data 1", "data 2", "release", "close"}));
   expectNoRefusedAccess(events);
   expectAllReleasedAndClosed(events);
   // The trace's status lines are the raw bytes the device gave.
@@ -279,16 +239,15 @@ TEST(LedboardOnAPort, EscTypedDuringTheSettleDelayWinsOverAHeldSwitch) {
                                                       "LEDBOARD_TRACE=" + port.trace()}});
   startCounter(s, port);
   port.serveStatus(PRESSED);
-  ASSERT_TRUE(waitForTraceLines(s, port, 4)) << joined(traceAccesses(port.trace()));
+  ASSERT_TRUE(waitForTraceLines(s, port.trace(), 4, LONG)) << joinedLines(traceAccesses(port.trace()));
   // The delay lasts about a second from the write of 0; the switch stays pressed throughout.
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
 
-  EXPECT_EQ(joined(traceAccesses(port.trace())),
-            joined({out888(255), in889(RELEASED), in889(PRESSED), out888(0)}));
+  EXPECT_EQ(joinedLines(traceAccesses(port.trace())),
+            joinedLines({out888(255), in889(RELEASED), in889(PRESSED), out888(0)}));
   EXPECT_EQ(s.rowTextTrimmed(6), "0");
-  EXPECT_EQ(joined(fromTheClaim(port.events())),
-            joined({"claim", "data 255", "data 0", "release", "close"}));
+  EXPECT_EQ(joinedLines(fromTheClaim(port.events())), joinedLines({"claim", "data 255", "data 0", "release", "close"}));
 }
 
 // --- every way of naming the port -------------------------------------------------------------
@@ -311,19 +270,19 @@ TEST_P(LedboardPortForms, ThePortNamedIsTheOneTheBoardIsDrivenOn) {
                                                       "LEDBOARD_TRACE=" + port.trace()}});
   startCounter(s, port);
   port.serveStatus(PRESSED);
-  ASSERT_TRUE(waitForTraceLines(s, port, 4)) << joined(traceAccesses(port.trace()));
+  ASSERT_TRUE(waitForTraceLines(s, port.trace(), 4, LONG)) << joinedLines(traceAccesses(port.trace()));
   port.serveStatus(RELEASED);
-  ASSERT_TRUE(waitForTraceLines(s, port, 5)) << joined(traceAccesses(port.trace()));
+  ASSERT_TRUE(waitForTraceLines(s, port.trace(), 5, LONG)) << joinedLines(traceAccesses(port.trace()));
   s.send("\x1b");
   ASSERT_EQ(s.waitExit(LONG), 0);
 
   const std::vector<std::string> events = port.events();
-  EXPECT_EQ(joined(fromTheClaim(events)), joined({"claim", "data 255", "data 0", "release", "close"}));
+  EXPECT_EQ(joinedLines(fromTheClaim(events)), joinedLines({"claim", "data 255", "data 0", "release", "close"}));
   // The claim is made on the device opened last before it.
   const auto claim = std::find(events.rbegin(), events.rend(), "claim");
   const auto opened = std::find_if(claim, events.rend(),
                                    [](const std::string& e) { return startsWith(e, "open "); });
-  ASSERT_NE(opened, events.rend()) << joined(events);
+  ASSERT_NE(opened, events.rend()) << joinedLines(events);
   EXPECT_EQ(*opened, std::string("open ") + c.node);
   expectNoRefusedAccess(events);
   expectAllReleasedAndClosed(events);
@@ -355,7 +314,7 @@ TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
               const std::vector<std::string> claimed =
                   GetParam().settle ? std::vector<std::string>{"claim", "data 255", "data 0", "release", "close"}
                                     : std::vector<std::string>{"claim", "data 255", "release", "close"};
-              EXPECT_EQ(joined(fromTheClaim(events)), joined(claimed));
+              EXPECT_EQ(joinedLines(fromTheClaim(events)), joinedLines(claimed));
               expectAllReleasedAndClosed(events);
             } else {
               // Killed by the signal, the process closes its descriptors in the kernel, which
@@ -363,7 +322,7 @@ TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
               // cannot log that. What it can show: the port was claimed and written, and nothing
               // was refused.
               const std::vector<std::string> held = fromTheClaim(events);
-              ASSERT_GE(held.size(), 2U) << joined(events);
+              ASSERT_GE(held.size(), 2U) << joinedLines(events);
               EXPECT_EQ(held[0], "claim");
               EXPECT_EQ(held[1], "data 255");
             }
@@ -371,7 +330,7 @@ TEST_P(LedboardPortEndings, ThePortIsGivenBackAndTheTerminalRestored) {
       .pressSwitch =
           [&](PtySession& s) {
             port.serveStatus(PRESSED);
-            ASSERT_TRUE(waitForTraceLines(s, port, 4)) << joined(traceAccesses(port.trace()));
+            ASSERT_TRUE(waitForTraceLines(s, port.trace(), 4, LONG)) << joinedLines(traceAccesses(port.trace()));
             port.serveStatus(RELEASED);
           },
       .trace = port.trace()};
@@ -384,14 +343,6 @@ INSTANTIATE_TEST_SUITE_P(EveryEnding, LedboardPortEndings, ::testing::ValuesIn(B
 INSTANTIATE_TEST_SUITE_P(EveryMoment, LedboardPortEndings, ::testing::ValuesIn(ENDINGS_AT_EVERY_MOMENT), boardEndingName);
 
 // --- the wiring check -------------------------------------------------------------------------
-
-std::vector<std::string> crlfLines(const std::string& text) {
-  std::vector<std::string> found;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    found.push_back(text.substr(at, end - at));
-  }
-  return found;
-}
 
 // The values written to the data register, in order.
 std::vector<int> dataWrites(const FakePort& port) {
@@ -408,9 +359,9 @@ TEST(LedboardCheckOnAPort, ALinePerStepWithS2AsLookedAtAndTheRegisterLeftAsReadA
   PtyOptions options{.environment = {"LEDBOARD_PORT=parport0", "LEDBOARD_CHECK_PACE=150"}, .stdoutFile = out};
   options.environment = port.environment(options.environment);
   PtySession s(LEDBOARD_BINARY, {"--check"}, std::move(options));
-  ASSERT_TRUE(s.waitUntil([&] { return dataWrites(port).size() == 5; }, LONG)) << joined(port.events());
+  ASSERT_TRUE(s.waitUntil([&] { return dataWrites(port).size() == 5; }, LONG)) << joinedLines(port.events());
   port.serveStatus(PRESSED);
-  ASSERT_TRUE(s.waitUntil([&] { return dataWrites(port).size() == 7; }, LONG)) << joined(port.events());
+  ASSERT_TRUE(s.waitUntil([&] { return dataWrites(port).size() == 7; }, LONG)) << joinedLines(port.events());
   port.serveStatus(RELEASED);
   ASSERT_EQ(s.waitExit(LONG), 0);
   // The fake's register reads 0 at the claim: that is where it is left.
@@ -549,8 +500,7 @@ TEST(LedboardOnAPort, ABusyPortIsGivenUpAfterAboutTwoSeconds) {
       << message;
   EXPECT_EQ(s.output(), "");
   const std::vector<std::string> events = port.events();
-  EXPECT_NE(std::find(events.begin(), events.end(), "claim interrupted"), events.end())
-      << joined(events);
+  EXPECT_NE(std::find(events.begin(), events.end(), "claim interrupted"), events.end()) << joinedLines(events);
   expectAllReleasedAndClosed(events);
 }
 
@@ -560,7 +510,7 @@ TEST(LedboardOnAPort, ABusyPortIsGivenUpAfterAboutTwoSeconds) {
 TEST(LedboardOnAPort, SigalrmWhileWaitingForABusyPortEndsTheProgramAtOnce) {
   const std::vector<std::string> waits[] = {{"FAKE_PPDEV_CLAIM_BLOCK=1"}, {"FAKE_PPDEV_CLAIM_BLOCK=1", "FAKE_PPDEV_ACTIVE=lp"}};
   for (const std::vector<std::string>& wait : waits) {
-    SCOPED_TRACE(joined(wait));
+    SCOPED_TRACE(joinedLines(wait));
     FakePort port;
     std::vector<std::string> environment = {"LEDBOARD_PORT=parport0"};
     environment.insert(environment.end(), wait.begin(), wait.end());
