@@ -5,7 +5,11 @@
  * Include once, after _GNU_SOURCE, having defined FAKE_LOG_SETTING (the environment variable
  * naming the log file); keep each descriptor's state in a table of MAX_FDS slots; then define
  *   static int openPath(const char* path, int flags, mode_t mode);
- * which answers every open of an absolute path (or one relative to the working directory).
+ * which answers every open of an absolute path (or one relative to the working directory), and
+ *   static int isFakeFd(int fd);                   whether `fd` is one of the fake's own
+ *   static int fakeFdIoctl(int fd, unsigned long request, void* argument);
+ *   static void fakeFdClosing(int fd);             its slot given up, just before the real close
+ * through which ioctl(2) and close(2) reach the fake's descriptors, every other going on as it is.
  */
 #ifndef FAKE_DEVICE_COMMON_H
 #define FAKE_DEVICE_COMMON_H
@@ -17,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,5 +171,25 @@ int openat64(int dirfd, const char* path, int flags, ...) {
 }
 
 int __openat_2(int dirfd, const char* path, int flags) { return openAtPath(dirfd, path, flags, 0); }
+
+/* ---- ioctl(2) and close(2) ---- */
+
+static int isFakeFd(int fd);
+static int fakeFdIoctl(int fd, unsigned long request, void* argument);
+static void fakeFdClosing(int fd);
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (isFakeFd(fd)) return fakeFdIoctl(fd, request, argument);
+  return REAL(ioctl)(fd, request, argument);
+}
+
+int close(int fd) {
+  if (isFakeFd(fd)) fakeFdClosing(fd);
+  return REAL(close)(fd);
+}
 
 #endif

@@ -507,25 +507,19 @@ static int requestIoctl(struct FakeFd* f, unsigned long request, void* argument)
   }
 }
 
-int ioctl(int fd, unsigned long request, ...) {
-  va_list args;
-  va_start(args, request);
-  void* argument = va_arg(args, void*);
-  va_end(args);
+static int isFakeFd(int fd) { return fakeOf(fd) != NULL; }
+
+static int fakeFdIoctl(int fd, unsigned long request, void* argument) {
   struct FakeFd* f = fakeOf(fd);
-  if (f == NULL) return REAL(ioctl)(fd, request, argument);
   return f->kind == CHIP_FD ? chipIoctl(f, request, argument) : requestIoctl(f, request, argument);
 }
 
-int close(int fd) {
+static void fakeFdClosing(int fd) {
   struct FakeFd* f = fakeOf(fd);
-  if (f != NULL) {
-    if (f->kind == REQUEST_FD) {
-      logLine("release gpiochip%d", f->chip);
-    } else {
-      logLine("close /dev/gpiochip%d", f->chip);
-    }
-    f->kind = FREE_FD;
+  if (f->kind == REQUEST_FD) {
+    logLine("release gpiochip%d", f->chip);
+  } else {
+    logLine("close /dev/gpiochip%d", f->chip);
   }
-  return REAL(close)(fd);
+  f->kind = FREE_FD;
 }

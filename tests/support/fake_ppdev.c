@@ -416,19 +416,18 @@ int iopl(int level) {
   return -1;
 }
 
-int close(int fd) {
-  if (hasSlot(fd) && fakeFds[fd].inUse) {
-    struct FakeFd* f = &fakeFds[fd];
-    if (f->claimed) {
-      /* The kernel releases a port that user space forgot to release. */
-      claimedCount[f->port]--;
-      logLine("close claimed");
-    } else {
-      logLine("close");
-    }
-    f->inUse = 0;
+static int isFakeFd(int fd) { return hasSlot(fd) && fakeFds[fd].inUse; }
+
+static void fakeFdClosing(int fd) {
+  struct FakeFd* f = &fakeFds[fd];
+  if (f->claimed) {
+    /* The kernel releases a port that user space forgot to release. */
+    claimedCount[f->port]--;
+    logLine("close claimed");
+  } else {
+    logLine("close");
   }
-  return REAL(close)(fd);
+  f->inUse = 0;
 }
 
 /* ---- the ioctls, answered as ppdev answers them ---- */
@@ -540,11 +539,6 @@ static int fakeIoctl(struct FakeFd* f, unsigned long request, void* argument) {
   }
 }
 
-int ioctl(int fd, unsigned long request, ...) {
-  va_list args;
-  va_start(args, request);
-  void* argument = va_arg(args, void*);
-  va_end(args);
-  if (hasSlot(fd) && fakeFds[fd].inUse) return fakeIoctl(&fakeFds[fd], request, argument);
-  return REAL(ioctl)(fd, request, argument);
+static int fakeFdIoctl(int fd, unsigned long request, void* argument) {
+  return fakeIoctl(&fakeFds[fd], request, argument);
 }
