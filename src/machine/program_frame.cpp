@@ -9,35 +9,12 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <utility>
 
 #include "machine/write_all.h"
 
 namespace machine {
 
 namespace {
-
-// The texts by number. The bare numbers are raised by nothing here (7 is the start-up message
-// main writes itself; the device errors have no Linux failure that maps to them), but keep
-// their texts for the lookup.
-constexpr std::array<std::pair<int, const char*>, 16> MESSAGES{{
-    {ERROR_ILLEGAL_FUNCTION_CALL, "Illegal function call"},
-    {ERROR_OVERFLOW, "Overflow"},
-    {7, "Out of memory"},
-    {11, "Division by zero"},
-    {ERROR_OUT_OF_STRING_SPACE, "Out of string space"},
-    {16, "String formula too complex"},
-    {ERROR_DEVICE_TIMEOUT, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {ERROR_DEVICE_IO, "Device I/O error"},
-    {ERROR_INPUT_PAST_END, "Input past end of file"},
-    {ERROR_DEVICE_UNAVAILABLE, "Device unavailable"},
-    {ERROR_PERMISSION_DENIED, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {ERROR_UNPRINTABLE, "Unprintable error"},
-}};
 
 // The short pause before the key wait, so that a key held when the error struck does not
 // dismiss the report unread.
@@ -70,15 +47,6 @@ std::string_view terminalFailureLine(const TerminalFailed& failure, TerminalFail
                                    "terminal it can read and write\n",
                                    failure.writing ? "write to" : "read from", std::strerror(failure.error));
   return {line.data(), std::min(line.size() - 1, static_cast<std::size_t>(std::max(length, 0)))};
-}
-
-std::string errorMessage(int errorNumber) {
-  for (const auto& [number, text] : MESSAGES) {
-    if (number == errorNumber) {
-      return text;
-    }
-  }
-  return errorMessage(ERROR_UNPRINTABLE);
 }
 
 std::string formatLocation(ErrorLocation location) {

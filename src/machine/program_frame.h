@@ -14,8 +14,6 @@ namespace machine {
 
 inline constexpr char MODULE_NAME[] = "LEDBOARD";  // exactly eight characters
 
-// The message text of an error number; "Unprintable error" for a number without one.
-std::string errorMessage(int errorNumber);
 // Four upper-case hexadecimal digits, a colon and four more.
 std::string formatLocation(ErrorLocation location);
 // The report line: CR LF, message, " in module ", the module name, " at address ", location, CR LF.

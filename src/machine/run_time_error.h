@@ -1,9 +1,10 @@
-// The two ways out of the program: the normal end and the run-time error.
-// Both unwind to the program frame, which alone catches them.
+// The two ways out of the program: the normal end and the run-time error, with the errors'
+// numbers and texts. Both unwind to the program frame, which alone catches them.
 #pragma once
 
 #include <cstdint>
 #include <source_location>
+#include <string>
 
 namespace machine {
 
@@ -18,6 +19,9 @@ inline constexpr int ERROR_DEVICE_UNAVAILABLE = 68;
 inline constexpr int ERROR_PERMISSION_DENIED = 70;
 // The message of a number without a text of its own.
 inline constexpr int ERROR_UNPRINTABLE = 255;
+
+// The message text of an error number; "Unprintable error" for a number without one.
+std::string errorMessage(int errorNumber);
 
 // Identifies a driver statement: a 16-bit hash of its source file's name and its line.
 struct ErrorLocation {

@@ -114,21 +114,6 @@ TEST(ProgramFrame, ExhaustedMemoryWhileRunningIsOutOfStringSpace) {
   EXPECT_EQ(console.events.front().rfind("write:\r\nOut of string space in module LEDBOARD at address ", 0), 0U);
 }
 
-TEST(ErrorMessages, TextsOfTheErrorsThisProgramCanMeet) {
-  const std::pair<int, const char*> cases[] = {
-      {5, "Illegal function call"},  {6, "Overflow"},          {7, "Out of memory"},
-      {11, "Division by zero"},      {14, "Out of string space"}, {16, "String formula too complex"},
-      {24, "Device timeout"},        {25, "Device fault"},     {27, "Out of paper"},
-      {57, "Device I/O error"},      {62, "Input past end of file"}, {68, "Device unavailable"},
-      {70, "Permission denied"},     {71, "Disk not ready"},   {72, "Disk-media error"},
-      {255, "Unprintable error"},    {0, "Unprintable error"}, {1, "Unprintable error"},
-      {99, "Unprintable error"},     {254, "Unprintable error"},
-  };
-  for (const auto& [number, text] : cases) {
-    EXPECT_EQ(errorMessage(number), text) << number;
-  }
-}
-
 TEST(ErrorMessages, LocationIsAlwaysNineCharacters) {
   EXPECT_EQ(formatLocation({0, 0}), "0000:0000");
   EXPECT_EQ(formatLocation({0xABCD, 0x0012}), "ABCD:0012");
