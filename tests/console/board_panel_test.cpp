@@ -18,6 +18,7 @@
 #include "support/console_with_panel.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
+#include "support/panel_cells.h"
 #include "support/vterm_screen.h"
 
 namespace console {
@@ -49,6 +50,10 @@ class PanelReader {
   PanelReader(const VtScreen& vt, PanelPlacement placement) : vt_(vt), at_(placement) {}
 
   VtCell cell(int row, int column) const { return vt_.cell(at_.row + row, at_.column + column); }
+  testsupport::PanelCell panelCell(int row, int column) const {
+    const VtCell found = cell(row, column);
+    return {found.text, found.foreground};
+  }
   std::string text(int row, int column, int length) const {
     std::string out;
     for (int k = 0; k < length; ++k) {
@@ -59,42 +64,12 @@ class PanelReader {
 
   // The lit segments of the digit as letters a-g, from one cell inside each segment.
   std::string litSegments() const {
-    struct Probe {
-      char name;
-      int row;
-      int column;
-    };
-    static constexpr Probe PROBES[] = {{'a', 0, 3}, {'b', 1, 7}, {'c', 4, 7}, {'d', 6, 3},
-                                       {'e', 4, 0}, {'f', 1, 0}, {'g', 3, 3}};
-    std::string lit;
-    for (const Probe& probe : PROBES) {
-      const VtCell segment = cell(at_.layout.digitRow + probe.row, at_.layout.digitColumn + probe.column);
-      if (segment.text == "█" && segment.foreground == BRIGHT_RED) {
-        lit += probe.name;
-      } else {
-        EXPECT_EQ(segment.foreground, DARK_GREY) << "segment " << probe.name << " is neither lit nor dim";
-      }
-    }
-    return lit;
+    EXPECT_EQ(testsupport::unclearSegments(at_.layout, *this), "") << "segments neither lit nor dim";
+    return testsupport::litSegments(at_.layout, *this);
   }
 
   // The eight LEDs from D7 to D0: '1' lit, '0' unlit; '?' for anything else or a wrong label.
-  std::string leds() const {
-    std::string states;
-    for (int line = 7; line >= 0; --line) {
-      const int row = at_.layout.ledRow + 7 - line;
-      const VtCell led = cell(row, at_.layout.ledColumn + LED_GAP);
-      const bool labelled = text(row, at_.layout.ledColumn, 2) == "D" + std::to_string(line);
-      if (labelled && led.text == "●" && led.foreground == BRIGHT_RED) {
-        states += '1';
-      } else if (labelled && led.text == "○" && led.foreground == DARK_GREY) {
-        states += '0';
-      } else {
-        states += '?';
-      }
-    }
-    return states;
-  }
+  std::string leds() const { return testsupport::ledStates(at_.layout, *this); }
 
   std::string valueLine() const { return text(at_.layout.valueRow, at_.layout.valueColumn, 17); }
   std::string binaryLine() const { return text(at_.layout.valueRow + 1, at_.layout.valueColumn, 17); }

@@ -13,6 +13,7 @@
 
 #include "console/panel/board_panel.h"
 #include "pty_harness.h"
+#include "support/panel_cells.h"
 
 namespace e2e {
 
@@ -43,6 +44,10 @@ class PanelView {
   const PanelPlacement& at() const { return *at_; }
 
   Cell cell(int row, int column) const { return session_.cell(at_->row + row, at_->column + column); }
+  testsupport::PanelCell panelCell(int row, int column) const {
+    const Cell found = cell(row, column);
+    return {found.text, found.fg};
+  }
   std::string text(int row, int column, int length) const {
     std::string out;
     for (int k = 0; k < length; ++k) {
@@ -55,37 +60,9 @@ class PanelView {
            contains(text(0, 0, at_->layout.width), " " + title_ + " ");
   }
   // The lit segments as letters a-g, from one cell inside each segment.
-  std::string litSegments() const {
-    struct Probe {
-      char name;
-      int row;
-      int column;
-    };
-    static constexpr Probe PROBES[] = {{'a', 0, 3}, {'b', 1, 7}, {'c', 4, 7}, {'d', 6, 3},
-                                       {'e', 4, 0}, {'f', 1, 0}, {'g', 3, 3}};
-    std::string lit;
-    for (const Probe& probe : PROBES) {
-      const Cell segment = cell(at_->layout.digitRow + probe.row, at_->layout.digitColumn + probe.column);
-      if (segment.text == "█" && segment.fg == BRIGHT_RED) {
-        lit += probe.name;
-      }
-    }
-    return lit;
-  }
+  std::string litSegments() const { return testsupport::litSegments(at_->layout, *this); }
   // D7 to D0: '1' lit, '0' unlit, '?' otherwise.
-  std::string leds() const {
-    std::string states;
-    for (int line = 7; line >= 0; --line) {
-      const int row = at_->layout.ledRow + 7 - line;
-      const Cell led = cell(row, at_->layout.ledColumn + console::LED_GAP);
-      const bool labelled = text(row, at_->layout.ledColumn, 2) == "D" + std::to_string(line);
-      states += !labelled                                        ? '?'
-                : led.text == "●" && led.fg == BRIGHT_RED ? '1'
-                : led.text == "○" && led.fg == DARK_GREY  ? '0'
-                                                                 : '?';
-    }
-    return states;
-  }
+  std::string leds() const { return testsupport::ledStates(at_->layout, *this); }
   std::string valueLine() const { return text(at_->layout.valueRow, at_->layout.valueColumn, 17); }
   std::string switchLine() const {
     return text(at_->layout.switchRow + 1, at_->layout.switchColumn, 19);  // "S2", the button, its state
