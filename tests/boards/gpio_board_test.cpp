@@ -20,7 +20,7 @@
 #include "boards/gpio_choice.h"
 #include "machine/run_time_error.h"
 #include "support/fake_gpio_device.h"
-#include "support/preloaded_fake.h"
+#include "support/test_main.h"
 
 namespace machine {
 namespace {
@@ -391,10 +391,6 @@ TEST_F(GpioBoardTest, EachStartUpFailureIsOneLineNamingTheChipOrLineAndLeavesNot
 // Loads the fake device into this process: starts itself again with it preloaded, unless it is
 // there already, so the tests always meet the fake and never a real chip.
 int main(int argc, char** argv) {
-  if (const int failed = testsupport::ensurePreloaded(argv, FAKE_GPIO_LIBRARY, "fake_gpio_loaded")) {
-    return failed;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  testsupport::privateDevices();
-  return RUN_ALL_TESTS();
+  return testsupport::runTests(
+      argc, argv, {.fakeLibrary = FAKE_GPIO_LIBRARY, .fakeSymbol = "fake_gpio_loaded", .privateDevices = true});
 }

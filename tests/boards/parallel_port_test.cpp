@@ -15,16 +15,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "boards/board_table.h"
 #include "boards/port_choice.h"
-#include "support/preloaded_fake.h"
 #include "machine/clock.h"
 #include "machine/run_time_error.h"
 #include "machine/wait.h"
+#include "support/test_main.h"
 
 namespace machine {
 namespace {
@@ -339,12 +340,13 @@ TEST_F(ParallelPortTest, EachStartUpFailureSaysWhatToDoAndLeavesNothingOpen) {
 // Loads the fake device into this process: starts itself again with it preloaded, unless it is
 // there already (run through CTest or by hand, the tests always meet the fake, never a real port).
 int main(int argc, char** argv) {
-  if (const int failed = testsupport::ensurePreloaded(argv, FAKE_PPDEV_LIBRARY, "fake_ppdev_loaded")) {
-    return failed;
-  }
-  if (argc == 3 && std::strcmp(argv[1], machine::START_UP_OPTION) == 0) {
-    return machine::reportStartUp(argv[2]);
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return testsupport::runTests(argc, argv,
+                               {.fakeLibrary = FAKE_PPDEV_LIBRARY,
+                                .fakeSymbol = "fake_ppdev_loaded",
+                                .asChild = [](int count, char** arguments) -> std::optional<int> {
+                                  if (count == 3 && std::strcmp(arguments[1], machine::START_UP_OPTION) == 0) {
+                                    return machine::reportStartUp(arguments[2]);
+                                  }
+                                  return std::nullopt;
+                                }});
 }

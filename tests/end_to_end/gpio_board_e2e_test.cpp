@@ -25,6 +25,7 @@
 #include "panel_view.h"
 #include "pty_harness.h"
 #include "support/fake_gpio_device.h"
+#include "support/test_main.h"
 
 namespace e2e {
 namespace {
@@ -408,8 +409,4 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 }  // namespace e2e
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  testsupport::privateDevices();
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::runTests(argc, argv, {.privateDevices = true}); }

@@ -20,6 +20,7 @@
 #include "e2e_support.h"
 #include "pty_harness.h"
 #include "support/fake_gpio_device.h"
+#include "support/test_main.h"
 
 namespace e2e {
 namespace {
@@ -202,8 +203,4 @@ TEST(ListPorts, OpensNoSerialDeviceBehindAChipsName) {
 }  // namespace
 }  // namespace e2e
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  testsupport::privateDevices();
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testsupport::runTests(argc, argv, {.privateDevices = true}); }
