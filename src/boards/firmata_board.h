@@ -85,19 +85,23 @@ class FirmataBoard final : public Board {
   enum class Sent { ALL, FAILED, TIMED_OUT };
 
   FirmataBoard(std::unique_ptr<FirmataLink> link, FirmataChoice choice, Timing timing);
+
+  // The bytes both ways, for the start-up and the run (firmata_board.cpp).
   Sent send(const std::uint8_t* bytes, std::size_t size);
   // Takes every byte that has arrived, up to a bound; false when the device is gone.
   bool drain();
   void take(std::uint8_t byte);
+  // The levels of `port`'s pins with `value` on the data pins: S2's bit set (its pull-up on), the
+  // other pins as last sent.
+  std::uint8_t portLevels(std::uint8_t port, std::uint8_t value) const;
+  [[noreturn]] void lose();
+
+  // The start-up's steps before open gives the board (firmata_handshake.cpp).
   // Sleeps in `wait` until `until` or bytes came; a message when the device failed or went away.
   std::string sleep(Wait& wait, std::chrono::nanoseconds until);
   std::string waitForVersion(Wait& wait, const Note& note);
   std::string checkPins(Wait& wait);
   std::string failedWrite(Sent sent);
-  // The levels of `port`'s pins with `value` on the data pins: S2's bit set (its pull-up on), the
-  // other pins as last sent.
-  std::uint8_t portLevels(std::uint8_t port, std::uint8_t value) const;
-  [[noreturn]] void lose();
 
   std::unique_ptr<FirmataLink> link_;
   FirmataChoice choice_;
@@ -111,7 +115,7 @@ class FirmataBoard final : public Board {
   bool switchHigh_ = true;  // S2's pin as last reported: high (pulled up) while released
   // What each port's pins were last given (the firmware's reset level, low, at first); the
   // pins that are neither data nor S2 keep it in every port message.
-  std::array<std::uint8_t, 16> portsSent_{};
+  std::array<std::uint8_t, firmata::PORTS> portsSent_{};
   bool lost_ = false;
   std::function<void(const SwitchChange&)> switchListener_;
 };

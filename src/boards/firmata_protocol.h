@@ -2,6 +2,7 @@
 // for the byte stream the Arduino sends back. No I/O.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +38,23 @@ inline constexpr std::size_t MOST_MODES_PER_PIN = 0x7F;
 inline constexpr std::size_t LONGEST_CAPABILITY_RESPONSE = 2 + MOST_PINS * (2 * MOST_MODES_PER_PIN + 1) + 1;
 static_assert(LONGEST_CAPABILITY_RESPONSE == 32'643);
 
+// The ports of eight pins that pin numbers reach, and where a pin is among them.
+inline constexpr std::size_t PORTS = MOST_PINS / PINS_PER_PORT;
+constexpr std::uint8_t portOf(std::uint8_t pin) { return pin / PINS_PER_PORT; }
+constexpr std::uint8_t bitOf(std::uint8_t pin) { return static_cast<std::uint8_t>(1U << (pin % PINS_PER_PORT)); }
+
 // One command as it goes on the wire.
 struct Command {
   std::array<std::uint8_t, 3> bytes{};
   std::size_t size = 0;
 };
+
+// Appends one command to a buffer of `N` bytes.
+template <std::size_t N>
+void append(std::array<std::uint8_t, N>& buffer, std::size_t& size, const Command& command) {
+  std::copy_n(command.bytes.begin(), command.size, buffer.begin() + static_cast<std::ptrdiff_t>(size));
+  size += command.size;
+}
 
 Command setPinMode(std::uint8_t pin, std::uint8_t mode);
 Command setPinValue(std::uint8_t pin, bool high);
