@@ -91,6 +91,15 @@ std::string wentAway(const FirmataChoice& choice) {
 }
 
 std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds waited) {
+  if (choice.way == FirmataWay::SOCKET) {
+    return "no Firmata answer from " + shownValue(choice.device) + " within " + seconds(waited) + " " + setting(choice) +
+           ": check that the board runs StandardFirmataWiFi, or that ser2net serves an Arduino running StandardFirmata "
+           "there at 57600 baud";
+  }
+  if (choice.way == FirmataWay::RFC2217) {
+    return "no Firmata answer from " + shownValue(choice.device) + " within " + seconds(waited) + " " + setting(choice) +
+           ": check that an Arduino is on the line the server serves, and " + UPLOAD;
+  }
   return "no Firmata answer from " + shownValue(choice.device) + " within " + seconds(waited) + ": " + UPLOAD +
          ", and check that it talks at 57600 baud";
 }

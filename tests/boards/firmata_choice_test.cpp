@@ -306,6 +306,7 @@ TEST(FirmataMessages, ANetworkBoardsLinesNameTheSettingAndNoSerialDevice) {
       firmata::lineNotSet(choice, std::chrono::milliseconds(5000)),
       firmata::lineAtOtherSpeed(choice, 9600),
       firmata::wentAway(choice),
+      firmata::noAnswer(choice, std::chrono::milliseconds(8000)),
   };
   for (const std::string& message : MESSAGES) {
     EXPECT_NE(message.find("(LEDBOARD_PORT=firmata:rfc2217://board.lan:2000)"), std::string::npos) << message;
@@ -313,6 +314,12 @@ TEST(FirmataMessages, ANetworkBoardsLinesNameTheSettingAndNoSerialDevice) {
     EXPECT_EQ(message.find("plug it in"), std::string::npos) << message;
     EXPECT_EQ(incompleteness(message), "") << message;
   }
+  // Raw TCP is the WiFi firmware's, or ser2net's raw line: no IDE upload of the USB sketch.
+  const std::string raw =
+      firmata::noAnswer(std::get<FirmataChoice>(parseFirmataChoice("firmata:socket://board.lan:3030")),
+                        std::chrono::milliseconds(8000));
+  EXPECT_NE(raw.find("StandardFirmataWiFi"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("(LEDBOARD_PORT=firmata:socket://board.lan:3030)"), std::string::npos) << raw;
 }
 
 }  // namespace
