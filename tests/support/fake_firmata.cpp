@@ -103,7 +103,7 @@ void FakeFirmata::hangUp() {
   // The thread closes the master once out of its poll, which would hold the hang-up back.
   hangUpRequested_ = true;
   device_.wake();
-  changed_.wait(lock, [this] { return device_.master() < 0; });
+  changes_.waitLocked(lock, [this] { return device_.master() < 0; });
 }
 
 void FakeFirmata::goSilent() {
@@ -183,20 +183,7 @@ int FakeFirmata::opens() const {
 }
 
 bool FakeFirmata::waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
-  const auto deadline = SteadyClock::now() + timeout;
-  for (;;) {
-    std::size_t seen = 0;
-    {
-      std::lock_guard lock(mutex_);
-      seen = events_.size();
-    }
-    if (predicate()) return true;
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, deadline, [&] { return events_.size() != seen; })) {
-      lock.unlock();
-      return predicate();
-    }
-  }
+  return changes_.waitFor(predicate, timeout);
 }
 
 // GCC 12 for 32-bit ARM takes the engaged optionals that run() reads for uninitialised ones.
@@ -492,7 +479,7 @@ void FakeFirmata::sendPortLocked(int port) {
 
 void FakeFirmata::recordLocked(std::string text) {
   events_.push_back({SteadyClock::now(), std::move(text)});
-  changed_.notify_all();
+  changes_.noteLocked();
 }
 
 }  // namespace testsupport

@@ -149,8 +149,8 @@ class FakeFirmata {
   Behaviour behaviour_;
   PtyDeviceThread device_;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  DeviceChanges changes_;
+  std::mutex& mutex_ = changes_.mutex();
   std::vector<Event> events_;
   std::array<std::uint8_t, PINS> modes_{};
   // The port register's bit of each pin: an output's level, an input's pull-up.

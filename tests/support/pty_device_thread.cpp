@@ -17,6 +17,24 @@
 
 namespace testsupport {
 
+bool DeviceChanges::waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(mutex_);
+      seen = count_;
+    }
+    if (predicate()) return true;
+    std::unique_lock lock(mutex_);
+    // A change between the look and this lock is not missed: the count has moved.
+    if (!changed_.wait_until(lock, deadline, [&] { return count_ != seen; })) {
+      lock.unlock();
+      return predicate();
+    }
+  }
+}
+
 namespace {
 
 // A listener on 127.0.0.1 at a port the kernel picks; its port.

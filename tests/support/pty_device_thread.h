@@ -9,7 +9,11 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,6 +35,30 @@ class UnansweredListener {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// The lock a device and its tests share, and the word that something the tests may wait for
+// changed, which a test's wait sleeps on instead of looking again and again.
+class DeviceChanges {
+ public:
+  std::mutex& mutex() const { return mutex_; }
+  // Under the lock: something changed.
+  void noteLocked() {
+    ++count_;
+    changed_.notify_all();
+  }
+  // Waits up to `timeout` for `predicate` (asked without the lock) to hold, asked again after
+  // each change and once more at the end.
+  bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const;
+  // With the lock held by `lock`: sleeps until `predicate` holds after a change.
+  void waitLocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& predicate) const {
+    changed_.wait(lock, predicate);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::uint64_t count_ = 0;
 };
 
 class PtyDeviceThread {

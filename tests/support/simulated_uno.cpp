@@ -283,7 +283,7 @@ void SimulatedUno::hangUp() {
   std::unique_lock lock(mutex_);
   hangUpRequested_ = true;
   device_.wake();
-  changed_.wait(lock, [this] { return device_.master() < 0; });
+  changes_.waitLocked(lock, [this] { return device_.master() < 0; });
 }
 
 std::vector<SimulatedUno::Pins> SimulatedUno::history() const {
@@ -317,15 +317,7 @@ double SimulatedUno::mostBehind() const {
 }
 
 bool SimulatedUno::waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
-  const auto deadline = SteadyClock::now() + timeout;
-  for (;;) {
-    if (predicate()) return true;
-    std::unique_lock lock(mutex_);
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      lock.unlock();
-      return predicate();
-    }
-  }
+  return changes_.waitFor(predicate, timeout);
 }
 
 void SimulatedUno::run() {
@@ -350,7 +342,7 @@ void SimulatedUno::run() {
       chip_->record();
       behind = chip_->seconds() + std::chrono::duration<double>(SLICE).count() < due;
     }
-    changed_.notify_all();
+    changes_.noteLocked();
     const bool open = device_.master() >= 0 && open_;
     device_.wait(open ? device_.master() : -1, POLLIN, behind ? 0 : static_cast<int>(SLICE.count()));
   }
@@ -361,7 +353,7 @@ void SimulatedUno::sliceLocked() {
     device_.closeMaster();
     chip_->master = -1;
     open_ = false;
-    changed_.notify_all();
+    changes_.noteLocked();
   }
   if (device_.master() < 0) return;
   const bool held = device_.held();

@@ -92,8 +92,8 @@ class SimulatedUno {
   std::unique_ptr<Chip> chip_;
   PtyDeviceThread device_;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  DeviceChanges changes_;
+  std::mutex& mutex_ = changes_.mutex();
   bool hangUpRequested_ = false;
   bool open_ = false;
   bool resetAtOpen_ = true;  // DTR is down until the first open
