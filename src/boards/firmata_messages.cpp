@@ -107,6 +107,14 @@ std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds wait
 std::string notFirmata(const FirmataChoice& choice, std::chrono::milliseconds waited, std::size_t count,
                        std::string_view first) {
   const std::string shown = count > first.size() ? "the first " + std::to_string(first.size()) : "all";
+  if (choice.way == FirmataWay::SOCKET) {
+    // Most likely another service on a port written wrong, not another sketch.
+    return "something at " + shownValue(choice.device) + " sent " + std::to_string(count) +
+           (count == 1 ? " byte" : " bytes") + " within " + seconds(waited) + " but no Firmata answer (" + shown +
+           ": \"" + std::string(first) + "\") " + setting(choice) +
+           ": check the port, and that the board runs StandardFirmataWiFi or that ser2net serves an Arduino running "
+           "StandardFirmata there at 57600 baud";
+  }
   return "the Arduino on " + shownValue(choice.device) + " sent " + std::to_string(count) + (count == 1 ? " byte" : " bytes") +
          " within " + seconds(waited) + " but no Firmata answer (" + shown + ": \"" + std::string(first) +
          "\"): another sketch runs on it, or it talks at another speed than 57600 baud; " + UPLOAD;

@@ -320,6 +320,14 @@ TEST(FirmataMessages, ANetworkBoardsLinesNameTheSettingAndNoSerialDevice) {
                         std::chrono::milliseconds(8000));
   EXPECT_NE(raw.find("StandardFirmataWiFi"), std::string::npos) << raw;
   EXPECT_NE(raw.find("(LEDBOARD_PORT=firmata:socket://board.lan:3030)"), std::string::npos) << raw;
+  // What answers on a port written wrong is no Arduino and runs no sketch.
+  const std::string other =
+      firmata::notFirmata(std::get<FirmataChoice>(parseFirmataChoice("firmata:socket://board.lan:22")),
+                          std::chrono::milliseconds(8000), 21, "SSH-2.0-OpenSSH_9.2\\r\\n");
+  EXPECT_EQ(other, "something at socket://board.lan:22 sent 21 bytes within 8 seconds but no Firmata answer (all: "
+                   "\"SSH-2.0-OpenSSH_9.2\\r\\n\") (LEDBOARD_PORT=firmata:socket://board.lan:22): check the port, and "
+                   "that the board runs StandardFirmataWiFi or that ser2net serves an Arduino running StandardFirmata "
+                   "there at 57600 baud");
 }
 
 }  // namespace
