@@ -1,5 +1,6 @@
 #include "boards/port_choice.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "boards/board_row.h"
@@ -68,6 +69,12 @@ std::string_view printerNumber(std::string_view value) {
 }
 
 }  // namespace
+
+std::string baseAddressText(unsigned long address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lx", address);
+  return text;
+}
 
 bool isPortValue(std::string_view value) {
   unsigned long number = 0;

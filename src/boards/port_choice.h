@@ -25,6 +25,9 @@ struct PortChoice {
 // Whether the value has the form of a port name, a device path or a number.
 bool isPortValue(std::string_view value);
 
+// A base address as the messages and the listing write it: 0x378.
+std::string baseAddressText(unsigned long address);
+
 // Reads a value that isPortValue accepts. A base address is hexadecimal with 0x, or decimal
 // without (888 is 0x378). Gives the choice, or a one-line message that quotes the value and
 // names what is wrong.

@@ -1,24 +1,18 @@
 #include "boards/port_listing.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "boards/board_listing.h"
+#include "boards/port_choice.h"
 
 namespace machine {
 namespace {
 
-std::string hex(unsigned long number) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%lx", number);
-  return text;
-}
-
 std::string portWords(const ListedParallelPort& port, const std::string& manual) {
   std::string text = "parallel port";
-  if (port.baseAddress) text += " at " + hex(*port.baseAddress);
+  if (port.baseAddress) text += " at " + baseAddressText(*port.baseAddress);
   if (!port.ppdevLoaded) return text + "; ppdev is not loaded: \"sudo modprobe ppdev\"";
   if (!port.nodeExists) return text + "; ppdev is loaded but there is no " + port.node;
   if (!port.access.usable) return text + "; " + accessAdvice(port.node, port.access, manual);

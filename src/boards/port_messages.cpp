@@ -3,7 +3,6 @@
 #include <ieee1284.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -11,12 +10,6 @@
 
 namespace machine {
 namespace {
-
-std::string hex(unsigned long number) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%lx", number);
-  return text;
-}
 
 std::string libraryText(int result, int error) {
   switch (result) {
@@ -45,7 +38,7 @@ std::string listOf(const std::vector<ListedPort>& ports) {
     if (!text.empty()) text += ", ";
     text += port.name + " (";
     if (!port.devicePath.empty()) text += port.devicePath + ", ";
-    text += "base " + hex(port.baseAddress) + ")";
+    text += "base " + baseAddressText(port.baseAddress) + ")";
   }
   return text;
 }
@@ -74,7 +67,7 @@ std::string noSuchPort(const PortFacts& facts) {
       what = "at " + shownValue(facts.asked.text);
       break;
     case PortChoice::Kind::BASE_ADDRESS:
-      what = "at base " + hex(facts.asked.baseAddress);
+      what = "at base " + baseAddressText(facts.asked.baseAddress);
       break;
     case PortChoice::Kind::NAME:
       what = shownValue(facts.asked.text);
