@@ -122,6 +122,16 @@ static int openSlotOnNull(int flags) {
   return keptForSlot(REAL(open)("/dev/null", (flags & O_ACCMODE) | (flags & O_CLOEXEC)));
 }
 
+/* A slot for an open of the fake's node at `path`: the open fails with `failure`, logged, when that
+ * is not 0. The caller fills the slot and logs the open. */
+static int openSlotUnlessFailing(const char* path, int flags, int failure) {
+  if (failure != 0) {
+    logLine("open %s failed %d", path, failure);
+    return failWith(failure);
+  }
+  return openSlotOnNull(flags);
+}
+
 /* ---- the open(2) family ---- */
 
 static int openPath(const char* path, int flags, mode_t mode);

@@ -189,13 +189,7 @@ static int openChip(const char* path, int flags) {
     errno = ENOENT;
     return -1;
   }
-  int failure = openFailure(chip);
-  if (failure != 0) {
-    logLine("open %s failed %d", path, failure);
-    errno = failure;
-    return -1;
-  }
-  int fd = openSlotOnNull(flags);
+  int fd = openSlotUnlessFailing(path, flags, openFailure(chip));
   if (fd < 0) return -1;
   memset(&fakeFds[fd], 0, sizeof fakeFds[fd]);
   fakeFds[fd].kind = CHIP_FD;

@@ -254,13 +254,7 @@ static struct Resolved resolve(const char* path) {
 }
 
 static int openDeviceNode(const struct Resolved* r, const char* path, int flags) {
-  int failure = envErrno("FAKE_PPDEV_OPEN_ERRNO");
-  if (failure != 0) {
-    logLine("open %s failed %d", path, failure);
-    errno = failure;
-    return -1;
-  }
-  int fd = openSlotOnNull(flags);
+  int fd = openSlotUnlessFailing(path, flags, envErrno("FAKE_PPDEV_OPEN_ERRNO"));
   if (fd < 0) return -1;
   memset(&fakeFds[fd], 0, sizeof fakeFds[fd]);
   fakeFds[fd].inUse = 1;
