@@ -282,6 +282,13 @@ std::optional<std::string> firmataRightForm(const GivenValue& given) {
              given.written("firmata:" + std::string(given.value));
     }
   }
+  // Another tool's name for one of the network forms (tcp://, telnet://), or a slip of one.
+  if (const std::string_view scheme = schemeOf(given.value); !scheme.empty()) {
+    if (const std::string_view meant = schemeMeant(scheme); !meant.empty()) {
+      return std::string(given.quoted) + " is a network address: for an Arduino running Firmata write " +
+             given.written("firmata:" + std::string(meant) + std::string(given.value.substr(scheme.size())));
+    }
+  }
   if (!isSerialDevicePath(given.device())) return std::nullopt;
   const std::string device =
       given.value.starts_with("/") ? std::string(given.value) : "/dev/" + std::string(given.value);

@@ -131,6 +131,15 @@ TEST(BoardTable, DevicesOfOtherBoardsGivenBareNameTheirForm) {
                                                  "\" is a network address: for an Arduino running Firmata write "
                                                  "firmata:" + value);
   }
+  // Another tool's scheme for the same, with the form meant.
+  for (const auto& [value, meant] : {std::pair{"tcp://192.168.4.1:3030", "firmata:socket://192.168.4.1:3030"},
+                                     std::pair{"Telnet://pi:2000", "firmata:rfc2217://pi:2000"}}) {
+    const auto parsed = parseBoardValue(value);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
+    EXPECT_EQ(std::get<std::string>(parsed), "LEDBOARD_PORT=\"" + std::string(value) +
+                                                 "\" is a network address: for an Arduino running Firmata write " +
+                                                 meant);
+  }
   // The parallel port's own paths, and the prefixed forms, are still theirs.
   for (const char* value : {"/dev/parport0", "/dev/parports/0", "firmata:/dev/ttyACM0",
                             "gpio:/dev/gpiochip0:17,27,22,23,24,25,5,6:26"}) {
