@@ -3,6 +3,7 @@
 # scripts' own (Ninja): it keeps that folder's generator, builds the program and the manual page
 # there, and from that build alone the package can be made, as the README's package recipe
 # makes it (tests and benchmarks off): CPack's preinstall then builds no program but ledboard.
+# And scripts/upload_firmata.sh with the firmware cached: avrdude is all it needs then.
 # Usage: check_scripts.sh SOURCE_DIR WORK_DIR VERSION SANITIZE CPACK
 set -euo pipefail
 source_dir=$1 work_dir=$2 version=$3 sanitize=$4 cpack=$5
@@ -48,6 +49,22 @@ if command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null; then
   built=$(find "$build" -type f -executable -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*' |
           sed "s#^$build/##" | sort)
   [[ $built == ledboard ]] || fail "packaging built more programs than the package holds: $(echo $built)"
+fi
+
+# The upload script with the firmware already in the cache needs avrdude alone, not npm: run on
+# a PATH without npm, with an avrdude that only says what it was asked.
+if firmware=$(bash "$source_dir/tests/support/fetch_firmware.sh" 2>"$work_dir/fetch.log"); then
+  tools=$work_dir/tools
+  mkdir -p "$tools"
+  for tool in bash dirname sha256sum cut; do ln -s "$(command -v "$tool")" "$tools/$tool"; done
+  printf '#!%s\necho "avrdude $*"\n' "$(command -v bash)" >"$tools/avrdude"
+  chmod +x "$tools/avrdude"
+  said=$(PATH=$tools XDG_CACHE_HOME=$(dirname "$(dirname "$firmware")") \
+         "$(command -v bash)" "$source_dir/scripts/upload_firmata.sh" /dev/ttyACM9 2>&1) || true
+  [[ $said == "avrdude -p atmega328p -c arduino -P /dev/ttyACM9 -b 115200 -D -U flash:w:$firmware/StandardFirmata.cpp.hex:i" ]] ||
+    fail "the upload script with the firmware cached and no npm said: $said"
+else
+  echo "the upload script's check left out: the firmware cannot be had here ($(tail -n 1 "$work_dir/fetch.log"))"
 fi
 
 if ((failures)); then
