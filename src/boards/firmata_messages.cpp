@@ -162,6 +162,11 @@ std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::stri
 }
 
 std::string waitingForRestart(const FirmataChoice& choice) {
+  // A board on the network restarts only where a serial server opens its line for the connection.
+  if (choice.way != FirmataWay::SERIAL) {
+    return "waiting for the board at " + shownValue(choice.device) +
+           ": an Arduino behind ser2net restarts when its line opens, and StandardFirmata answers a few seconds later";
+  }
   return "waiting for the Arduino on " + shownValue(choice.device) +
          ": it restarts when opened, and StandardFirmata answers a few seconds later";
 }

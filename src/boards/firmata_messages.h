@@ -44,7 +44,8 @@ std::string noSuchPin(const FirmataChoice& choice, int pin, std::size_t pinCount
 // set of modes the Arduino gave for it.
 std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::string& role, const std::string& needed,
                            std::uint32_t offered);
-// The note on standard error while ledboard waits for an Arduino that restarts when opened.
+// The note on standard error while ledboard waits for an Arduino that restarts when opened (on the
+// network: when a serial server opens its line).
 std::string waitingForRestart(const FirmataChoice& choice);
 
 }  // namespace machine::firmata

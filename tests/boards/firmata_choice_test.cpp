@@ -314,6 +314,11 @@ TEST(FirmataMessages, ANetworkBoardsLinesNameTheSettingAndNoSerialDevice) {
     EXPECT_EQ(message.find("plug it in"), std::string::npos) << message;
     EXPECT_EQ(incompleteness(message), "") << message;
   }
+  // The note while it is waited for: only a line that ser2net opens restarts an Arduino.
+  const std::string note = firmata::waitingForRestart(choice);
+  EXPECT_EQ(note.find("it restarts when opened"), std::string::npos) << note;
+  EXPECT_NE(note.find("behind ser2net"), std::string::npos) << note;
+  EXPECT_EQ(incompleteness(note), "") << note;
   // Raw TCP is the WiFi firmware's, or ser2net's raw line: no IDE upload of the USB sketch.
   const std::string raw =
       firmata::noAnswer(std::get<FirmataChoice>(parseFirmataChoice("firmata:socket://board.lan:3030")),

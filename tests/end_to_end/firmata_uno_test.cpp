@@ -281,9 +281,9 @@ TEST_F(LedboardOnUno, ThroughSer2netRawAndRfc2217ACounterSessionShowsTheSameOnPi
     // The connection opened the line once, which reset the chip; ledboard waited and said so.
     EXPECT_EQ(uno_->opens().size(), 1U) << server->address();
     EXPECT_EQ(uno_->resets().size(), 1U) << server->address();
-    EXPECT_EQ(fileText(dir_.file("stderr")), "ledboard: waiting for the Arduino on " + server->address() +
-                                                 ": it restarts when opened, and StandardFirmata answers a few "
-                                                 "seconds later\n");
+    EXPECT_EQ(fileText(dir_.file("stderr")), "ledboard: waiting for the board at " + server->address() +
+                                                 ": an Arduino behind ser2net restarts when its line opens, and "
+                                                 "StandardFirmata answers a few seconds later\n");
     EXPECT_NE(fileText(trace()).find("board Arduino with Firmata 2.4 on " + server->address()), std::string::npos);
     // The line as the simulator sees it: 57600 baud, 8N1, whoever set it.
     const termios line = uno_->modes();
