@@ -36,6 +36,11 @@ std::string boardListing(std::span<const KindFound> kinds) {
   std::string text;
   for (const KindFound& kind : kinds) {
     for (const auto& [value, words] : kind.boards) {
+      // A node that is no board names no --port value: its words alone, like the lines below.
+      if (value.empty()) {
+        text += printableText(words) + "\n";
+        continue;
+      }
       // A device's own strings (a USB product name) cannot act on the terminal either, nor turn
       // the line around.
       text += printableText(value);

@@ -93,7 +93,8 @@ struct GivenValue {
   }
 };
 
-// A line of --list-ports: a board in the form --port takes, and a few words about it.
+// A line of --list-ports: a board in the form --port takes, and a few words about it; a node
+// found where boards are looked for but that is none has an empty value and its words alone.
 struct ListedBoard {
   std::string value;
   std::string words;

@@ -1,6 +1,7 @@
 #include "boards/firmata_listing.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -42,6 +43,19 @@ void readUsbFacts(const SurveyRoots& roots, const std::string& name, ListedSeria
   }
 }
 
+// What a node that is there is, when it is no character device; empty when it is one or is not
+// there to be looked at (that is told with its access).
+std::string otherKindOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISCHR(info.st_mode)) return {};
+  if (S_ISREG(info.st_mode)) return "a regular file";
+  if (S_ISDIR(info.st_mode)) return "a directory";
+  if (S_ISBLK(info.st_mode)) return "a block device";
+  if (S_ISFIFO(info.st_mode)) return "a named pipe";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+  return "no device node";
+}
+
 std::string serialWords(const ListedSerialDevice& device, const std::string& manual) {
   std::string text = "serial device";
   if (!device.vendorId.empty() && !device.productId.empty()) {
@@ -81,6 +95,7 @@ std::vector<ListedSerialDevice> surveySerialDevices(const SurveyRoots& roots) {
         break;
       }
     }
+    device.notADevice = otherKindOf(device.path);
     readUsbFacts(roots, name, device);
     device.access = accessOf(device.path);
     devices.push_back(std::move(device));
@@ -90,7 +105,13 @@ std::vector<ListedSerialDevice> surveySerialDevices(const SurveyRoots& roots) {
 
 std::vector<ListedBoard> serialDeviceLines(const std::vector<ListedSerialDevice>& devices, const std::string& manual) {
   std::vector<ListedBoard> lines;
-  for (const ListedSerialDevice& device : devices) lines.push_back({"firmata:" + device.path, serialWords(device, manual)});
+  for (const ListedSerialDevice& device : devices) {
+    if (!device.notADevice.empty()) {
+      lines.push_back({"", device.path + " is " + device.notADevice + ", not a serial device, so it was left unopened"});
+    } else {
+      lines.push_back({"firmata:" + device.path, serialWords(device, manual)});
+    }
+  }
   return lines;
 }
 

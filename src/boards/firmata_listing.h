@@ -20,6 +20,9 @@ struct ListedSerialDevice {
   std::string manufacturer;
   std::string product;
   NodeAccess access;
+  // What the node is when it is there but no character device (a regular file); it is then no
+  // board, and its line names no --port value.
+  std::string notADevice = {};
 };
 
 // The ttyACM and then the ttyUSB devices, each kind in the order of its numbers.

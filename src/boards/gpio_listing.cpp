@@ -41,7 +41,7 @@ std::string chipTitle(const ListedGpioChip& chip) {
 ListedBoard chipLine(const ListedGpioChip& chip, const std::string& manual) {
   const std::string custom = "gpio:" + chip.name + ":D0,...,D7:S2";
   if (chip.lookError != 0) return {custom, chip.path + " cannot be looked at: " + std::strerror(chip.lookError)};
-  if (chip.notAChip) return {custom, chip.path + " is not a GPIO chip's device node, so it was left unopened"};
+  if (chip.notAChip) return {"", chip.path + " is not a GPIO chip's device node, so it was left unopened"};
   if (chip.openError == EACCES || chip.openError == EPERM) {
     return {custom, "GPIO chip " + chip.name + "; " + accessAdvice(chip.path, chip.access, manual)};
   }

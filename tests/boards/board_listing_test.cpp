@@ -191,7 +191,8 @@ class BoardSurvey : public ::testing::Test {
 };
 
 // A chip's name may lead to anything: only a GPIO chip's node is opened (a serial device must
-// never be, that resets an Arduino), and a node that cannot be looked at is told by its errno.
+// never be, that resets an Arduino), a serial device's name may be a plain file, and a node that
+// cannot be looked at is told by its errno.
 TEST_F(BoardSurvey, OpensOnlyGpioChipsAndTellsEachProblemByItsErrno) {
   write(root_ / "proc/sys/dev/parport/parport0/base-addr", "888\t1912\n");
   write(root_ / "dev/ttyACM0", "");
@@ -214,8 +215,12 @@ TEST_F(BoardSurvey, OpensOnlyGpioChipsAndTellsEachProblemByItsErrno) {
     return std::string("(no line)");
   };
   const std::string loop = std::strerror(ELOOP);
-  EXPECT_EQ(wordsFor("gpio:gpiochip4:D0,...,D7:S2"),
-            roots_.dev + "/gpiochip4 is not a GPIO chip's device node, so it was left unopened");
+  // Nodes that are no boards are told as such on lines of their own, offering no --port value.
+  const auto has = [&](const std::string& line) { return std::ranges::find(lines, line) != lines.end(); };
+  EXPECT_TRUE(has(roots_.dev + "/gpiochip4 is not a GPIO chip's device node, so it was left unopened"));
+  EXPECT_TRUE(has(roots_.dev + "/ttyACM0 is a regular file, not a serial device, so it was left unopened"));
+  EXPECT_EQ(wordsFor("gpio:gpiochip4:D0,...,D7:S2"), "(no line)");
+  EXPECT_EQ(wordsFor("firmata:" + roots_.dev + "/ttyACM0"), "(no line)");
   EXPECT_EQ(wordsFor("gpio:gpiochip5:D0,...,D7:S2"), roots_.dev + "/gpiochip5 cannot be looked at: " + loop);
   EXPECT_EQ(wordsFor("firmata:" + roots_.dev + "/ttyACM1"),
             "serial device; " + roots_.dev + "/ttyACM1 cannot be looked at: " + loop);

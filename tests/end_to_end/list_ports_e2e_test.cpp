@@ -9,11 +9,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -172,7 +174,8 @@ TEST(ListPorts, NamesSerialDevicesWithoutOpeningThem) {
 }
 
 // A chip's name that leads to a serial device: the node is a character device of another kind,
-// as sysfs tells by its number, and is never opened; a loop of links is told as one.
+// as sysfs tells by its number, and is never opened; a loop of links is told as one, and a plain
+// file with a serial device's name as what it is.
 TEST(ListPorts, OpensNoSerialDeviceBehindAChipsName) {
   NEEDS_CHIP_NODES();
   const std::string node = "/dev/ttyACM62";
@@ -180,6 +183,7 @@ TEST(ListPorts, OpensNoSerialDeviceBehindAChipsName) {
   ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0660, makedev(1, 3)), 0) << std::strerror(errno);
   std::filesystem::create_symlink("ttyACM62", "/dev/gpiochip4");
   std::filesystem::create_symlink("gpiochip5", "/dev/gpiochip5");
+  std::ofstream("/dev/ttyUSB61").put('\n');  // a plain file with a serial device's name
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
@@ -188,12 +192,18 @@ TEST(ListPorts, OpensNoSerialDeviceBehindAChipsName) {
   char events[4096];
   const ssize_t opened = ::read(watch, events, sizeof events);
   ::close(watch);
-  for (const char* made : {"/dev/gpiochip4", "/dev/gpiochip5", "/dev/ttyACM62"}) std::filesystem::remove(made);
+  for (const char* made : {"/dev/gpiochip4", "/dev/gpiochip5", "/dev/ttyACM62", "/dev/ttyUSB61"}) {
+    std::filesystem::remove(made);
+  }
 
   EXPECT_LT(opened, 0) << "the serial device was opened";
   EXPECT_EQ(listing.errors, "");
-  EXPECT_EQ(wordsFor(listing, "gpio:gpiochip4:D0,...,D7:S2"),
-            "/dev/gpiochip4 is not a GPIO chip's device node, so it was left unopened");
+  // Nodes that are no boards get lines of their own that offer no --port value.
+  const auto has = [&](const std::string& line) { return std::ranges::find(listing.lines, line) != listing.lines.end(); };
+  EXPECT_TRUE(has("/dev/gpiochip4 is not a GPIO chip's device node, so it was left unopened"));
+  EXPECT_TRUE(has("/dev/ttyUSB61 is a regular file, not a serial device, so it was left unopened"));
+  EXPECT_EQ(wordsFor(listing, "gpio:gpiochip4:D0,...,D7:S2"), "");
+  EXPECT_EQ(wordsFor(listing, "firmata:/dev/ttyUSB61"), "");
   EXPECT_EQ(wordsFor(listing, "gpio:gpiochip5:D0,...,D7:S2"),
             std::string("/dev/gpiochip5 cannot be looked at: ") + std::strerror(ELOOP));
   const std::string serial = wordsFor(listing, "firmata:" + node);
