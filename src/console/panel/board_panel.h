@@ -1,18 +1,17 @@
-// The board drawn beside (or below) the 80 x 25 screen: the eight data lines as LEDs, the digit
-// a BCD decoder shows for D0-D3, the byte's value and the switch S2, which on the virtual board
-// the mouse can press; on a terminal with no room for it, a one-line strip under the grid. A
-// real board's picture is its mirror: what the program wrote and S2 as read, pressed by nothing.
+// The board drawn beside (or below) the 80 x 25 screen as an overlay of the terminal: the picture
+// (board_picture.h) put where it goes (panel_layout.h), only what changed written, and the mouse
+// that presses the virtual board's switch. A real board's picture is its mirror: what the program
+// wrote and S2 as read, pressed by nothing.
 #pragma once
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/input/input_event.h"
+#include "console/panel/board_picture.h"
+#include "console/panel/panel_layout.h"
 #include "console/screen/text_screen.h"
 #include "console/terminal/cell_writer.h"
 #include "console/terminal/overlay.h"
@@ -21,103 +20,6 @@
 #include "machine/virtual_board.h"
 
 namespace console {
-
-// Which picture of the board a layout draws.
-enum class LayoutKind {
-  Tall,   // the panel beside the grid
-  Wide,   // the panel below the grid
-  Strip,  // one line under the grid, with no switch to click
-};
-
-// Where the parts sit inside the panel, as 0-based offsets from its top-left corner.
-struct PanelLayout {
-  LayoutKind kind;
-  int width;
-  int height;
-  int digitRow;  // top-left of the DIGIT_WIDTH x DIGIT_HEIGHT digit
-  int digitColumn;
-  int ledRow;  // the label "D7" at (ledRow, ledColumn), D0 seven rows below; each LED LED_GAP right
-  int ledColumn;
-  int valueRow;  // "value" and the decimal and hex, with "binary" and the bits one row below
-  int valueColumn;
-  int switchRow;  // top-left of the switch block, the mouse's target
-  int switchColumn;
-
-  friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
-};
-
-inline constexpr int DIGIT_WIDTH = 8;
-inline constexpr int DIGIT_HEIGHT = 7;
-inline constexpr int LED_GAP = 3;
-
-// Beside the grid: the parts stacked in a column.
-inline constexpr PanelLayout TALL_LAYOUT{LayoutKind::Tall, 26, 18, 2, 5, 2, 17, 11, 2, 14, 2};
-// Below the grid: the parts side by side.
-inline constexpr PanelLayout WIDE_LAYOUT{LayoutKind::Wide, 48, 10, 1, 3, 1, 15, 2, 24, 5, 24};
-
-// The panel's place on the terminal: its top-left cell (1-based) and its layout.
-struct PanelPlacement {
-  int row;
-  int column;
-  PanelLayout layout;
-
-  friend bool operator==(const PanelPlacement&, const PanelPlacement&) = default;
-};
-
-// Where the panel goes on a terminal of `size`: beside the grid when it fits there, else below
-// it, else nowhere. It always keeps clear of the grid and of the terminal's last column.
-std::optional<PanelPlacement> panelPlacement(TerminalSize size);
-
-// One line of the board under the grid, where there are rows below it but no room for the panel.
-inline constexpr int STRIP_WIDTH = 67;
-inline constexpr PanelLayout STRIP_LAYOUT{LayoutKind::Strip, STRIP_WIDTH, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// What shows the board on a terminal of `size`: the panel where it fits, else the strip in the
-// row under the grid, else nothing.
-std::optional<PanelPlacement> boardPlacement(TerminalSize size);
-
-// The segments lit for `value` on D0-D3 (bit 0 segment a ... bit 6 segment g), as a BCD to
-// seven-segment decoder drives them: 0 to 9 shown, 10 to 15 blank.
-std::uint8_t digitSegments(std::uint8_t value);
-
-// What a picture of the board shows.
-struct BoardState {
-  std::optional<std::uint8_t> data;  // none before the first write
-  bool switchPressed = false;
-  bool mouseInput = false;  // the switch can be clicked
-  bool switchIgnored = false;  // the program does not look at the switch now: shown dim, "wait"
-  bool mirrored = false;  // a real board: S2 as the program read it, which nothing here presses
-  bool switchUnread = false;  // a real board's S2 not read yet
-  friend bool operator==(const BoardState&, const BoardState&) = default;
-};
-
-// A block of cells: its top-left as 0-based offsets from the panel's corner, and its size.
-struct CellBox {
-  int row;
-  int column;
-  int rows;
-  int columns;
-
-  bool contains(int atRow, int atColumn) const {
-    return atRow >= row && atRow < row + rows && atColumn >= column && atColumn < column + columns;
-  }
-  friend bool operator==(const CellBox&, const CellBox&) = default;
-};
-
-// A picture of the board, and where in it the switch was drawn.
-struct BoardPicture {
-  std::vector<TerminalCell> cells;  // row by row
-  std::optional<CellBox> switchBox;  // every cell the switch drew in; none on the strip
-};
-
-// What the virtual board's picture is titled.
-inline constexpr std::string_view VIRTUAL_BOARD_TITLE = "LED board";
-// The most of a title the narrowest picture shows whole; a longer one is cut, "…" at its end.
-inline constexpr std::size_t TITLE_SHOWN_WHOLE = 22;
-
-// The panel (or the strip) in `layout`, titled `title` (printable ASCII).
-BoardPicture composeBoard(const BoardState& state, const PanelLayout& layout,
-                          std::string_view title = VIRTUAL_BOARD_TITLE);
 
 class BoardPanel final : public Overlay {
  public:
