@@ -214,11 +214,8 @@ void drawSwitch(Canvas& canvas, const PanelLayout& layout, const BoardState& sta
   canvas.text(row + 2, column + 11, state.mirrored ? "as read" : state.mouseInput ? "Space/click" : "Space", FRAME_INK);
 }
 
-// A real board's strip: its title where the virtual board's strip has its name, and no hint, as
-// nothing here presses S2.
-void drawMirroredStrip(Canvas& canvas, const BoardState& state, std::string_view title) {
-  int column = 1 + static_cast<int>(TITLE_SHOWN_WHOLE) + 2;
-  canvas.cutText(0, 1, title, TITLE_SHOWN_WHOLE, TITLE_INK);
+// The strip's "D7", its eight LEDs, "D0" and the digit, from `column` on; gives the digit's column.
+int drawStripData(Canvas& canvas, const BoardState& state, int column) {
   column = canvas.text(0, column, "D7", LABEL_INK) + 1;
   for (int line = 7; line >= 0; --line) {
     const bool lit = state.data && (*state.data >> line & 1) != 0;
@@ -226,8 +223,17 @@ void drawMirroredStrip(Canvas& canvas, const BoardState& state, std::string_view
   }
   column = canvas.text(0, column + 1, "D0", LABEL_INK) + 2;
   column = canvas.text(0, column, "digit", LABEL_INK) + 1;
+  // The digit as the decoder shows it: blank for 10 to 15 and before the first write.
   const bool digitShown = state.data && (*state.data & 0x0F) <= 9;
   canvas.put(0, column, digitShown ? asciiGlyph(static_cast<char>('0' + (*state.data & 0x0F))) : " ", LIT_INK);
+  return column;
+}
+
+// A real board's strip: its title where the virtual board's strip has its name, and no hint, as
+// nothing here presses S2.
+void drawMirroredStrip(Canvas& canvas, const BoardState& state, std::string_view title) {
+  canvas.cutText(0, 1, title, TITLE_SHOWN_WHOLE, TITLE_INK);
+  int column = drawStripData(canvas, state, 1 + static_cast<int>(TITLE_SHOWN_WHOLE) + 2);
   const bool dim = state.switchIgnored;
   const bool pressed = state.switchPressed && !state.switchUnread;
   column = canvas.text(0, column + 3, "S2", dim ? FRAME_INK : TITLE_INK) + 1;
@@ -240,17 +246,7 @@ void drawMirroredStrip(Canvas& canvas, const BoardState& state, std::string_view
 }
 
 void drawStrip(Canvas& canvas, const BoardState& state) {
-  int column = canvas.text(0, 1, "LED board", TITLE_INK) + 2;
-  column = canvas.text(0, column, "D7", LABEL_INK) + 1;
-  for (int line = 7; line >= 0; --line) {
-    const bool lit = state.data && (*state.data >> line & 1) != 0;
-    canvas.put(0, column++, lit ? LIT_LED : UNLIT_LED, lit ? LIT_INK : FRAME_INK);
-  }
-  column = canvas.text(0, column + 1, "D0", LABEL_INK) + 2;
-  column = canvas.text(0, column, "digit", LABEL_INK) + 1;
-  // The digit as the decoder shows it: blank for 10 to 15 and before the first write.
-  const bool digitShown = state.data && (*state.data & 0x0F) <= 9;
-  canvas.put(0, column, digitShown ? asciiGlyph(static_cast<char>('0' + (*state.data & 0x0F))) : " ", LIT_INK);
+  int column = drawStripData(canvas, state, canvas.text(0, 1, "LED board", TITLE_INK) + 2);
   const bool dim = state.switchIgnored;
   column = canvas.text(0, column + 3, "S2", dim ? FRAME_INK : TITLE_INK) + 1;
   column = canvas.text(0, column, state.switchPressed ? "PRESSED " : "released",
