@@ -121,7 +121,8 @@ void printSanity(const std::string& what, const std::string& problems) {
 // Escaped form of a byte stream: ESC as \e, other control bytes as \xNN.
 std::string escaped(const std::string& bytes) {
   std::string out;
-  for (const unsigned char byte : bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte == 0x1b) {
       out += "\\e";
     } else if (byte < 0x20 || byte == 0x7f) {

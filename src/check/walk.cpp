@@ -24,7 +24,7 @@ std::string digitText(std::uint8_t value) {
 std::string litLines(std::uint8_t value) {
   std::string text;
   for (std::size_t line = 0; line < machine::BOARD_DATA_LINES; ++line) {
-    if ((value >> line & 1U) == 0) continue;
+    if (((value >> line) & 1) == 0) continue;
     text += (text.empty() ? "D" : " D") + std::to_string(line);
   }
   return text;
@@ -36,7 +36,7 @@ std::span<const WalkStep> walkSteps() { return STEPS; }
 
 std::string binaryText(std::uint8_t value) {
   std::string text;
-  for (int bit = 7; bit >= 0; --bit) text += (value >> bit & 1U) != 0 ? '1' : '0';
+  for (int bit = 7; bit >= 0; --bit) text += ((value >> bit) & 1) != 0 ? '1' : '0';
   return text;
 }
 

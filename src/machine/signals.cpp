@@ -100,10 +100,10 @@ void installSignalHandlers() {
   }
   openSignalWake();
   for (const int sig : ENDING_SIGNALS) {
-    handle(sig, onEndingSignal, SA_RESETHAND | SA_NODEFER);
+    handle(sig, onEndingSignal, static_cast<int>(SA_RESETHAND | SA_NODEFER));
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    handle(sig, onEndingSignal, SA_RESETHAND | SA_NODEFER);
+    handle(sig, onEndingSignal, static_cast<int>(SA_RESETHAND | SA_NODEFER));
   }
   for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     handle(sig, onStopSignal, 0);

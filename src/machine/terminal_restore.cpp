@@ -61,17 +61,17 @@ void TerminalRestore::enterProgramMode() {
 void TerminalRestore::setBytes(std::string_view bytes, bool leaveMidLine, bool popsTitle) {
   const int next = current_.load() == 0 ? 1 : 0;
   const std::size_t length = std::min(bytes.size(), BYTES_MAX);
-  std::memcpy(buffers_[next].bytes.data(), bytes.data(), length);
-  buffers_[next].length = length;
-  buffers_[next].midLine = leaveMidLine;
-  buffers_[next].popsTitle = popsTitle;
+  std::memcpy(buffers_[static_cast<std::size_t>(next)].bytes.data(), bytes.data(), length);
+  buffers_[static_cast<std::size_t>(next)].length = length;
+  buffers_[static_cast<std::size_t>(next)].midLine = leaveMidLine;
+  buffers_[static_cast<std::size_t>(next)].popsTitle = popsTitle;
   current_ = next;
   bytesOut_ = false;
 }
 
 std::string_view TerminalRestore::bytes() const {
   const int index = current_.load();
-  return index < 0 ? std::string_view{} : std::string_view(buffers_[index].bytes.data(), buffers_[index].length);
+  return index < 0 ? std::string_view{} : std::string_view(buffers_[static_cast<std::size_t>(index)].bytes.data(), buffers_[static_cast<std::size_t>(index)].length);
 }
 
 void TerminalRestore::restore() {
@@ -98,7 +98,7 @@ void TerminalRestore::putBack() const {
   if (flags < 0 || fcntl(bytesFd_, F_SETFL, flags | O_NONBLOCK) < 0) {
     return;
   }
-  if (writeAll(bytesFd_, out, BYTES_WAIT_LIMIT) == 0 && buffers_[index].popsTitle) {
+  if (writeAll(bytesFd_, out, BYTES_WAIT_LIMIT) == 0 && buffers_[static_cast<std::size_t>(index)].popsTitle) {
     titlePopped_ = true;
   }
   fcntl(bytesFd_, F_SETFL, flags);
@@ -108,7 +108,7 @@ void TerminalRestore::beginMessageLine(int messageFd) const {
   const int index = current_.load();
   // Put back by restore() or, before an ending signal's message, by the signal's hook.
   const bool putBack = restored_ || bytesOut_.load();
-  if (!putBack || index < 0 || !buffers_[index].midLine || !sameDestination(messageFd, bytesFd_)) {
+  if (!putBack || index < 0 || !buffers_[static_cast<std::size_t>(index)].midLine || !sameDestination(messageFd, bytesFd_)) {
     return;
   }
   writeBounded(bytesFd_, "\r\n", BYTES_WAIT_LIMIT);

@@ -484,7 +484,7 @@ TEST(FirmataBoard, EveryProtocolFromTwoThreeKeepsTheSwitchPulledUp) {
         readableWithin(*board, 50ms);
       }
       EXPECT_EQ(board->readStatus(), first) << what;
-      for (const std::uint8_t value : {0, 0x40, 0x3F, 255}) {
+      for (const std::uint8_t value : std::initializer_list<std::uint8_t>{0, 0x40, 0x3F, 255}) {
         board->writeData(value);
         ASSERT_TRUE(fake.waitFor([&] { return fake.dataByte(DEFAULT_PINS) == value; }, LONG)) << what;
         fake.setSwitch(false);

@@ -8,6 +8,9 @@
 
 namespace machine::firmata {
 
+// How a failing check shows a message; in the protocol's namespace, where GoogleTest looks.
+std::ostream& operator<<(std::ostream& out, const Message& m);
+
 std::ostream& operator<<(std::ostream& out, const Message& m) {
   if (m.kind == Message::Kind::VERSION_REPORT) return out << "version " << int{m.major} << "." << int{m.minor};
   if (m.kind == Message::Kind::CAPABILITIES_TOO_LONG) return out << "capabilities too long";
@@ -109,7 +112,7 @@ TEST(FirmataProtocol, EachStreamAfterAnotherCutOffAnywhereStillReadsRight) {
     MessageParser parser;
     for (std::size_t i = 0; i < cut; ++i) parser.push(before[i]);
     std::vector<Message> got;
-    for (const std::uint8_t byte : {0x91, 0x00, 0x00}) {
+    for (const std::uint8_t byte : std::initializer_list<std::uint8_t>{0x91, 0x00, 0x00}) {
       if (const auto message = parser.push(static_cast<std::uint8_t>(byte))) got.push_back(*message);
     }
     EXPECT_EQ(got, std::vector<Message>{port(1, 0)}) << "cut after " << cut << " bytes";

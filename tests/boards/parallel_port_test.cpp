@@ -104,7 +104,7 @@ TEST_F(ParallelPortTest, StatusIsTheRegisterByteAsTheHardwareServesIt) {
   const auto port = openedPort("parport0");
   ASSERT_NE(port, nullptr);
   // Bit 7 is the one libieee1284 flips; bit 4 is the switch.
-  for (const std::uint8_t served : {0x00, 0x7F, 0x80, 0xEF, 0xFF, 0x10, 0x6F}) {
+  for (const std::uint8_t served : std::initializer_list<std::uint8_t>{0x00, 0x7F, 0x80, 0xEF, 0xFF, 0x10, 0x6F}) {
     setenv("FAKE_PPDEV_STATUS", std::to_string(served).c_str(), 1);
     EXPECT_EQ(port->readStatus(), served) << "served " << int{served};
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "console/screen/text_screen.h"
@@ -45,6 +46,13 @@ struct ViewRig {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The panel of a view that has one; a view without throws, which fails the test.
+BoardPanel& panelOf(BoardView& view) {
+  BoardPanel* panel = view.panel();
+  if (panel == nullptr) throw std::logic_error("the board view has no panel");
+  return *panel;
+}
+
 // The terminal's row that tells whether S2 is pressed.
 std::string switchLine(const testsupport::ConsoleWithPanel& rig) {
   const PanelPlacement at = *rig.panel.placement();
@@ -63,7 +71,7 @@ TEST(BoardView, SpaceAndTheMouseOnTheSwitchPressItOtherKeysDoNot) {
   EXPECT_FALSE(rig.board.switchPressed());
 
   // The panel is shown once the screen is drawn: a button going down on its switch holds S2.
-  const PanelPlacement at = *rig.view.panel()->placement();
+  const PanelPlacement at = *panelOf(rig.view).placement();
   const MouseEvent down{1, true, at.row + at.layout.switchRow, at.column + at.layout.switchColumn};
   rig.listeners.mouse(down);
   EXPECT_TRUE(rig.board.switchPressed());
@@ -119,12 +127,12 @@ struct MirrorRig {
   machine::PortIo ports{board, clock, nullptr, &mirror};
 
   std::string panelRow(int row) {
-    const PanelPlacement at = *view.panel()->placement();
+    const PanelPlacement at = *panelOf(view).placement();
     std::string text;
     for (int column = 0; column < at.layout.width; ++column) text += vt.cell(at.row + row, at.column + column).text;
     return text;
   }
-  std::string switchLine() { return panelRow(view.panel()->placement()->layout.switchRow + 1); }
+  std::string switchLine() { return panelRow(panelOf(view).placement()->layout.switchRow + 1); }
   std::string allWrites() const {
     std::string bytes;
     for (const auto& write : terminal.writes) bytes += write.bytes;
@@ -139,14 +147,14 @@ TEST(BoardView, ARealBoardsPanelShowsWhatThePortsWroteAndReadAndPressesNothing) 
   EXPECT_FALSE(rig.view.keyListeners().arrival) << "Space stays a key";
   EXPECT_FALSE(rig.view.keyListeners().mouse);
   rig.console.clearScreen();
-  ASSERT_NE(rig.view.panel()->placement(), std::nullopt);
+  ASSERT_NE(panelOf(rig.view).placement(), std::nullopt);
   EXPECT_TRUE(contains(rig.panelRow(0), " parallel port parport0 ")) << rig.panelRow(0);
   EXPECT_TRUE(contains(rig.switchLine(), "not read")) << rig.switchLine();
 
   std::size_t before = rig.terminal.writes.size();
   rig.ports.portOut(machine::DATA_PORT, 5);
   EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "a write is drawn at once, in one write";
-  EXPECT_TRUE(contains(rig.panelRow(rig.view.panel()->placement()->layout.valueRow), "5")) << rig.panelRow(2);
+  EXPECT_TRUE(contains(rig.panelRow(panelOf(rig.view).placement()->layout.valueRow), "5")) << rig.panelRow(2);
   before = rig.terminal.writes.size();
   rig.ports.portOut(machine::DATA_PORT, 5);
   EXPECT_EQ(rig.terminal.writes.size(), before) << "the same byte again changes nothing shown";
@@ -163,12 +171,12 @@ TEST(BoardView, ARealBoardsPanelShowsWhatThePortsWroteAndReadAndPressesNothing) 
   EXPECT_TRUE(contains(rig.switchLine(), "▓")) << rig.switchLine();
 
   // A click on S2 presses nothing, and the terminal was never asked for mouse reports.
-  const PanelPlacement at = *rig.view.panel()->placement();
-  rig.view.panel()->mouse({1, true, at.row + at.layout.switchRow + 1, at.column + at.layout.switchColumn + 6});
+  const PanelPlacement at = *panelOf(rig.view).placement();
+  panelOf(rig.view).mouse({1, true, at.row + at.layout.switchRow + 1, at.column + at.layout.switchColumn + 6});
   status = machine::STATUS_RELEASED;
   EXPECT_EQ(rig.ports.portIn(machine::STATUS_PORT), machine::STATUS_RELEASED);
   EXPECT_FALSE(contains(rig.allWrites(), "\x1b[?1000h"));
-  EXPECT_FALSE(rig.view.panel()->nextChange()) << "nothing changes but through the ports";
+  EXPECT_FALSE(panelOf(rig.view).nextChange()) << "nothing changes but through the ports";
 }
 
 // The program's loop around the switch: look at it (port 889), then wait for a change. A look

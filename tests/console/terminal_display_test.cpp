@@ -129,7 +129,7 @@ TEST(TerminalDisplay, ScrollUsesTheScrollRegionNotARepaint) {
 TEST(TerminalDisplay, RandomOperationsKeepTheTerminalEqualToTheModel) {
   for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 30}, std::pair{70, 20}, std::pair{81, 26}}) {
     Rig rig(columns, rows);
-    std::mt19937 random(columns * 100 + rows);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(columns * 100 + rows));
     for (int step = 0; step < 600; ++step) {
       switch (random() % 7) {
         case 0:

@@ -40,7 +40,9 @@ inline int palette(int pcColour) {
   return (pcColour & 8) | (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
 }
 
-inline std::string spaced(int before, const std::string& text) { return std::string(before, ' ') + text; }
+inline std::string spaced(int before, const std::string& text) {
+  return std::string(static_cast<std::size_t>(before), ' ') + text;
+}
 
 // The start screen's last line and the counter's Esc line, as a row shows them trimmed.
 inline const std::string LAST_MENU_LINE = spaced(13, "PRESS THE R KEY TO BEGIN THE RANDOM NUMBER SELECTOR");

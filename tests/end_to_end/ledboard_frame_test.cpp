@@ -288,7 +288,7 @@ TEST(LedboardFrame, InputPastEndIsReportedBelowTheStartScreenWithoutAwaitingAKey
   // screen's scrolls in 15 on 1.
   for (int col = 1; col <= static_cast<int>(report.size()); ++col) {
     EXPECT_EQ(s.cell(22, col).bg, palette(BLUE)) << "column " << col;
-    if (report[col - 1] != ' ') {
+    if (report[static_cast<std::size_t>(col - 1)] != ' ') {
       EXPECT_EQ(s.cell(22, col).fg, palette(BRIGHT_WHITE)) << "column " << col;
       EXPECT_FALSE(s.cell(22, col).blink) << "column " << col;
     }
@@ -315,7 +315,7 @@ TEST(LedboardFrame, SigintAndSigquitChangeNothing) {
   // Still polling the switch: a press counts.
   s.send(" ");
   ASSERT_TRUE(s.waitUntil([&] { return s.rowTextTrimmed(6) == "0"; }, LONG)) << s.screenText();
-  for (const int col : {1, 2}) before[5 * s.cols() + col - 1] = s.cell(6, col);
+  for (const int col : {1, 2}) before[static_cast<std::size_t>(5 * s.cols() + col - 1)] = s.cell(6, col);
   expectSameCells(before, s);
 
   // The interrupt keys are keys the switch wait throws away; Esc behind them still ends the run.
@@ -354,7 +354,7 @@ TEST(LedboardFrame, InterruptAndFlowControlKeysAtTheMenuAreEchoedAsGlyphs) {
     EXPECT_EQ(s.cell(row, 1),
               (Cell{.text = keys[i].glyph, .fg = palette(LIGHT_RED), .bg = palette(BLUE)}));
     if (i == 0) {
-      before[20 * s.cols()] = s.cell(21, 1);
+      before[static_cast<std::size_t>(20 * s.cols())] = s.cell(21, 1);
       expectSameCells(before, s);
     }
   }
@@ -363,9 +363,9 @@ TEST(LedboardFrame, InterruptAndFlowControlKeysAtTheMenuAreEchoedAsGlyphs) {
   // row 25 kept its light grey on black.
   const std::vector<std::string> start = startScreenRows();
   std::vector<std::string> expected(25);
-  for (int row = 0; row + scrolled < 24; ++row) expected[row] = start[row + scrolled];
+  for (int row = 0; row + scrolled < 24; ++row) expected[static_cast<std::size_t>(row)] = start[static_cast<std::size_t>(row + scrolled)];
   for (int i = 0; i < static_cast<int>(std::size(keys)); ++i) {
-    expected[20 + i - scrolled] = keys[i].glyph;
+    expected[static_cast<std::size_t>(20 + i - scrolled)] = keys[i].glyph;
   }
   EXPECT_EQ(s.screenText(), joined(expected));
   for (int col = 1; col <= 80; ++col) {

@@ -43,7 +43,7 @@ const std::string MODULE_NAME = "LEDBOARD";
 
 // What printLine of a text with `before` leading and `after` trailing blanks writes.
 std::string line(int before, const std::string& text, int after = 0) {
-  return std::string(before, ' ') + text + std::string(after, ' ') + CRLF;
+  return std::string(static_cast<std::size_t>(before), ' ') + text + std::string(static_cast<std::size_t>(after), ' ') + CRLF;
 }
 
 // The start screen as printed bytes: its 51 empty lines, then the texts from row 5 on.

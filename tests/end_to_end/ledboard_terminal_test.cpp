@@ -68,13 +68,13 @@ const std::vector<ScreenLine> DICE_HEADER =
 // The 25 rows' texts that `lines` put on an otherwise blank screen.
 std::vector<std::string> rowTexts(const std::vector<ScreenLine>& lines) {
   std::vector<std::string> rows(25);
-  for (const ScreenLine& line : lines) rows[line.row - 1] = line.text;
+  for (const ScreenLine& line : lines) rows[static_cast<std::size_t>(line.row - 1)] = line.text;
   return rows;
 }
 
 std::string joined(const std::vector<std::string>& rows, int count) {
   std::string text;
-  for (int row = 0; row < count; ++row) {
+  for (std::size_t row = 0; row < static_cast<std::size_t>(count); ++row) {
     if (row > 0) text += '\n';
     text += rows[row];
   }
@@ -87,7 +87,7 @@ void expectGrid(const PtySession& s, const std::vector<ScreenLine>& lines, int b
   const std::vector<std::string> texts = rowTexts(lines);
   for (int row = 1; row <= std::min(gridRows, s.rows()); ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
-    EXPECT_EQ(s.rowTextTrimmed(row), texts[row - 1]);
+    EXPECT_EQ(s.rowTextTrimmed(row), texts[static_cast<std::size_t>(row - 1)]);
     for (int col = 1; col <= 80; ++col) {
       EXPECT_EQ(s.cell(row, col).bg, palette(background)) << "column " << col;
     }
@@ -95,9 +95,9 @@ void expectGrid(const PtySession& s, const std::vector<ScreenLine>& lines, int b
   for (const ScreenLine& line : lines) {
     if (line.row > s.rows()) continue;
     for (int col = 1; col <= static_cast<int>(line.text.size()); ++col) {
-      if (line.text[col - 1] == ' ') continue;  // a blank's foreground and blink do not show
+      if (line.text[static_cast<std::size_t>(col - 1)] == ' ') continue;  // a blank's foreground and blink do not show
       EXPECT_EQ(s.cell(line.row, col),
-                (Cell{.text = std::string(1, line.text[col - 1]),
+                (Cell{.text = std::string(1, line.text[static_cast<std::size_t>(col - 1)]),
                       .fg = palette(line.foreground),
                       .bg = palette(background),
                       .blink = line.blink}))
@@ -321,7 +321,7 @@ TEST(LedboardMenu, EchoesEveryKeyThroughTheControlCodes) {
     std::vector<std::string> expected =
         c.clearsScreen ? std::vector<std::string>(25) : rowTexts(startScreenLines());
     if (!c.echoGlyph.empty()) expected[20] = c.echoGlyph;
-    expected[c.nextEchoRow - 1] = "x";
+    expected[static_cast<std::size_t>(c.nextEchoRow - 1)] = "x";
     EXPECT_EQ(s.screenText(), joined(expected, 25));
     EXPECT_EQ(s.cell(c.nextEchoRow, 1),
               (Cell{.text = "x", .fg = palette(LIGHT_RED), .bg = palette(BLUE)}));
@@ -406,7 +406,7 @@ TEST_F(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
   // Each number is a space, the digit and a space, running on along row 6.
   const auto numbersShown = [&] {
     for (int press = 0; press < PRESSES; ++press) {
-      const std::string number = s.rowText(6).substr(3 * press, 3);
+      const std::string number = s.rowText(6).substr(static_cast<std::size_t>(3 * press), 3);
       if (number[0] != ' ' || number[1] < '1' || number[1] > '6' || number[2] != ' ') return false;
     }
     return true;
@@ -427,7 +427,7 @@ TEST_F(LedboardModes, SpacePressesRollTheDiceFromOneToSix) {
   ASSERT_EQ(written.writes.size(), 1u + PRESSES);
   EXPECT_EQ(written.writes[0], 255);
   for (int press = 0; press < PRESSES; ++press) {
-    EXPECT_EQ(std::string(1, static_cast<char>('0' + written.writes[press + 1])),
+    EXPECT_EQ(std::string(1, static_cast<char>('0' + written.writes[static_cast<std::size_t>(press + 1)])),
               s.cell(6, 2 + 3 * press).text)
         << "press " << press;
   }

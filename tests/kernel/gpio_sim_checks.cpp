@@ -475,7 +475,7 @@ TEST_P(GpioSimHolders, NameTheLineAndItsHolder) {
       if (arg == "CHIP") arg = sim().chip();
     }
     helper.emplace(argv);
-    ASSERT_TRUE(eventually([&] { return sim().used(std::stoul(argv.back().substr(0, argv.back().find('=')))); }, 10s));
+    ASSERT_TRUE(eventually([&] { return sim().used(static_cast<unsigned>(std::stoul(argv.back().substr(0, argv.back().find('='))))); }, 10s));
   }
   expectSaying(startupFailure({"LEDBOARD_PORT=gpio"}), c.saying);
   if (first) first->signal(SIGTERM);

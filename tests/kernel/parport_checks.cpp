@@ -97,7 +97,7 @@ TEST(ParallelPortPc, ClaimedForTheRunTheDataRegisterFollowsEveryWriteReleasedAtT
     EXPECT_FALSE(switchBit(accesses[seen])) << accesses[seen];
     EXPECT_EQ(accesses[seen + 1], "out 888 " + std::to_string(digit));
     EXPECT_EQ(dataRegister(), digit);
-    ASSERT_TRUE(s.waitUntil([&] { return s.rowText(6).find(std::to_string(digit) + " ") == 2U * digit; }, LONG))
+    ASSERT_TRUE(s.waitUntil([&] { return s.rowText(6).find(std::to_string(digit) + " ") == static_cast<std::size_t>(2 * digit); }, LONG))
         << s.screenText();
     key.set(false);
     ASSERT_TRUE(s.waitUntil([&] { return e2e::traceAccesses(trace).size() >= seen + 3; }, LONG));

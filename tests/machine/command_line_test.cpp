@@ -15,8 +15,9 @@ namespace {
 
 using Action = CommandLine::Action;
 
-CommandLine parse(std::vector<const char*> arguments) {
-  arguments.insert(arguments.begin(), "ledboard");
+CommandLine parse(const std::vector<const char*>& given) {
+  std::vector<const char*> arguments{"ledboard"};
+  arguments.insert(arguments.end(), given.begin(), given.end());
   return parseCommandLine(static_cast<int>(arguments.size()), arguments.data());
 }
 

@@ -99,7 +99,7 @@ TEST(RandomGenerator, FullPeriodGivesEvenDigits) {
   }
   EXPECT_EQ(earlyReturns, 0U);
   EXPECT_EQ(generator.randomState(), RANDOM_INITIAL_STATE);
-  for (int digit = 0; digit < 10; ++digit) {
+  for (std::size_t digit = 0; digit < 10; ++digit) {
     EXPECT_TRUE(counts[digit] == 1677721U || counts[digit] == 1677722U)
         << digit << ": " << counts[digit];
   }

@@ -107,7 +107,9 @@ void writeFile(const std::string& path, const std::string& text) {
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The count the loss report gives, 0 for none.
@@ -134,7 +136,7 @@ std::vector<std::string> linesAfter(const std::string& text, std::size_t kept) {
 TEST(Trace, OnANearlyFullFileSystemEveryLineGoesInWholeOrIsCountedLost) {
   SmallTmpfs tmpfs;
   if (!tmpfs.problem.empty()) GTEST_SKIP() << tmpfs.problem;
-  for (const std::size_t shortBy : {7, 20, 83, 120, 200}) {
+  for (const std::size_t shortBy : std::initializer_list<std::size_t>{7, 20, 83, 120, 200}) {
     SCOPED_TRACE("room for " + std::to_string(shortBy) + " bytes");
     const std::string path = tmpfs.dir + "/trace";
     const std::string filler = tmpfs.dir + "/filler";

@@ -156,6 +156,11 @@ int open64(const char* path, int flags, ...) {
   return openPath(path, flags, mode);
 }
 
+/* The checked forms of open that glibc's fortified headers call; no header declares them. */
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int dirfd, const char* path, int flags);
+
 int __open_2(const char* path, int flags) { return openPath(path, flags, 0); }
 int __open64_2(const char* path, int flags) { return openPath(path, flags, 0); }
 

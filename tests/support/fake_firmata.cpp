@@ -12,6 +12,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A pin's or a port's place in its table: the protocol's numbers are ints, never negative here.
+constexpr std::size_t at(int index) { return static_cast<std::size_t>(index); }
+
 constexpr std::uint8_t MODE_INPUT = 0x00;
 constexpr std::uint8_t MODE_OUTPUT = 0x01;
 constexpr std::uint8_t MODE_ANALOG = 0x02;
@@ -80,10 +83,10 @@ std::chrono::steady_clock::time_point FakeFirmata::setSwitch(bool pressed) {
   switchPressed_ = pressed;
   std::array<bool, 16> changedPorts{};
   for (int pin = 0; pin < PINS; ++pin) {
-    if (isInput(modes_[pin]) && portBits_[pin]) changedPorts[pin / 8] = true;
+    if (isInput(modes_[at(pin)]) && portBits_[at(pin)]) changedPorts[at(pin / 8)] = true;
   }
   for (int port = 0; port < 16; ++port) {
-    if (changedPorts[port] && reporting_[port] && open_) sendPortLocked(port);
+    if (changedPorts[at(port)] && reporting_[at(port)] && open_) sendPortLocked(port);
   }
   const auto sent = SteadyClock::now();
   recordLocked(pressed ? "switch pressed" : "switch released");
@@ -147,20 +150,20 @@ bool FakeFirmata::pinHigh(std::uint8_t pin) const {
 
 std::uint8_t FakeFirmata::pinMode(std::uint8_t pin) const {
   std::lock_guard lock(mutex_);
-  return pin < PINS ? modes_[pin] : 0;
+  return pin < PINS ? modes_[at(pin)] : 0;
 }
 
 bool FakeFirmata::levelLocked(int pin) const {
-  if (modes_[pin] == MODE_OUTPUT) return portBits_[pin];
+  if (modes_[at(pin)] == MODE_OUTPUT) return portBits_[at(pin)];
   // An input pulled up reads high until S2 pulls it down; one without its pull-up floats low.
-  return isInput(modes_[pin]) && portBits_[pin] && !switchPressed_;
+  return isInput(modes_[at(pin)]) && portBits_[at(pin)] && !switchPressed_;
 }
 
 void FakeFirmata::resetPinsLocked() {
   // As the sketch leaves its pins after a reset: outputs, low, but for the analog inputs.
   for (int pin = 0; pin < PINS; ++pin) {
-    modes_[pin] = pin >= FIRST_ANALOG_PIN && pin < behaviour_.pins ? MODE_ANALOG : MODE_OUTPUT;
-    portBits_[pin] = false;
+    modes_[at(pin)] = pin >= FIRST_ANALOG_PIN && pin < behaviour_.pins ? MODE_ANALOG : MODE_OUTPUT;
+    portBits_[at(pin)] = false;
   }
 }
 
@@ -335,15 +338,15 @@ void FakeFirmata::execute() {
     // A pin the board lacks, the serial line's, and the pull-up mode before 2.5 are ignored.
     if (pin >= behaviour_.pins || pin < FIRST_DIGITAL_PIN || (mode == MODE_PULLUP && !atLeast(5))) return;
     if (pin >= behaviour_.analogOnlyFrom && mode != MODE_ANALOG) return;
-    modes_[pin] = mode;
+    modes_[at(pin)] = mode;
     // An output drives what the port register holds, a pull-up's 1 included; an input starts
     // without its pull-up, and the pull-up mode turns it on.
-    if (mode == MODE_INPUT) portBits_[pin] = false;
-    if (mode == MODE_PULLUP) portBits_[pin] = true;
+    if (mode == MODE_INPUT) portBits_[at(pin)] = false;
+    if (mode == MODE_PULLUP) portBits_[at(pin)] = true;
   } else if (command == 0xF5) {
     const std::uint8_t pin = command_[1];
     recordLocked(text("pin", number(pin), number(command_[2])));
-    if (atLeast(5) && pin < behaviour_.pins && modes_[pin] == MODE_OUTPUT) portBits_[pin] = command_[2] != 0;
+    if (atLeast(5) && pin < behaviour_.pins && modes_[at(pin)] == MODE_OUTPUT) portBits_[at(pin)] = command_[2] != 0;
   } else if ((command & 0xF0) == 0x90) {
     const int port = command & 0x0F;
     const int bits = command_[1] | ((command_[2] & 1) << 7);
@@ -352,15 +355,15 @@ void FakeFirmata::execute() {
       const int pin = port * 8 + bit;
       if (pin < FIRST_DIGITAL_PIN || pin >= behaviour_.pins) continue;
       // Outputs take their level; an input's bit turns its pull-up on or off.
-      if (modes_[pin] == MODE_OUTPUT || modes_[pin] == MODE_INPUT) portBits_[pin] = ((bits >> bit) & 1) != 0;
+      if (modes_[at(pin)] == MODE_OUTPUT || modes_[at(pin)] == MODE_INPUT) portBits_[at(pin)] = ((bits >> bit) & 1) != 0;
     }
   } else if ((command & 0xF0) == 0xD0) {
     const int port = command & 0x0F;
     recordLocked(text("report", number(port), number(command_[1])));
-    reporting_[port] = command_[1] != 0;
+    reporting_[at(port)] = command_[1] != 0;
     // From 2.4.4 on the sketch reports the port at once; 2.3 waits for a change.
     const bool atOnce = atLeast(5) || (behaviour_.minor == 4 && behaviour_.patch >= 4);
-    if (reporting_[port] && atOnce) sendPortLocked(port);
+    if (reporting_[at(port)] && atOnce) sendPortLocked(port);
   } else {
     recordLocked(text("command", number(command)));
   }
@@ -469,7 +472,7 @@ void FakeFirmata::sendPortLocked(int port) {
   int bits = 0;
   for (int bit = 0; bit < 8; ++bit) {
     const int pin = port * 8 + bit;
-    if (pin < behaviour_.pins && isInput(modes_[pin]) && levelLocked(pin)) bits |= 1 << bit;
+    if (pin < behaviour_.pins && isInput(modes_[at(pin)]) && levelLocked(pin)) bits |= 1 << bit;
   }
   sendChatterLocked();
   sendLocked({static_cast<std::uint8_t>(0x90 | port), static_cast<std::uint8_t>(bits & 0x7F),

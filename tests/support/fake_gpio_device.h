@@ -107,7 +107,7 @@ inline void makeChipNodes(int count, gid_t gid = 0, mode_t mode = 0600) {
   }
   for (int chip = 0; chip < count; ++chip) {
     const std::string path = "/dev/gpiochip" + std::to_string(chip);
-    if (::mknod(path.c_str(), S_IFCHR | mode, makedev(GPIO_CHIP_MAJOR, chip)) != 0 ||
+    if (::mknod(path.c_str(), S_IFCHR | mode, makedev(GPIO_CHIP_MAJOR, static_cast<unsigned>(chip))) != 0 ||
         ::chown(path.c_str(), 0, gid) != 0 || ::chmod(path.c_str(), mode) != 0) {
       throw std::runtime_error("mknod " + path + ": " + std::strerror(errno));
     }

@@ -360,7 +360,11 @@ int lstat(const char* path, struct stat* st) {
   return rc != -2 ? rc : REAL(lstat)(path, st);
 }
 
-/* The old entry point that libraries built against glibc before 2.33 still call. */
+/* The old entry points that libraries built against glibc before 2.33 still call; today's
+   headers no longer declare them. */
+int __xstat(int version, const char* path, struct stat* st);
+int __xstat64(int version, const char* path, struct stat64* st);
+
 int __xstat(int version, const char* path, struct stat* st) {
   (void)version;
   int rc = statOurs(path, st);
@@ -395,7 +399,11 @@ int access(const char* path, int how) {
   return REAL(access)(path, how);
 }
 
-/* Direct register access is never granted: a test must not touch real hardware. */
+/* Direct register access is never granted: a test must not touch real hardware. Declared here:
+   only x86's <sys/io.h> declares them. */
+int ioperm(unsigned long from, unsigned long num, int turnOn);
+int iopl(int level);
+
 int ioperm(unsigned long from, unsigned long num, int turnOn) {
   (void)from;
   (void)num;

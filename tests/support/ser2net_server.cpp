@@ -86,9 +86,10 @@ Ser2netServer::Ser2netServer(const std::string& device, Mode mode, int baud) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
       std::ifstream text(log);
-      const std::string said((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+      std::ostringstream said;
+      said << text.rdbuf();
       kill();
-      throw std::runtime_error("ser2net does not listen on port " + std::to_string(port) + ": " + said);
+      throw std::runtime_error("ser2net does not listen on port " + std::to_string(port) + ": " + said.str());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -386,7 +386,7 @@ InputTokenizer::Step InputTokenizer::next(std::string_view input, std::chrono::n
       }
       if (length < input.size()) {
         ended = true;
-        length += isFinalByte(input[length]) ? 1 : 0;
+        if (isFinalByte(input[length])) ++length;
       }
     } else {
       while (length < input.size() && input[length] != BEL && input[length] != ESC) {

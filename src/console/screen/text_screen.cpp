@@ -118,7 +118,7 @@ void TextScreen::putPrintable(std::uint8_t code) {
   if (cursorColumn_ == PENDING_WRAP_COLUMN) {
     newLine();
   }
-  cells_[cursorRow_ - 1][cursorColumn_ - 1] = Cell{code, attribute_};
+  cellAt(cursorRow_, cursorColumn_) = Cell{code, attribute_};
   ++cursorColumn_;
 }
 
@@ -140,14 +140,14 @@ void TextScreen::lineFeed(Fill fill) {
   }
   scrollTextArea(fill == Fill::Colours
                      ? attribute_
-                     : cells_[cursorRow_ - 1][std::min(cursorColumn_, SCREEN_WIDTH) - 1].attribute);
+                     : cellAt(cursorRow_, std::min(cursorColumn_, SCREEN_WIDTH)).attribute);
 }
 
 void TextScreen::scrollTextArea(std::uint8_t fill) {
   for (int row = TEXT_AREA_TOP; row < TEXT_AREA_BOTTOM; ++row) {
-    cells_[row - 1] = cells_[row];
+    cells_[place(row)] = cells_[place(row + 1)];
   }
-  cells_[TEXT_AREA_BOTTOM - 1].fill(Cell{' ', fill});
+  cells_[place(TEXT_AREA_BOTTOM)].fill(Cell{' ', fill});
   ++damage_.scrolls;
   damage_.scrollFill = fill;
 }
@@ -164,7 +164,7 @@ void TextScreen::putReportByte(std::uint8_t code) {
       if (cursorColumn_ == PENDING_WRAP_COLUMN) {
         newLine(Fill::CellAtOutput);
       }
-      cells_[cursorRow_ - 1][cursorColumn_ - 1].character = code;
+      cellAt(cursorRow_, cursorColumn_).character = code;
       ++cursorColumn_;
   }
 }

@@ -60,7 +60,7 @@ class TextScreen {
   // area at its bottom, the new row taking the colours of the cell the output position was on).
   void putReportByte(std::uint8_t code);
 
-  const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  const Cell& cell(int row, int column) const { return cells_[place(row)][place(column)]; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }  // 81 means pending wrap
   int foreground() const { return foreground_; }
@@ -84,6 +84,9 @@ class TextScreen {
   void newLine(Fill fill);
   void scrollTextArea(std::uint8_t fill);
   void putPrintable(std::uint8_t code);
+  // A row's or a column's place in cells_ (rows and columns count from 1).
+  static std::size_t place(int rowOrColumn) { return static_cast<std::size_t>(rowOrColumn - 1); }
+  Cell& cellAt(int row, int column) { return cells_[place(row)][place(column)]; }
 
   std::array<std::array<Cell, SCREEN_WIDTH>, SCREEN_HEIGHT> cells_{};
   int cursorRow_ = 1;
