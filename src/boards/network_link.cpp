@@ -29,6 +29,8 @@ using std::chrono::nanoseconds;
 
 // The bytes taken from the peer at the close, at most, before the socket goes anyway.
 constexpr std::size_t MOST_TAKEN_AT_CLOSE = 64 * 1024;
+// Telnet answers held for a server that stops reading; one that keeps asking past this is gone.
+constexpr std::size_t MOST_ANSWERS_HELD = 4096;
 
 // A name's lookup in a thread of its own, which the opener stops waiting for at its bound; the
 // thread then finishes alone and the last of the two to let go frees this.
@@ -259,9 +261,14 @@ bool NetworkLink::receive(std::vector<std::uint8_t>& data) {
       }
       std::vector<std::uint8_t> replies;
       telnet_->take({bytes, static_cast<std::size_t>(got)}, data, replies);
-      // An answer that finds no room would only be asked for again.
-      if (!replies.empty()) send(replies, milliseconds(0));
-      return true;
+      if (replies.empty()) return true;
+      // Answers go out whole and before any later byte, else the server would read our next
+      // bytes inside a cut command: what finds no room waits for the next send.
+      unsent_.insert(unsent_.end(), replies.begin(), replies.end());
+      const int error = send({}, milliseconds(0));
+      if (error == 0 || (error == EAGAIN && unsent_.size() <= MOST_ANSWERS_HELD)) return true;
+      errno = error == EAGAIN ? ETIMEDOUT : error;
+      return false;
     }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -297,6 +304,16 @@ int NetworkLink::write(std::span<const std::uint8_t> bytes, std::chrono::millise
 
 int NetworkLink::send(std::span<const std::uint8_t> bytes, std::chrono::milliseconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
+  if (!unsent_.empty()) {
+    std::span<const std::uint8_t> held(unsent_);
+    const int error = put(held, end);
+    unsent_.erase(unsent_.begin(), unsent_.end() - static_cast<std::ptrdiff_t>(held.size()));
+    if (error != 0) return error;
+  }
+  return put(bytes, end);
+}
+
+int NetworkLink::put(std::span<const std::uint8_t>& bytes, std::chrono::steady_clock::time_point end) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {

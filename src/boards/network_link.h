@@ -77,8 +77,11 @@ class NetworkLink final : public FirmataLink {
 
  private:
   NetworkLink(UniqueFd socket, bool telnet);
-  // Sends raw bytes, waiting at most `bound` for room; 0 or an errno.
+  // Sends the telnet answers still held and then raw bytes, waiting at most `bound` for room; 0
+  // or an errno.
   int send(std::span<const std::uint8_t> bytes, std::chrono::milliseconds bound);
+  // Sends what it can of `bytes` until `end`, leaving in it what is not sent; 0 or an errno.
+  int put(std::span<const std::uint8_t>& bytes, std::chrono::steady_clock::time_point end);
   // Reads raw bytes and takes them through the telnet framing, if any: data bytes into `data`.
   // False when the connection ended or failed (errno says why, 0 for the end).
   bool receive(std::vector<std::uint8_t>& data);
@@ -86,6 +89,7 @@ class NetworkLink final : public FirmataLink {
   UniqueFd socket_;
   std::unique_ptr<telnet::Codec> telnet_;  // for an RFC 2217 server; null on a raw connection
   std::vector<std::uint8_t> pending_;      // data taken from the socket and not yet read
+  std::vector<std::uint8_t> unsent_;       // telnet answers the socket had no room for yet
 };
 
 }  // namespace machine

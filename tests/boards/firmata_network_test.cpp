@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -333,6 +334,84 @@ TEST(FirmataNetwork, AServerThatSetsAnotherSpeedIsTold) {
             address + " set its serial line to 9600 baud, not 57600 (LEDBOARD_PORT=firmata:" + address +
                 "): check that ser2net may set the line's speed, or serve it at 57600 baud");
   EXPECT_LT(took, 1s);
+}
+
+// An RFC 2217 server that stops reading while it keeps asking for answers: no answer is cut with
+// later bytes read inside it, and the answers held for it are bounded: the link is then lost.
+TEST(FirmataNetwork, AServerThatStopsReadingGetsNoCutAnswersAndIsLetGo) {
+  int port = 0;
+  const int listener = loopbackListener(port);
+  const int small = 4096;
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  constexpr std::size_t ASKED = 1024 * 1024;  // bytes of DO ECHO, refused each time
+  std::atomic<int> stage = 0;  // 1: the server has asked all; 2: our side is done; 3: it has read
+  std::vector<std::uint8_t> heard;
+  std::thread server([&] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) return;
+    // Takes the com port option and confirms 57600 baud at once, then asks without reading.
+    const std::uint8_t lineSet[] = {255, 253, 44, 255, 250, 44, 101, 0, 0, 0xE1, 0x00, 255, 240};
+    ::send(peer, lineSet, sizeof lineSet, MSG_NOSIGNAL);
+    std::vector<std::uint8_t> asks;
+    for (std::size_t i = 0; i < 4096; ++i) asks.insert(asks.end(), {255, 253, 1});
+    for (std::size_t sent = 0; sent < ASKED && stage < 2;) {
+      const ssize_t n = ::send(peer, asks.data(), asks.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      // The rest of a cut ask, so that the server's own stream stays whole.
+      const std::size_t rest = (3 - static_cast<std::size_t>(n) % 3) % 3;
+      if (rest != 0) ::send(peer, asks.data(), rest, MSG_NOSIGNAL);
+      sent += static_cast<std::size_t>(n) + rest;
+    }
+    stage = std::max(stage.load(), 1);
+    while (stage < 2) std::this_thread::sleep_for(1ms);
+    const timeval patience{0, 300000};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    std::uint8_t bytes[4096];
+    for (ssize_t got; (got = ::recv(peer, bytes, sizeof bytes, 0)) > 0;) heard.insert(heard.end(), bytes, bytes + got);
+    stage = 3;
+    ::close(peer);
+  });
+  RealClock clock;
+  Wait wait(clock);
+  NetworkTiming timing = shortTiming().network;
+  timing.connectWait = LONG;
+  auto opened = NetworkLink::open(choiceFor("firmata:rfc2217://127.0.0.1:" + std::to_string(port)), wait, timing);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<NetworkLink>>(opened)) << std::get<std::string>(opened);
+  NetworkLink& link = *std::get<std::unique_ptr<NetworkLink>>(opened);
+  ::setsockopt(link.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  bool lost = false;
+  std::uint8_t bytes[256];
+  for (const auto giveUp = std::chrono::steady_clock::now() + LONG; std::chrono::steady_clock::now() < giveUp;) {
+    pollfd asks{link.fd(), POLLIN, 0};
+    if (::poll(&asks, 1, 300) != 1 && stage >= 1) break;
+    if (link.read(bytes) < 0) {
+      lost = link.lostBy(errno);
+      break;
+    }
+  }
+  stage = 2;
+  server.join();
+  ::close(listener);
+
+  // What the server read after our greeting and the line's settings: commands alone, the last of
+  // them perhaps cut by the end.
+  std::size_t dataBytes = 0;
+  for (std::size_t at = 0; at < heard.size();) {
+    if (heard[at] != 255) {
+      ++dataBytes;
+      ++at;
+    } else if (at + 1 < heard.size() && heard[at + 1] == 250) {  // a subnegotiation: to its IAC SE
+      while (at + 1 < heard.size() && !(heard[at] == 255 && heard[at + 1] == 240)) ++at;
+      at += 2;
+    } else {
+      at += at + 1 < heard.size() && heard[at + 1] >= 251 ? 3U : 2U;
+    }
+  }
+  EXPECT_EQ(dataBytes, 0U) << "a byte read outside every command: an answer was cut";
+  EXPECT_TRUE(lost) << "a server that never reads its answers was kept";
 }
 
 // The telnet side of RFC 2217, as bytes: what the server says at the connection is answered
