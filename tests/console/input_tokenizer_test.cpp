@@ -159,8 +159,8 @@ TEST(InputTokenizer, ControlStringIsDroppedAsItArrivesThroughItsEnd) {
 }
 
 // An unfinished token is held, nothing taken, until its deadline; then it is read as it stands
-// and nothing of it is held any more. A report once begun waits the quiet time instead, and is
-// then no token at all.
+// and nothing of it is held any more. A report or a UTF-8 character once begun waits the quiet
+// time instead, and is then no token at all.
 TEST(InputTokenizer, PartialWaitsUntilItsDeadline) {
   struct Case {
     std::string bytes;
@@ -173,6 +173,7 @@ TEST(InputTokenizer, PartialWaitsUntilItsDeadline) {
       {"\x1bO5", ESCAPE_WAIT_TIME, {U'O', U'5'}},  // Alt+Shift+O, then 5
       {"\x1b[1;", QUIET_TIME, {}},
       {"\x1b[M!", QUIET_TIME, {}},
+      {"\xe2\x82", QUIET_TIME, {}},      // a character cut across reads by a slow link
   };
   for (const Case& c : cases) {
     InputTokenizer tokenizer;
@@ -213,6 +214,16 @@ TEST(InputTokenizer, Utf8WithReplacementForInvalidBytes) {
     }
     EXPECT_EQ(read, c.codePoints) << testing::PrintToString(c.bytes);
   }
+  // The rest of a character that comes later than the Esc wait, as over a slow link, completes it.
+  InputTokenizer tokenizer;
+  std::string input = "\xe2";
+  EXPECT_TRUE(steps(tokenizer, input, START).empty());
+  input += "\x82";
+  EXPECT_TRUE(steps(tokenizer, input, START + 2 * ESCAPE_WAIT_TIME).empty());
+  input += "\xac";
+  const auto read = steps(tokenizer, input, START + 4 * ESCAPE_WAIT_TIME);
+  ASSERT_EQ(read.size(), 1U);
+  EXPECT_EQ(read[0].token.codePoint, U'\u20ac');
 }
 
 }  // namespace

@@ -302,23 +302,25 @@ TEST(TerminalInput, UnfinishedSequenceIsTakenAsTypedAfterTheWait) {
     std::string bytes;
     std::vector<InputEvent> expected;
     std::vector<InputEvent> atOnce = {};  // what is known before the wait runs out
+    milliseconds wait = ESCAPE_WAIT_TIME;
   };
   const Timed cases[] = {
       {"\x1b[", {ext(26)}},                     // Alt+[
       {"\x1b\x1b", {ext(1)}},                   // Alt+Esc
       {"\x1b\x1b\x1b", {ext(1)}, {key(27, 1)}},  // Esc at once (no key starts with three), Alt+Esc
       {"\x1bO", {ext(24)}},                     // Alt+Shift+O
-      {"\xc3", {}},                             // half a UTF-8 character
-      {"\x1b\xc3", {key(27, 1)}},               // Esc, and half a character
+      // Half a UTF-8 character: begun, it waits as a report does, then is no key.
+      {"\xc3", {}, {}, QUIET_TIME},
+      {"\x1b\xc3", {key(27, 1)}, {}, QUIET_TIME},  // Esc, and half a character
   };
   for (const Timed& c : cases) {
     TerminalInput decoder = TerminalInput::forTerminal("xterm-256color");
     decoder.feed(c.bytes);
     EXPECT_EQ(drain(decoder, START), c.atOnce);
-    EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), c.expected);
+    EXPECT_EQ(drain(decoder, START + c.wait), c.expected);
     EXPECT_FALSE(decoder.pendingDeadline().has_value());
     decoder.feed("z");
-    EXPECT_EQ(drain(decoder, START + ESCAPE_WAIT_TIME), std::vector<InputEvent>{key('z', 44)});
+    EXPECT_EQ(drain(decoder, START + c.wait), std::vector<InputEvent>{key('z', 44)});
   }
 }
 

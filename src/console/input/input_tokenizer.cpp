@@ -137,7 +137,8 @@ Parsed readCharacter(std::string_view in, std::size_t from, bool escaped, bool a
     case Utf8::State::UNFINISHED:
       break;
   }
-  return atEnd ? token(character(REPLACEMENT_CHARACTER, escaped), in.size()) : partial();
+  // A character once begun is no key's start: like a report, it waits the quiet time for the rest.
+  return atEnd ? token(character(REPLACEMENT_CHARACTER, escaped), in.size()) : begunReport(in.size(), false);
 }
 
 // An unfinished sequence from `from` whose wait ran out, taken as typed: Alt's Esc first as a key
