@@ -14,13 +14,15 @@ namespace {
 constexpr const char* UPLOAD =
     "upload StandardFirmata to the Arduino (Arduino IDE: File, Examples, Firmata, StandardFirmata)";
 
-std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + shownValue(choice.text) + ")"; }
-
 // The kind of the device's kernel name ("ttyACM" for /dev/ttyACM0), which a udev rule matches;
 // empty for a name the kernel does not give, such as a by-id link.
 std::string_view kernelKind(const std::string& device) {
   return serialKind(std::string_view(device).substr(device.rfind('/') + 1));
 }
+
+}  // namespace
+
+std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + shownValue(choice.text) + ")"; }
 
 std::string seconds(std::chrono::milliseconds duration) {
   char text[32];
@@ -32,8 +34,6 @@ std::string seconds(std::chrono::milliseconds duration) {
   }
   return text;
 }
-
-}  // namespace
 
 std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::string>& serialDevices) {
   std::string text = "no serial device " + shownValue(choice.device) + " " + setting(choice) + ": ";

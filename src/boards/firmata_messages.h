@@ -14,6 +14,11 @@
 
 namespace machine::firmata {
 
+// "(LEDBOARD_PORT=VALUE)": the setting a message names, its value cut to fit a line.
+std::string setting(const FirmataChoice& choice);
+// A bound as a message tells it: "8 seconds", "1 second", "1.5 seconds".
+std::string seconds(std::chrono::milliseconds duration);
+
 // `serialDevices`: the ttyACM and ttyUSB nodes there are, for the user to pick from.
 std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::string>& serialDevices);
 // `group`: unset when the node could not even be looked at.

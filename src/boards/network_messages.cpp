@@ -5,23 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boards/firmata_messages.h"
 #include "machine/printable_text.h"
 
 namespace machine::firmata {
 namespace {
-
-std::string seconds(std::chrono::milliseconds duration) {
-  char text[32];
-  if (duration.count() % 1000 == 0) {
-    std::snprintf(text, sizeof text, "%lld second%s", static_cast<long long>(duration.count() / 1000),
-                  duration.count() == 1000 ? "" : "s");
-  } else {
-    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(duration.count()) / 1000.0);
-  }
-  return text;
-}
-
-std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + shownValue(choice.text) + ")"; }
 
 // What serves the board at an address of this kind, for the advice.
 std::string server(const FirmataChoice& choice) {
