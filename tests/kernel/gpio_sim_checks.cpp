@@ -319,14 +319,6 @@ PtySession startCheck(std::vector<std::string> environment, PtyOptions options =
   return PtySession(LEDBOARD_BINARY, {"--check"}, std::move(options));
 }
 
-std::vector<std::string> crlfLines(const std::string& text) {
-  std::vector<std::string> found;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    found.push_back(text.substr(at, end - at));
-  }
-  return found;
-}
-
 std::chrono::nanoseconds sinceBoot() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -404,7 +396,7 @@ TEST_F(GpioSim, TheCheckForAScriptWritesALinePerStepWithS2AsPulled) {
   EXPECT_EQ(seen, walk);
   EXPECT_EQ(e2e::traceAccesses(trace).back(), "out 888 255");
 
-  const std::vector<std::string> printed = crlfLines(e2e::fileText(out));
+  const std::vector<std::string> printed = e2e::crlfLines(e2e::fileText(out));
   ASSERT_EQ(printed.size(), 22U) << e2e::fileText(out);
   EXPECT_EQ(printed[0], "check of GPIO lines of " + sim().chip() + ": 20 steps of 0.300 s; S2 on GPIO26 (line 26 of " +
                             sim().chip() + "), header pin 37, GPIO edge events");

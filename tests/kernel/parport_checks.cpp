@@ -159,14 +159,6 @@ PtySession startCheck(const Switch& key, std::vector<std::string> environment, P
   return PtySession(LEDBOARD_BINARY, {"--check"}, std::move(options));
 }
 
-std::vector<std::string> crlfLines(const std::string& text) {
-  std::vector<std::string> found;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    found.push_back(text.substr(at, end - at));
-  }
-  return found;
-}
-
 // Each step on the data register as the keys reach it, S2 looked at every millisecond, and the
 // register left as the check found it.
 TEST(ParallelPortPcCheck, EachStepIsOnTheDataRegisterAndTheRegisterIsLeftAsFound) {
@@ -216,7 +208,7 @@ TEST(ParallelPortPcCheck, ForAScriptALinePerStepAndTheRegisterAtEachStep) {
   }
   EXPECT_EQ(seen, walk);
   EXPECT_EQ(dataRegister(), 0x81);
-  const std::vector<std::string> printed = crlfLines(e2e::fileText(out));
+  const std::vector<std::string> printed = e2e::crlfLines(e2e::fileText(out));
   ASSERT_EQ(printed.size(), 22U) << e2e::fileText(out);
   EXPECT_EQ(printed[0], "check of parallel port parport0: 20 steps of 0.300 s; S2 on DB-25 pin 13 (Select), looked at "
                         "every millisecond");
