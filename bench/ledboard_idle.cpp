@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "fake_firmata.h"
 #include "process_stats.h"
 #include "pty_harness.h"
 #include "support/fake_gpio_device.h"
-#include "fake_firmata.h"
 
 namespace bench {
 namespace {

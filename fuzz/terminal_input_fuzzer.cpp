@@ -52,8 +52,8 @@
 #include "console/input/terminal_keys.h"
 #include "console/terminal/terminal_io.h"
 #include "console/terminal/terminal_type.h"
-#include "machine/clock.h"
-#include "machine/wait.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
 
 namespace {
 

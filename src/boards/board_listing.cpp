@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "machine/printable_text.h"
+#include "runtime/printable_text.h"
 
 namespace machine {
 namespace {

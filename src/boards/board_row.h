@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "boards/dev_scan.h"
-#include "machine/board.h"
-#include "machine/board_lines.h"
-#include "machine/clock.h"
-#include "machine/command_line.h"
-#include "machine/printable_text.h"
-#include "machine/wait.h"
+#include "platform/board.h"
+#include "platform/board_lines.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
+#include "runtime/printable_text.h"
 
 namespace machine {
 
@@ -98,6 +97,12 @@ struct GivenValue {
 struct ListedBoard {
   std::string value;
   std::string words;
+};
+
+// A kind of board's values of --port as --help shows them, and what they are in a few words.
+struct BoardForm {
+  std::string_view values;  // "gpio, gpio:CHIP:D0,...,D7:S2"
+  std::string_view words;   // "GPIO lines"
 };
 
 struct BoardRow {

@@ -5,12 +5,12 @@
 #include <system_error>
 #include <string_view>
 
-#include "boards/firmata_board.h"
-#include "boards/gpio_board.h"
-#include "boards/parallel_port.h"
-#include "boards/virtual_board_row.h"
-#include "machine/printable_text.h"
-#include "machine/spelling.h"
+#include "boards/firmata/firmata_board.h"
+#include "boards/gpio/gpio_board.h"
+#include "boards/parport/parallel_port.h"
+#include "boards/virtual/virtual_board_row.h"
+#include "runtime/printable_text.h"
+#include "runtime/spelling.h"
 
 namespace machine {
 namespace {

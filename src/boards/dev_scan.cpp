@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "machine/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace machine {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace machine {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "machine/run_time_error.h"
+#include "runtime/run_time_error.h"
 
 namespace check {
 namespace {

@@ -14,10 +14,10 @@
 #include "check/switch_count.h"
 #include "check/walk.h"
 #include "console/console.h"
-#include "machine/board.h"
-#include "machine/board_lines.h"
-#include "machine/clock.h"
-#include "machine/port_io.h"
+#include "platform/board.h"
+#include "platform/board_lines.h"
+#include "platform/clock.h"
+#include "runtime/port_io.h"
 
 namespace check {
 

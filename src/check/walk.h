@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "machine/board_lines.h"
+#include "platform/board_lines.h"
 
 namespace check {
 

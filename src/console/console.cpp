@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/screen/number_text.h"
-#include "machine/signal_wake.h"
+#include "platform/signal_wake.h"
 
 namespace console {
 

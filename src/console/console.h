@@ -12,9 +12,9 @@
 #include "console/input/keyboard.h"
 #include "console/screen/display.h"
 #include "console/screen/text_screen.h"
-#include "machine/board.h"
-#include "machine/program_frame.h"
-#include "machine/wait.h"
+#include "platform/board.h"
+#include "platform/wait.h"
+#include "runtime/program_frame.h"
 
 namespace console {
 

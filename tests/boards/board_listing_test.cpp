@@ -15,12 +15,12 @@
 
 #include "boards/board_survey.h"
 #include "boards/board_table.h"
-#include "boards/firmata_board.h"
-#include "boards/firmata_listing.h"
-#include "boards/gpio_board.h"
-#include "boards/gpio_listing.h"
-#include "boards/parallel_port.h"
-#include "boards/port_listing.h"
+#include "boards/firmata/firmata_board.h"
+#include "boards/firmata/firmata_listing.h"
+#include "boards/gpio/gpio_board.h"
+#include "boards/gpio/gpio_listing.h"
+#include "boards/parport/parallel_port.h"
+#include "boards/parport/parport_listing.h"
 
 namespace machine {
 namespace {

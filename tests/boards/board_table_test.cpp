@@ -10,9 +10,9 @@
 #include <string>
 #include <variant>
 
-#include "machine/command_line.h"
-#include "machine/printable_text.h"
-#include "machine/virtual_board.h"
+#include "command_line.h"
+#include "platform/virtual_board.h"
+#include "runtime/printable_text.h"
 #include "support/fake_clock.h"
 
 namespace machine {

@@ -1,5 +1,5 @@
 // The Firmata board against a fake StandardFirmata on a pseudo-terminal (tests/support).
-#include "boards/firmata_board.h"
+#include "boards/firmata/firmata_board.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,10 +16,10 @@
 
 #include "fake_firmata.h"
 #include "other_sketch.h"
-#include "machine/clock.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
+#include "runtime/run_time_error.h"
 #include "support/emulation.h"
-#include "machine/run_time_error.h"
-#include "machine/wait.h"
 
 namespace machine {
 namespace {

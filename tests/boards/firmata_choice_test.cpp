@@ -1,4 +1,4 @@
-#include "boards/firmata_choice.h"
+#include "boards/firmata/firmata_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <variant>
 
-#include "boards/firmata_messages.h"
-#include "boards/network_messages.h"
-#include "machine/command_line.h"
+#include "boards/firmata/firmata_messages.h"
+#include "boards/firmata/network_messages.h"
+#include "command_line.h"
 
 namespace machine {
 namespace {

@@ -16,13 +16,13 @@
 #include <variant>
 #include <vector>
 
-#include "boards/firmata_board.h"
-#include "boards/network_link.h"
-#include "boards/telnet_codec.h"
+#include "boards/firmata/firmata_board.h"
+#include "boards/firmata/network_link.h"
+#include "boards/firmata/telnet_codec.h"
 #include "fake_firmata.h"
-#include "machine/clock.h"
-#include "machine/run_time_error.h"
-#include "machine/wait.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
+#include "runtime/run_time_error.h"
 
 namespace machine {
 namespace {

@@ -1,4 +1,4 @@
-#include "boards/firmata_protocol.h"
+#include "boards/firmata/firmata_protocol.h"
 
 #include <gtest/gtest.h>
 

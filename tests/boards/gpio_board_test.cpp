@@ -1,7 +1,7 @@
 // The GPIO board against the fake GPIO character device (fake_gpio.c), which this binary
 // preloads into itself at start. Tests that need the program to find chips by listing /dev
 // make nodes in a private mount namespace, and skip where that is not allowed.
-#include "boards/gpio_board.h"
+#include "boards/gpio/gpio_board.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "boards/gpio_choice.h"
-#include "machine/run_time_error.h"
+#include "boards/gpio/gpio_choice.h"
+#include "runtime/run_time_error.h"
 #include "support/fake_gpio_device.h"
 #include "support/test_main.h"
 

@@ -1,4 +1,4 @@
-#include "boards/gpio_choice.h"
+#include "boards/gpio/gpio_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boards/gpio_messages.h"
+#include "boards/gpio/gpio_messages.h"
 
 #include <gtest/gtest.h>
 

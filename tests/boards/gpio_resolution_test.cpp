@@ -1,5 +1,5 @@
 // Which chip and lines a GPIO choice comes to, from chip views made up here: no device, no fake.
-#include "boards/gpio_resolution.h"
+#include "boards/gpio/gpio_resolution.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The real parallel-port backend, run against the fake ppdev device (fake_ppdev.c), which
 // this binary preloads into itself at start.
-#include "boards/parallel_port.h"
+#include "boards/parport/parallel_port.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "boards/board_table.h"
-#include "boards/port_choice.h"
-#include "machine/clock.h"
-#include "machine/run_time_error.h"
-#include "machine/wait.h"
+#include "boards/parport/parport_choice.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
+#include "runtime/run_time_error.h"
 #include "support/test_main.h"
 
 namespace machine {

@@ -14,10 +14,10 @@
 
 #include "console/console.h"
 #include "console/screen/redirected_display.h"
-#include "machine/output_stream.h"
 #include "console/screen/text_screen.h"
-#include "machine/port_io.h"
-#include "machine/run_time_error.h"
+#include "runtime/output_stream.h"
+#include "runtime/port_io.h"
+#include "runtime/run_time_error.h"
 #include "support/fake_board.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/run_time_error.h"
+#include "runtime/run_time_error.h"
 
 namespace console {
 namespace {

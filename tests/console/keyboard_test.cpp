@@ -15,9 +15,9 @@
 
 #include "console/console.h"
 #include "console/screen/text_screen.h"
-#include "machine/clock.h"
-#include "machine/run_time_error.h"
-#include "machine/signals.h"
+#include "platform/clock.h"
+#include "platform/signals.h"
+#include "runtime/run_time_error.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 

@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "console/screen/printed_bytes.h"
-#include "machine/run_time_error.h"
+#include "runtime/run_time_error.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/run_time_error.h"
+#include "runtime/run_time_error.h"
 
 namespace console {
 namespace {

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "boards/firmata_board.h"
+#include "boards/firmata/firmata_board.h"
 #include "e2e_support.h"
-#include "panel_view.h"
 #include "fake_firmata.h"
 #include "other_sketch.h"
+#include "panel_view.h"
 #include "pty_harness.h"
 #include "support/emulation.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/board.h"
+#include "platform/board.h"
 
 namespace testsupport {
 

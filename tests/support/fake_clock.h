@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-#include "machine/clock.h"
+#include "platform/clock.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 #include "console/input/key_wait.h"
 
-#include "machine/run_time_error.h"
+#include "runtime/run_time_error.h"
 
 namespace console {
 

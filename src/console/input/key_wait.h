@@ -8,8 +8,8 @@
 
 #include "console/input/key_string.h"
 #include "console/input/keyboard.h"
-#include "machine/board.h"
-#include "machine/wait.h"
+#include "platform/board.h"
+#include "platform/wait.h"
 
 namespace console {
 

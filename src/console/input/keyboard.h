@@ -11,8 +11,8 @@
 #include "console/input/key_string.h"
 #include "console/input/terminal_input.h"
 #include "console/terminal/terminal_io.h"
-#include "machine/clock.h"
-#include "machine/wait.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
 
 namespace console {
 

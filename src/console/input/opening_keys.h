@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/input/terminal_input.h"
-#include "machine/clock.h"
-#include "machine/wait.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
 
 namespace console {
 

@@ -16,8 +16,8 @@
 #include "console/terminal/cell_writer.h"
 #include "console/terminal/overlay.h"
 #include "console/terminal/terminal_io.h"
-#include "machine/board_mirror.h"
-#include "machine/virtual_board.h"
+#include "platform/virtual_board.h"
+#include "runtime/board_mirror.h"
 
 namespace console {
 

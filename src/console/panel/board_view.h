@@ -11,8 +11,8 @@
 #include "console/input/keyboard.h"
 #include "console/panel/board_panel.h"
 #include "console/terminal/overlay.h"
-#include "machine/board_mirror.h"
-#include "machine/virtual_board.h"
+#include "platform/virtual_board.h"
+#include "runtime/board_mirror.h"
 
 namespace console {
 

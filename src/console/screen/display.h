@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/screen/text_screen.h"
-#include "machine/write_all.h"
+#include "platform/write_all.h"
 
 namespace console {
 

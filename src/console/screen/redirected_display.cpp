@@ -2,8 +2,9 @@
 
 #include <chrono>
 
-#include "machine/run_time_error.h"
-#include "machine/write_all.h"
+#include "platform/own_terminal.h"
+#include "platform/write_all.h"
+#include "runtime/run_time_error.h"
 
 namespace console {
 

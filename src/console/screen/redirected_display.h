@@ -4,7 +4,7 @@
 
 #include "console/screen/display.h"
 #include "console/screen/printed_bytes.h"
-#include "machine/output_stream.h"
+#include "runtime/output_stream.h"
 
 namespace console {
 

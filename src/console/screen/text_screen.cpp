@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/screen/number_text.h"
-#include "machine/run_time_error.h"
+#include "runtime/run_time_error.h"
 
 namespace console {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "machine/run_time_error.h"
-#include "machine/write_all.h"
+#include "platform/write_all.h"
+#include "runtime/run_time_error.h"
 
 namespace console {
 

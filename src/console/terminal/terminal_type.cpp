@@ -8,7 +8,7 @@ extern "C" {
 #include <unibilium.h>
 }
 
-#include "machine/printable_text.h"
+#include "runtime/printable_text.h"
 
 namespace console {
 

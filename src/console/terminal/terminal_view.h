@@ -7,7 +7,7 @@
 #include "console/terminal/overlay.h"
 #include "console/terminal/terminal_display.h"
 #include "console/terminal/terminal_io.h"
-#include "machine/terminal_restore.h"
+#include "platform/terminal_restore.h"
 
 namespace console {
 

@@ -1,0 +1,20 @@
+#include "runtime/board_mirror.h"
+
+#include "platform/board.h"
+
+namespace machine {
+
+void BoardMirror::wrote(std::uint8_t value) {
+  if (data_ == value) return;
+  data_ = value;
+  if (listener_) listener_();
+}
+
+void BoardMirror::read(std::uint8_t status) {
+  const bool pressed = (status & SWITCH_BIT) == 0;
+  if (switchPressed_ == pressed) return;
+  switchPressed_ = pressed;
+  if (listener_) listener_();
+}
+
+}  // namespace machine

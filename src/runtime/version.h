@@ -1,0 +1,10 @@
+// The program's version, from the build (the project() line of the top CMakeLists.txt).
+#pragma once
+
+#include <string_view>
+
+namespace machine {
+
+inline constexpr std::string_view PROGRAM_VERSION = LEDBOARD_VERSION;
+
+}  // namespace machine
