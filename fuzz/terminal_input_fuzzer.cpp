@@ -100,7 +100,7 @@ struct TerminalGone {};
 // The simulated clock: with the terminal's descriptor among the wake descriptors, a nap ends
 // at once when bytes have arrived that nobody has read, and early when bytes arrive meanwhile,
 // as ppoll would.
-class SimClock final : public machine::Clock {
+class SimClock final : public platform::Clock {
  public:
   explicit SimClock(const std::vector<Arrival>& arrivals) : arrivals_(arrivals) {}
   // How many arrivals the terminal has handed out so far, and whether a waitKey is running.
@@ -116,7 +116,7 @@ class SimClock final : public machine::Clock {
   nanoseconds monotonic() override { return now_; }
   // The terminal's bit when input woke it (as ppoll's readable descriptor), none when the time
   // ran out.
-  machine::ReadyFds nap(nanoseconds duration, std::span<const int> wakeFds) override {
+  platform::ReadyFds nap(nanoseconds duration, std::span<const int> wakeFds) override {
     if (++naps_ > MAX_NAPS) {
       fail("the keyboard naps without end (a hang)");
     }
@@ -127,9 +127,9 @@ class SimClock final : public machine::Clock {
       throw TerminalGone{};
     }
     nanoseconds until = now_ + duration;
-    machine::ReadyFds woken = machine::NONE_READY;
+    platform::ReadyFds woken = platform::NONE_READY;
     if (const auto input = std::find(wakeFds.begin(), wakeFds.end(), FAKE_INPUT_FD); input != wakeFds.end()) {
-      const machine::ReadyFds inputBit = machine::ReadyFds{1} << (input - wakeFds.begin());
+      const platform::ReadyFds inputBit = platform::ReadyFds{1} << (input - wakeFds.begin());
       if (readCount_ != nullptr && *readCount_ < arrivals_.size() && arrivals_[*readCount_].at <= now_) {
         return inputBit;  // readable already
       }
@@ -512,7 +512,7 @@ void runRawTimed(FuzzedDataProvider& data, const char* term) {
   SimTerminal terminal(arrivals, clock);
   console::TerminalKeyboard keyboard(terminal, clock, decoderFor(term),
                                      {.arrival = {}, .mouse = [](const console::MouseEvent&) {}});
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   console::KeyWait keys(keyboard, wait);
   try {
     for (int step = 0; step < 400; ++step) {
@@ -792,7 +792,7 @@ void runTokens(FuzzedDataProvider& data, std::size_t termIndex) {
   console::TerminalKeyboard keyboard(
       terminal, clock, decoderFor(TERMS[termIndex]),
       {.arrival = {}, .mouse = [&seen](const console::MouseEvent& mouse) { seen.mice.push_back(mouse); }});
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   console::KeyWait keys(keyboard, wait);
   std::vector<console::KeyString> read;
   std::vector<bool> readByWait;

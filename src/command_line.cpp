@@ -7,7 +7,7 @@
 #include "runtime/spelling.h"
 #include "runtime/version.h"
 
-namespace machine {
+namespace ledboard {
 namespace {
 
 constexpr std::string_view SEE_HELP = " (see ledboard --help)";
@@ -29,11 +29,11 @@ constexpr std::array<ValueOption, 2> VALUE_OPTIONS = {{
 constexpr std::string_view EVERY_OPTION[] = {"--help", "--version", "--list-ports", "--port", "--trace", "--check"};
 
 // The boards' forms in two columns, the words under the values that leave them no room.
-std::string boardForms(std::span<const BoardForm> boards) {
+std::string boardForms(std::span<const boards::BoardForm> boards) {
   constexpr std::size_t VALUES_COLUMN = 22;
   constexpr std::size_t WORDS_COLUMN = 50;
   std::string text;
-  for (const BoardForm& form : boards) {
+  for (const boards::BoardForm& form : boards) {
     text.append(VALUES_COLUMN, ' ');
     text += form.values;
     const std::size_t reached = VALUES_COLUMN + form.values.size();
@@ -57,12 +57,12 @@ CommandLine refused(std::string text, std::string stray = {}) {
   return line;
 }
 
-std::string inQuotes(std::string_view argument) { return "'" + shownValue(argument) + "'"; }
+std::string inQuotes(std::string_view argument) { return "'" + runtime::shownValue(argument) + "'"; }
 
 std::string unknownOption(std::string_view argument) {
   const std::string_view name = argument.substr(0, argument.find('='));
   for (const std::string_view option : EVERY_OPTION) {
-    if (name.size() > 2 && isSlipFor(name.substr(2), option.substr(2))) {
+    if (name.size() > 2 && runtime::isSlipFor(name.substr(2), option.substr(2))) {
       return "unknown option " + inQuotes(argument) + "; did you mean " + std::string(option) + "?" +
              std::string(SEE_HELP);
     }
@@ -145,7 +145,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-std::string helpText(std::string_view manual, std::span<const BoardForm> boards) {
+std::string helpText(std::string_view manual, std::span<const boards::BoardForm> boards) {
   return "Usage: ledboard [--port=BOARD] [--trace=FILE] [--check]\n"
          "       ledboard --list-ports | --help | --version\n"
          "\n"
@@ -208,7 +208,7 @@ std::string manualCommand(const std::filesystem::path& program, const std::files
   return "man -l " + (isBelow ? below : beside).string();
 }
 
-std::string versionText() { return "ledboard " + std::string(PROGRAM_VERSION) + "\n"; }
+std::string versionText() { return "ledboard " + std::string(runtime::PROGRAM_VERSION) + "\n"; }
 
 std::string asOptionText(std::string message) {
   // Advice first, the plain names last: "unset LEDBOARD_PORT" would read as "unset --port".
@@ -226,4 +226,4 @@ std::string asOptionText(std::string message) {
   return message;
 }
 
-}  // namespace machine
+}  // namespace ledboard

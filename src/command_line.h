@@ -10,7 +10,7 @@
 
 #include "boards/board_row.h"
 
-namespace machine {
+namespace ledboard {
 
 struct CommandLine {
   enum class Action { RUN, SHOW_HELP, SHOW_VERSION, LIST_PORTS, REFUSE };
@@ -35,7 +35,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 // What --help prints: what the program does, its keys, its options with `boards` (each kind of
 // board's forms, which the board table gives) and environment, and `manual`, the command that
 // shows the manual.
-std::string helpText(std::string_view manual, std::span<const BoardForm> boards);
+std::string helpText(std::string_view manual, std::span<const boards::BoardForm> boards);
 // The command that shows the manual of the program at `program` (its real path). A program in
 // its build folder, not installed, has its manual page beside it there (doc/ledboard.1.gz), which
 // `man -l` reads, named from `workingDirectory` when it lies below it; any other is installed,
@@ -48,4 +48,4 @@ std::string versionText();
 // that came from --port or --trace.
 std::string asOptionText(std::string message);
 
-}  // namespace machine
+}  // namespace ledboard

@@ -1,4 +1,4 @@
-// ledboard: reads the command line and the environment once, opens the platform, and runs the driver inside the frame.
+// ledboard: reads the command line and the environment once, opens the platform, and runs the program inside the frame.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,12 +60,12 @@ namespace {
 // setting that no part of the program reads, as a command line it does not take is).
 struct SetupFailure {
   std::string message;
-  int status = machine::EXIT_CODE_SETUP_FAILURE;
+  int status = platform::EXIT_CODE_SETUP_FAILURE;
 };
 
 // One line on standard error; whatever of the user's it repeats cannot act on the terminal.
 void writeMessage(const std::string& message) {
-  std::fprintf(stderr, "ledboard: %s\n", machine::printableText(message).c_str());
+  std::fprintf(stderr, "ledboard: %s\n", runtime::printableText(message).c_str());
 }
 
 // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, before anything else opens a
@@ -105,13 +105,13 @@ std::chrono::nanoseconds checkPaceFrom(const char* value) {
     milliseconds = milliseconds * 10 + (*c - '0');
   }
   if (milliseconds < LEAST || milliseconds > MOST) {
-    throw SetupFailure{"LEDBOARD_CHECK_PACE=\"" + machine::shownValue(value) +
+    throw SetupFailure{"LEDBOARD_CHECK_PACE=\"" + runtime::shownValue(value) +
                        "\" is no number of milliseconds from 10 to 60000; unset it for half a second a step"};
   }
   return std::chrono::milliseconds(milliseconds);
 }
 
-Settings settingsFrom(const machine::CommandLine& line) {
+Settings settingsFrom(const ledboard::CommandLine& line) {
   Settings settings;
   settings.portFromOption = line.port.has_value();
   settings.port = line.port ? line.port->c_str() : std::getenv("LEDBOARD_PORT");
@@ -126,43 +126,43 @@ Settings settingsFrom(const machine::CommandLine& line) {
 std::string manualCommand() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return machine::manualCommand({}, {});
+  if (error) return ledboard::manualCommand({}, {});
   const std::filesystem::path here = std::filesystem::current_path(error);
-  return machine::manualCommand(program, error ? std::filesystem::path() : here);
+  return ledboard::manualCommand(program, error ? std::filesystem::path() : here);
 }
 
 // Answers --help, --version, --list-ports and a bad argument without touching the terminal or the board;
 // nothing when the program is to run.
-std::optional<int> answerCommandLine(const machine::CommandLine& line) {
+std::optional<int> answerCommandLine(const ledboard::CommandLine& line) {
   std::string text;
   switch (line.action) {
-    case machine::CommandLine::Action::RUN:
+    case ledboard::CommandLine::Action::RUN:
       return std::nullopt;
-    case machine::CommandLine::Action::REFUSE: {
+    case ledboard::CommandLine::Action::REFUSE: {
       // A board written without --port is told how to write it.
-      const auto hint = line.stray.empty() ? std::nullopt : machine::boardArgumentHint(line.stray);
+      const auto hint = line.stray.empty() ? std::nullopt : boards::boardArgumentHint(line.stray);
       writeMessage(hint ? *hint : line.refusal);
-      return machine::EXIT_CODE_USAGE;
+      return platform::EXIT_CODE_USAGE;
     }
-    case machine::CommandLine::Action::SHOW_HELP:
-      text = machine::helpText(manualCommand(), machine::boardForms());
+    case ledboard::CommandLine::Action::SHOW_HELP:
+      text = ledboard::helpText(manualCommand(), boards::boardForms());
       break;
-    case machine::CommandLine::Action::SHOW_VERSION:
-      text = machine::versionText();
+    case ledboard::CommandLine::Action::SHOW_VERSION:
+      text = ledboard::versionText();
       break;
-    case machine::CommandLine::Action::LIST_PORTS:
-      text = machine::boardListing(machine::surveyBoards({}, manualCommand()));
+    case ledboard::CommandLine::Action::LIST_PORTS:
+      text = boards::boardListing(boards::surveyBoards({}, manualCommand()));
       break;
   }
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     throw SetupFailure{std::string("cannot write to standard output: ") + std::strerror(errno)};
   }
-  return machine::EXIT_CODE_NORMAL;
+  return platform::EXIT_CODE_NORMAL;
 }
 
 // The standard streams as found, and the terminal the program uses.
 struct Streams {
-  machine::Redirection redirection;
+  runtime::Redirection redirection;
   int keyFd;      // the terminal the keys come from; -1: standard input is redirected
   int displayFd;  // the terminal the screen is drawn on (standard output, else the controlling
                   // terminal); -1: none at all
@@ -185,13 +185,13 @@ Streams openTerminal(const char* term) {
 
 // The board's value read by the kind of board it names, before anything else is looked at: a
 // value that no kind reads is refused as a command line is, with status 2.
-machine::BoardOpener readBoardValue(const Settings& settings) {
-  auto parsed = machine::parseBoardValue(settings.port);
+boards::BoardOpener readBoardValue(const Settings& settings) {
+  auto parsed = boards::parseBoardValue(settings.port);
   if (auto* message = std::get_if<std::string>(&parsed)) {
-    throw SetupFailure{settings.portFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message),
-                       machine::EXIT_CODE_USAGE};
+    throw SetupFailure{settings.portFromOption ? ledboard::asOptionText(std::move(*message)) : std::move(*message),
+                       platform::EXIT_CODE_USAGE};
   }
-  return std::move(std::get<machine::BoardOpener>(parsed));
+  return std::move(std::get<boards::BoardOpener>(parsed));
 }
 
 // The start given up at a key typed while the board opened: status 130 for Ctrl+C, as a shell's
@@ -200,42 +200,42 @@ SetupFailure gaveUp(const Settings& settings, console::OpeningKeys::GiveUp key) 
   const bool ctrlC = key == console::OpeningKeys::GiveUp::CTRL_C;
   std::string message = "gave up waiting for the board (LEDBOARD_PORT=" + std::string(settings.port ? settings.port : "") + "): " +
                         (ctrlC ? "Ctrl+C" : "Esc") + " was typed";
-  return {settings.portFromOption ? machine::asOptionText(std::move(message)) : std::move(message),
-          ctrlC ? machine::EXIT_CODE_INTERRUPTED : machine::EXIT_CODE_SETUP_FAILURE};
+  return {settings.portFromOption ? ledboard::asOptionText(std::move(message)) : std::move(message),
+          ctrlC ? platform::EXIT_CODE_INTERRUPTED : platform::EXIT_CODE_SETUP_FAILURE};
 }
 
 // The board chosen, opened (a real port claimed) before anything is drawn. While it opens, the
 // keys typed are kept for the start screen, but Ctrl+C or Esc gives up at once: the board's
 // opening is unwound, and with it the device, then the terminal, put back.
-machine::OpenedBoard openBoardOrFail(const Settings& settings, const machine::BoardOpener& opener,
-                                     machine::Clock& clock, machine::Wait& wait, console::OpeningKeys& keys) {
+boards::OpenedBoard openBoardOrFail(const Settings& settings, const boards::BoardOpener& opener, platform::Clock& clock,
+                                    platform::Wait& wait, console::OpeningKeys& keys) {
   wait.setWatch({[&keys] { return keys.source(); },
                  [&keys, &settings] {
                    if (const auto key = keys.look()) throw gaveUp(settings, *key);
                  }});
   struct Unwatched {
-    machine::Wait& wait;
+    platform::Wait& wait;
     ~Unwatched() { wait.setWatch({}); }
   } unwatched{wait};
-  auto opening = opener(machine::BoardContext{clock, wait});
+  auto opening = opener(boards::BoardContext{clock, wait});
   if (auto* message = std::get_if<std::string>(&opening)) {
-    throw SetupFailure{settings.portFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message)};
+    throw SetupFailure{settings.portFromOption ? ledboard::asOptionText(std::move(*message)) : std::move(*message)};
   }
-  return std::move(std::get<machine::OpenedBoard>(opening));
+  return std::move(std::get<boards::OpenedBoard>(opening));
 }
 
 // The trace file chosen, its header naming `board` written, or none; never the terminal of
 // `screenFd`.
-std::unique_ptr<machine::Trace> openTrace(const Settings& settings, const std::string& board, int screenFd) {
+std::unique_ptr<runtime::Trace> openTrace(const Settings& settings, const std::string& board, int screenFd) {
   const char* path = settings.trace;
   if (path == nullptr || *path == '\0') {
     return nullptr;
   }
-  auto opened = machine::Trace::open(path, screenFd);
+  auto opened = runtime::Trace::open(path, screenFd);
   if (auto* message = std::get_if<std::string>(&opened)) {
-    throw SetupFailure{settings.traceFromOption ? machine::asOptionText(std::move(*message)) : std::move(*message)};
+    throw SetupFailure{settings.traceFromOption ? ledboard::asOptionText(std::move(*message)) : std::move(*message)};
   }
-  auto trace = std::move(std::get<std::unique_ptr<machine::Trace>>(opened));
+  auto trace = std::move(std::get<std::unique_ptr<runtime::Trace>>(opened));
   trace->recordStart(board, std::time(nullptr));
   return trace;
 }
@@ -245,29 +245,29 @@ std::unique_ptr<machine::Trace> openTrace(const Settings& settings, const std::s
 // ready here, whichever comes first.
 class TraceLossNotice {
  public:
-  TraceLossNotice(machine::Trace* trace, bool fromOption) : trace_(trace), fromOption_(fromOption) {
+  TraceLossNotice(runtime::Trace* trace, bool fromOption) : trace_(trace), fromOption_(fromOption) {
     if (trace_ == nullptr) return;
     const std::string place = trace_->lossPlace();
-    place_ = machine::printableText(fromOption ? machine::asOptionText(place) : place);
-    line_.resize(PREFIX.size() + machine::Trace::lossReportRoom(place_) + 1);
-    machine::setEndingNotice(&notice_);
+    place_ = runtime::printableText(fromOption ? ledboard::asOptionText(place) : place);
+    line_.resize(PREFIX.size() + runtime::Trace::lossReportRoom(place_) + 1);
+    platform::setEndingNotice(&notice_);
   }
   ~TraceLossNotice() {
-    if (trace_ != nullptr) machine::setEndingNotice(nullptr);
+    if (trace_ != nullptr) platform::setEndingNotice(nullptr);
   }
   TraceLossNotice(const TraceLossNotice&) = delete;
   TraceLossNotice& operator=(const TraceLossNotice&) = delete;
 
   // The console that starts the message's line, from when it exists until it goes.
-  void attach(machine::FrameConsole* console) { console_ = console; }
+  void attach(runtime::FrameConsole* console) { console_ = console; }
 
   // The normal end's report, unless a signal told it.
   void report() {
     if (trace_ == nullptr) return;
     trace_->finish();
     if (const auto report = trace_->lossReport(); report && !told_.exchange(true)) {
-      if (machine::FrameConsole* console = console_.load()) console->beginMessageLine(STDERR_FILENO);
-      writeMessage(fromOption_ ? machine::asOptionText(*report) : *report);
+      if (runtime::FrameConsole* console = console_.load()) console->beginMessageLine(STDERR_FILENO);
+      writeMessage(fromOption_ ? ledboard::asOptionText(*report) : *report);
     }
   }
 
@@ -281,22 +281,22 @@ class TraceLossNotice {
     if (report.empty() || told_.exchange(true)) return;
     std::copy(PREFIX.begin(), PREFIX.end(), room.begin());
     room[PREFIX.size() + report.size()] = '\n';
-    if (machine::FrameConsole* console = console_.load()) console->beginMessageLine(STDERR_FILENO);
-    machine::writeBounded(STDERR_FILENO, std::string_view(room.data(), PREFIX.size() + report.size() + 1),
-                          std::chrono::milliseconds{200});
+    if (runtime::FrameConsole* console = console_.load()) console->beginMessageLine(STDERR_FILENO);
+    platform::writeBounded(STDERR_FILENO, std::string_view(room.data(), PREFIX.size() + report.size() + 1),
+                           std::chrono::milliseconds{200});
   }
 
-  machine::Trace* trace_;
+  runtime::Trace* trace_;
   bool fromOption_;                 // the file named by --trace, not by the variable
   std::string place_;               // the words naming the file, as the message says them
   mutable std::vector<char> line_;  // the signal's message is made here
-  std::atomic<machine::FrameConsole*> console_{nullptr};
+  std::atomic<runtime::FrameConsole*> console_{nullptr};
   mutable std::atomic<bool> told_{false};
-  const machine::EndingNotice notice_{&TraceLossNotice::tell, this};
+  const platform::EndingNotice notice_{&TraceLossNotice::tell, this};
 };
 
 std::unique_ptr<console::Keyboard> openKeyboard(const Streams& streams, console::TerminalIo& terminal,
-                                                machine::Clock& clock, const char* term,
+                                                platform::Clock& clock, const char* term,
                                                 console::KeyListeners listeners, const std::string& typedAhead) {
   if (streams.redirection.input) {
     return std::make_unique<console::StreamKeyboard>(STDIN_FILENO, std::move(listeners));
@@ -313,7 +313,7 @@ struct ProgramModes {
       : restore(streams.keyFd >= 0 ? streams.keyFd : streams.displayFd, streams.displayFd) {
     restore.enterProgramMode();
   }
-  machine::TerminalRestore restore;
+  platform::TerminalRestore restore;
 };
 
 // The screen's cells as the terminal shows them, sized as it is now.
@@ -327,9 +327,9 @@ console::TerminalDisplay sizedDisplay(console::TerminalIo& terminal) {
 // title.
 std::unique_ptr<console::TerminalView> openTerminalView(const Streams& streams, console::TerminalIo& terminal,
                                                         console::TerminalDisplay& display,
-                                                        machine::TerminalRestore& restore,
-                                                        console::Overlay& overlay, const char* term,
-                                                        const machine::OpenedBoard& board, bool check) {
+                                                        platform::TerminalRestore& restore, console::Overlay& overlay,
+                                                        const char* term, const boards::OpenedBoard& board,
+                                                        bool check) {
   if (streams.displayFd < 0) {
     return nullptr;
   }
@@ -361,7 +361,7 @@ check::CheckSettings checkSettings(const Settings& settings, const Streams& stre
 // them: the order of the members is the lifetime contract. A member that fails to open takes
 // those made before it down with it, the terminal's modes put back last.
 struct Run {
-  Run(const Settings& settings, const machine::BoardOpener& opener, const char* term)
+  Run(const Settings& settings, const boards::BoardOpener& opener, const char* term)
       : streams(openTerminal(term)),
         modes(streams),
         openingKeys(streams.keyFd, clock, console::TerminalInput::forTerminal(term)),
@@ -390,13 +390,13 @@ struct Run {
 
   Streams streams;
   ProgramModes modes;
-  machine::RealClock clock;
-  machine::Wait wait{clock};  // the board's opening and then the console sleep in it
+  platform::RealClock clock;
+  platform::Wait wait{clock};        // the board's opening and then the console sleep in it
   console::OpeningKeys openingKeys;  // the keys typed while the board opens
-  machine::OpenedBoard board;  // opened (a real port claimed) before anything is drawn
-  machine::ArrivalsTaken arrivals;  // what the board's device sends taken in every sleep
-  machine::BoardMirror mirror;  // a real board as the ports last drove and read it, for its panel
-  std::unique_ptr<machine::Trace> trace;
+  boards::OpenedBoard board;         // opened (a real port claimed) before anything is drawn
+  platform::ArrivalsTaken arrivals;  // what the board's device sends taken in every sleep
+  runtime::BoardMirror mirror;       // a real board as the ports last drove and read it, for its panel
+  std::unique_ptr<runtime::Trace> trace;
   TraceLossNotice traceLosses;
   console::FdTerminal terminal;
   console::BoardView boardView;
@@ -407,23 +407,23 @@ struct Run {
   std::unique_ptr<console::TerminalView> terminalView;
   console::UnseenDisplay unseen{STDERR_FILENO};
   console::Display& view;
-  machine::OutputStream standardOutput{STDOUT_FILENO};
+  runtime::OutputStream standardOutput{STDOUT_FILENO};
   console::RedirectedDisplay redirected;
   console::TextScreen screen;
   console::Console console;
   console::BoardView::DrawingLink drawing;
-  machine::PortIo ports;
-  machine::RandomGenerator random;
-  driver::Program program;
+  runtime::PortIo ports;
+  runtime::RandomGenerator random;
+  program::Program program;
   check::BoardCheck check;  // run instead of the program by --check
 };
 
-// Opens everything and runs the driver inside the frame. Returns the process's exit status.
+// Opens everything and runs the program inside the frame. Returns the process's exit status.
 int run(const Settings& settings) {
-  const machine::BoardOpener opener = readBoardValue(settings);
-  machine::installSignalHandlers();
+  const boards::BoardOpener opener = readBoardValue(settings);
+  platform::installSignalHandlers();
   Run parts(settings, opener, std::getenv("TERM"));
-  const int status = machine::runProgram(parts.console, parts.streams.redirection, [&parts, &settings] {
+  const int status = runtime::runProgram(parts.console, parts.streams.redirection, [&parts, &settings] {
     if (settings.check) parts.check.run();
     parts.program.run();
   });
@@ -446,14 +446,14 @@ int run(const Settings& settings) {
     }
   }
   if (outOfMemory) {
-    machine::endOutOfMemory();
+    platform::endOutOfMemory();
   }
   std::abort();
 }
 
 // The first thing the process does, before any constructor of the program or of the libraries it
 // loads: Ctrl+C and Ctrl+\ end nothing from the very start.
-void ignoreInterruptKeysFirst(int, char**, char**) { machine::ignoreInterruptKeys(); }
+void ignoreInterruptKeysFirst(int, char**, char**) { platform::ignoreInterruptKeys(); }
 [[gnu::section(".preinit_array"), gnu::used]] void (*const IGNORE_INTERRUPT_KEYS_FIRST)(int, char**, char**) =
     ignoreInterruptKeysFirst;
 
@@ -463,13 +463,13 @@ int main(int argc, char** argv) {
   std::set_terminate(onTerminate);
   if (!openClosedStandardStreams()) {
     writeMessage(std::string("cannot open /dev/null for a closed standard stream: ") + std::strerror(errno));
-    return machine::EXIT_CODE_SETUP_FAILURE;
+    return platform::EXIT_CODE_SETUP_FAILURE;
   }
-  int status = machine::EXIT_CODE_SETUP_FAILURE;
+  int status = platform::EXIT_CODE_SETUP_FAILURE;
   try {
-    const machine::CommandLine line = machine::parseCommandLine(argc, argv);
-    if (line.action != machine::CommandLine::Action::RUN) {
-      machine::restoreInterruptKeys();  // an answer without the board stops for the keys as usual
+    const ledboard::CommandLine line = ledboard::parseCommandLine(argc, argv);
+    if (line.action != ledboard::CommandLine::Action::RUN) {
+      platform::restoreInterruptKeys();  // an answer without the board stops for the keys as usual
     }
     if (const auto answered = answerCommandLine(line)) {
       return *answered;
@@ -479,16 +479,16 @@ int main(int argc, char** argv) {
     // Too little memory to start: the message alone, as the frame writes it before the program runs.
     static const char message[] = "Out of memory";
     [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, message, sizeof message - 1);
-    return machine::EXIT_CODE_ERROR;
+    return platform::EXIT_CODE_ERROR;
   } catch (const SetupFailure& failure) {
     writeMessage(failure.message);
     return failure.status;
   } catch (const std::exception& failure) {
     writeMessage(failure.what());
-    return machine::EXIT_CODE_SETUP_FAILURE;
+    return platform::EXIT_CODE_SETUP_FAILURE;
   }
-  if (status == machine::EXIT_CODE_HANG_UP) {
-    machine::endBySignal(SIGHUP);  // everything is put back: end as the hang-up signal itself does
+  if (status == platform::EXIT_CODE_HANG_UP) {
+    platform::endBySignal(SIGHUP);  // everything is put back: end as the hang-up signal itself does
   }
   return status;
 }

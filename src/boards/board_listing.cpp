@@ -7,7 +7,7 @@
 
 #include "runtime/printable_text.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 // The words start in one column, past the longest value up to this width.
@@ -38,14 +38,14 @@ std::string boardListing(std::span<const KindFound> kinds) {
     for (const auto& [value, words] : kind.boards) {
       // A node that is no board names no --port value: its words alone, like the lines below.
       if (value.empty()) {
-        text += printableText(words) + "\n";
+        text += runtime::printableText(words) + "\n";
         continue;
       }
       // A device's own strings (a USB product name) cannot act on the terminal either, nor turn
       // the line around.
-      text += printableText(value);
+      text += runtime::printableText(value);
       text.append(value.size() < width ? width - value.size() + 2 : 2, ' ');
-      text += printableText(words) + "\n";
+      text += runtime::printableText(words) + "\n";
     }
   }
   // A kind found nowhere says where it was looked for, so that a bare listing is not taken for
@@ -59,4 +59,4 @@ std::string boardListing(std::span<const KindFound> kinds) {
   return text;
 }
 
-}  // namespace machine
+}  // namespace boards

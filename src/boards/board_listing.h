@@ -9,7 +9,7 @@
 #include "boards/board_row.h"
 #include "boards/node_group.h"
 
-namespace machine {
+namespace boards {
 
 // What one kind of board found on the machine.
 struct KindFound {
@@ -26,4 +26,4 @@ std::string boardListing(std::span<const KindFound> kinds);
 // opened.
 std::string accessAdvice(const std::string& node, const NodeAccess& access, const std::string& manual);
 
-}  // namespace machine
+}  // namespace boards

@@ -18,27 +18,26 @@
 #include "platform/board.h"
 #include "platform/board_lines.h"
 #include "platform/clock.h"
+#include "platform/virtual_board.h"
 #include "platform/wait.h"
 #include "runtime/printable_text.h"
 
-namespace machine {
-
-class VirtualBoard;
+namespace boards {
 
 // What opening a board may need from the program.
 struct BoardContext {
-  Clock& clock;
-  Wait& wait;  // the program's one wait, for a board that sleeps while it opens
+  platform::Clock& clock;
+  platform::Wait& wait;  // the program's one wait, for a board that sleeps while it opens
 };
 
 struct OpenedBoard {
-  std::unique_ptr<Board> board;
+  std::unique_ptr<platform::Board> board;
   // The board in a few words, for a trace header: "virtual", "parallel port parport0".
   std::string name;
   // Where its lines are wired and how it tells of S2, for a person checking the board.
-  BoardLines lines;
+  platform::BoardLines lines;
   // The same board when it is the simulated one, which the program draws and presses; else null.
-  VirtualBoard* virtualBoard = nullptr;
+  platform::VirtualBoard* virtualBoard = nullptr;
 };
 
 // The board, or a message of one line that names the board, the cause and what to do; on
@@ -58,7 +57,7 @@ std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::strin
   return BoardOpener([choice = std::get<Choice>(std::move(parsed)), open, name, lines](const BoardContext& context) -> BoardOpening {
     auto opened = [&] {
       // A board that sleeps while it opens takes the program's wait as well.
-      if constexpr (std::is_invocable_v<Open, const Choice&, Wait&>) {
+      if constexpr (std::is_invocable_v<Open, const Choice&, platform::Wait&>) {
         return open(choice, context.wait);
       } else {
         (void)context;
@@ -68,7 +67,7 @@ std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::strin
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto& board = std::get<0>(opened);
     std::string text = name(*board);
-    BoardLines wired = lines(*board);
+    platform::BoardLines wired = lines(*board);
     return OpenedBoard{std::move(board), std::move(text), std::move(wired)};
   });
 }
@@ -88,7 +87,7 @@ struct GivenValue {
   }
   // How a hint writes the value meant: for LEDBOARD_PORT as it is, for the command line as an option.
   std::string written(std::string_view meant) const {
-    return onCommandLine ? "ledboard --port " + shownValue(meant) : shownValue(meant);
+    return onCommandLine ? "ledboard --port " + runtime::shownValue(meant) : runtime::shownValue(meant);
   }
 };
 
@@ -150,4 +149,4 @@ inline unsigned dosPortNumber(std::string_view value, std::string_view name) {
   return number;
 }
 
-}  // namespace machine
+}  // namespace boards

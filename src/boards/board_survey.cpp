@@ -2,7 +2,7 @@
 
 #include "boards/board_table.h"
 
-namespace machine {
+namespace boards {
 
 std::vector<KindFound> surveyBoards(const SurveyRoots& roots, const std::string& manual) {
   std::vector<KindFound> kinds;
@@ -12,4 +12,4 @@ std::vector<KindFound> surveyBoards(const SurveyRoots& roots, const std::string&
   return kinds;
 }
 
-}  // namespace machine
+}  // namespace boards

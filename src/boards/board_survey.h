@@ -8,10 +8,10 @@
 #include "boards/board_listing.h"
 #include "boards/dev_scan.h"
 
-namespace machine {
+namespace boards {
 
 // What every kind of board finds on the machine at `roots`, in the order --list-ports shows
 // them; `manual` is how this program's manual is opened, for the words that point to it.
 std::vector<KindFound> surveyBoards(const SurveyRoots& roots = {}, const std::string& manual = "man ledboard");
 
-}  // namespace machine
+}  // namespace boards

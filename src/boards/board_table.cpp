@@ -12,7 +12,7 @@
 #include "runtime/printable_text.h"
 #include "runtime/spelling.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 // A new kind of board adds its row here. The rows' hints are asked in this order too, the first
@@ -92,7 +92,8 @@ std::optional<std::string> nearestForm(std::string_view value) {
     // A misspelt prefix: the rest is kept as written.
     const std::string_view head = value.substr(0, colon);
     for (const BoardRow* row : ROWS) {
-      if (row->prefixed && isSlipFor(head, row->keyword)) return std::string(row->keyword) + std::string(value.substr(colon));
+      if (row->prefixed && runtime::isSlipFor(head, row->keyword))
+        return std::string(row->keyword) + std::string(value.substr(colon));
     }
     return std::nullopt;
   }
@@ -103,7 +104,7 @@ std::optional<std::string> nearestForm(std::string_view value) {
   return std::nullopt;
 }
 
-std::string quotedVariable(std::string_view value) { return "LEDBOARD_PORT=\"" + shownValue(value) + "\""; }
+std::string quotedVariable(std::string_view value) { return "LEDBOARD_PORT=\"" + runtime::shownValue(value) + "\""; }
 
 }  // namespace
 
@@ -124,20 +125,20 @@ std::variant<BoardOpener, std::string> parseBoardValue(const char* value) {
     if (row->recognises(text)) return row->parse(text);
   }
   std::string message = quotedVariable(text) + " names no board";
-  if (const auto meant = nearestForm(text)) message += "; did you mean \"" + shownValue(*meant) + "\"?";
+  if (const auto meant = nearestForm(text)) message += "; did you mean \"" + runtime::shownValue(*meant) + "\"?";
   return message + " (ledboard --help lists the forms, ledboard --list-ports the boards here)";
 }
 
 std::optional<std::string> boardArgumentHint(std::string_view argument) {
-  const std::string quoted = "'" + shownValue(argument) + "'";
+  const std::string quoted = "'" + runtime::shownValue(argument) + "'";
   if (auto rightForm = rightFormFor(argument, quoted, true)) return rightForm;
   const std::string text = tidied(argument);
   if (text.empty()) return std::nullopt;
   for (const BoardRow* row : ROWS) {
-    if (row->recognises(text)) return quoted + " names a board: write ledboard --port " + shownValue(argument);
+    if (row->recognises(text)) return quoted + " names a board: write ledboard --port " + runtime::shownValue(argument);
   }
   if (const auto meant = nearestForm(text)) {
-    return quoted + " is no argument; for a board write ledboard --port " + shownValue(*meant);
+    return quoted + " is no argument; for a board write ledboard --port " + runtime::shownValue(*meant);
   }
   return std::nullopt;
 }
@@ -148,4 +149,4 @@ BoardOpening openBoard(const char* value, const BoardContext& context) {
   return std::get<BoardOpener>(parsed)(context);
 }
 
-}  // namespace machine
+}  // namespace boards

@@ -10,7 +10,7 @@
 
 #include "boards/board_row.h"
 
-namespace machine {
+namespace boards {
 
 // The rows in the order they are asked; the first that recognises a value reads it.
 std::span<const BoardRow* const> boardTable();
@@ -35,4 +35,4 @@ std::optional<std::string> boardArgumentHint(std::string_view argument);
 // Reads the value and opens the board it names.
 BoardOpening openBoard(const char* value, const BoardContext& context);
 
-}  // namespace machine
+}  // namespace boards

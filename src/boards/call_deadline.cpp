@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-namespace machine {
+namespace boards {
 
 namespace {
 
@@ -75,4 +75,4 @@ CallDeadline::~CallDeadline() {
   if (--deadlinesLiving == 0) outsideHandling = nullptr;
 }
 
-}  // namespace machine
+}  // namespace boards

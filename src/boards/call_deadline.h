@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace machine {
+namespace boards {
 
 // While it lives, a system call of this thread that sleeps interruptibly and that no descriptor
 // can wait on (claiming a parallel port another driver holds) comes back with EINTR once `bound`
@@ -31,4 +31,4 @@ class CallDeadline {
   bool armed_ = false;
 };
 
-}  // namespace machine
+}  // namespace boards

@@ -10,7 +10,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace boards {
 
 std::vector<std::string> numberedNames(const std::string& folder, std::string_view prefix) {
   constexpr std::size_t MOST_DIGITS = 6;
@@ -33,7 +33,7 @@ std::vector<std::string> numberedNames(const std::string& folder, std::string_vi
 }
 
 std::string firstLineOf(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return {};
   char buffer[256];
   const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -47,4 +47,4 @@ bool pathIsThere(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-}  // namespace machine
+}  // namespace boards

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace machine {
+namespace boards {
 
 // Where the machine's file systems are: the real ones, or a scratch tree in a test.
 struct SurveyRoots {
@@ -26,4 +26,4 @@ std::string firstLineOf(const std::string& path);
 // Whether anything is at `path` (followed through links); errno says why not.
 bool pathIsThere(const std::string& path);
 
-}  // namespace machine
+}  // namespace boards

@@ -12,7 +12,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace boards {
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
 // its lookup can crash inside the library when an allocation fails, and the groups of device
 // nodes are local ones.
 std::optional<std::string> localGroupName(gid_t gid) {
-  const UniqueFd fd(::open("/etc/group", O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd fd(::open("/etc/group", O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
   std::string text;
   char buffer[4096];
@@ -71,4 +71,4 @@ NodeAccess accessOf(const std::string& path) {
   return access;
 }
 
-}  // namespace machine
+}  // namespace boards

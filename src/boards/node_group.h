@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace machine {
+namespace boards {
 
 struct NodeGroup {
   std::string name;            // the group's name, or its number when it has none
@@ -24,4 +24,4 @@ struct NodeAccess {
 // Whether this user may read and write the node at `path`, told without opening it.
 NodeAccess accessOf(const std::string& path);
 
-}  // namespace machine
+}  // namespace boards

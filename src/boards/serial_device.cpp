@@ -4,7 +4,7 @@
 
 #include "boards/dev_scan.h"
 
-namespace machine {
+namespace boards {
 
 std::string_view serialKind(std::string_view name) {
   for (const std::string_view kind : SERIAL_KINDS) {
@@ -36,4 +36,4 @@ std::vector<std::string> arduinoSerialNames(const std::string& dev) {
   return names;
 }
 
-}  // namespace machine
+}  // namespace boards

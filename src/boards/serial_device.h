@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace machine {
+namespace boards {
 
 // The kinds of serial device the kernel names with a number: ttyACM0, ttyUSB0, ttyAMA0, ttyS0.
 inline constexpr std::string_view SERIAL_KINDS[] = {"ttyACM", "ttyUSB", "ttyAMA", "ttyS"};
@@ -29,4 +29,4 @@ bool isSerialDevicePath(std::string_view path);
 // in the order of its number, then every ttyUSB device.
 std::vector<std::string> arduinoSerialNames(const std::string& dev);
 
-}  // namespace machine
+}  // namespace boards

@@ -44,7 +44,7 @@ void BoardCheck::run() {
   const std::uint8_t leave = board_.dataAsFound().value_or(0xFF);
   try {
     walk();
-  } catch (const machine::NormalEnd&) {
+  } catch (const runtime::NormalEnd&) {
     putDataBack(leave);
     if (settings_.lineByLine) {
       console_.printLine("end: data lines left at " + std::to_string(leave) + " " + hexText(leave) + " " +
@@ -60,15 +60,15 @@ void BoardCheck::run() {
 void BoardCheck::putDataBack(std::uint8_t value) {
   // A board lost while running cannot be put back; its error is the one reported.
   try {
-    ports_.portOut(machine::DATA_PORT, value);
-  } catch (const machine::RunTimeError&) {
+    ports_.portOut(runtime::DATA_PORT, value);
+  } catch (const runtime::RunTimeError&) {
   }
 }
 
 void BoardCheck::walk() {
-  const bool pressed = (ports_.portIn(machine::STATUS_PORT) & machine::SWITCH_BIT) == 0;
+  const bool pressed = (ports_.portIn(runtime::STATUS_PORT) & platform::SWITCH_BIT) == 0;
   count_.emplace(pressed);
-  listening_ = board_.listenToSwitch([this](const machine::SwitchChange& change) {
+  listening_ = board_.listenToSwitch([this](const platform::SwitchChange& change) {
     count_->change(change.pressed, change.at.value_or(clock_.monotonic()));
   });
   if (settings_.lineByLine) {
@@ -83,13 +83,13 @@ void BoardCheck::walk() {
   for (;;) {
     if (settings_.keys) {
       for (console::KeyString key = console_.pollKey(); !key.empty(); key = console_.pollKey()) {
-        if (handleKey(key)) machine::endProgram();
+        if (handleKey(key)) runtime::endProgram();
       }
     }
     lookAtSwitch();
     if (walking_ == Walking::ON && clock_.monotonic() >= stepEnd_) {
       leaveStep();
-      if (step_ + 1 == walkSteps().size() && settings_.once) machine::endProgram();
+      if (step_ + 1 == walkSteps().size() && settings_.once) runtime::endProgram();
       enterStep((step_ + 1) % walkSteps().size());
     }
     if (!settings_.lineByLine) draw();
@@ -99,7 +99,7 @@ void BoardCheck::walk() {
 
 void BoardCheck::enterStep(std::size_t step) {
   step_ = step;
-  ports_.portOut(machine::DATA_PORT, walkSteps()[step].value);
+  ports_.portOut(runtime::DATA_PORT, walkSteps()[step].value);
   stepEnd_ = clock_.monotonic() + settings_.pace;
 }
 
@@ -148,7 +148,7 @@ bool BoardCheck::handleKey(const console::KeyString& key) {
 }
 
 void BoardCheck::lookAtSwitch() {
-  const bool pressed = (ports_.portIn(machine::STATUS_PORT) & machine::SWITCH_BIT) == 0;
+  const bool pressed = (ports_.portIn(runtime::STATUS_PORT) & platform::SWITCH_BIT) == 0;
   const std::chrono::nanoseconds now = clock_.monotonic();
   // A board that tells its changes has told them in that read, with their times; the level it
   // reads may be one the kernel has not yet judged a change (a debounce still running).
@@ -159,7 +159,7 @@ void BoardCheck::lookAtSwitch() {
 std::string BoardCheck::switchText() const {
   std::string text = std::string("S2 ") + (count_->pressed() ? "pressed" : "released") + ", " +
                      std::to_string(count_->presses()) + (count_->presses() == 1 ? " press" : " presses");
-  if (lines_.timing == machine::SwitchTiming::LEVEL) return text;
+  if (lines_.timing == platform::SwitchTiming::LEVEL) return text;
   text += ", " + std::to_string(count_->bounces()) + (count_->bounces() == 1 ? " bounce" : " bounces");
   if (const auto length = count_->lastPress()) text += ", last press " + seconds(*length);
   return text;
@@ -184,7 +184,7 @@ void BoardCheck::draw() {
   const StepLights lights = whatLights(step, lines_);
   putRow(1, " ledboard: checking the wiring of " + boardName_, WHITE);
   putRow(3, fitted(" Line  Wired to", NOW_COLUMN) + "Now", GREY);
-  for (std::size_t line = 0; line < machine::BOARD_DATA_LINES; ++line) {
+  for (std::size_t line = 0; line < platform::BOARD_DATA_LINES; ++line) {
     const bool lit = (step.value >> line & 1U) != 0;
     putRow(4 + static_cast<int>(line),
            fitted(" D" + std::to_string(line) + "    " + lines_.data[line], NOW_COLUMN - 1) + " " + (lit ? "lit" : "dark"),
@@ -204,7 +204,7 @@ void BoardCheck::draw() {
   putRow(18, lights.where.empty() ? std::string() : "               " + lights.digit, YELLOW);
   putRow(20, " " + switchText(), count_->pressed() ? CYAN : WHITE);
   std::string timing;
-  if (lines_.timing == machine::SwitchTiming::LEVEL) {
+  if (lines_.timing == platform::SwitchTiming::LEVEL) {
     timing = " S2 is read as it is now: " + lines_.switchLine + " press it";
   } else {
     timing = " S2's changes: " + lines_.timingText + "; a bounce is a change within " +

@@ -33,8 +33,8 @@ struct CheckSettings {
 class BoardCheck {
  public:
   // `board` is the one behind `ports`; `lines` and `boardName` say what it is.
-  BoardCheck(console::Console& console, machine::PortIo& ports, machine::Board& board, machine::Clock& clock,
-             const machine::BoardLines& lines, std::string boardName, CheckSettings settings)
+  BoardCheck(console::Console& console, runtime::PortIo& ports, platform::Board& board, platform::Clock& clock,
+             const platform::BoardLines& lines, std::string boardName, CheckSettings settings)
       : console_(console),
         ports_(ports),
         board_(board),
@@ -67,10 +67,10 @@ class BoardCheck {
   void putDataBack(std::uint8_t value);
 
   console::Console& console_;
-  machine::PortIo& ports_;
-  machine::Board& board_;
-  machine::Clock& clock_;
-  const machine::BoardLines& lines_;
+  runtime::PortIo& ports_;
+  platform::Board& board_;
+  platform::Clock& clock_;
+  const platform::BoardLines& lines_;
   std::string boardName_;
   CheckSettings settings_;
 

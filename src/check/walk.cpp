@@ -23,7 +23,7 @@ std::string digitText(std::uint8_t value) {
 
 std::string litLines(std::uint8_t value) {
   std::string text;
-  for (std::size_t line = 0; line < machine::BOARD_DATA_LINES; ++line) {
+  for (std::size_t line = 0; line < platform::BOARD_DATA_LINES; ++line) {
     if (((value >> line) & 1) == 0) continue;
     text += (text.empty() ? "D" : " D") + std::to_string(line);
   }
@@ -56,7 +56,7 @@ std::string segmentNames(std::uint8_t value) {
   return text;
 }
 
-StepLights whatLights(const WalkStep& step, const machine::BoardLines& lines) {
+StepLights whatLights(const WalkStep& step, const platform::BoardLines& lines) {
   const std::uint8_t value = step.value;
   StepLights lights;
   if (step.line >= 0) lights.where = step.label + ": " + lines.data[static_cast<std::size_t>(step.line)];

@@ -38,7 +38,7 @@ struct StepLights {
   std::string leds;   // "LED D3 lit, the others dark", "LEDs D0 D1 D2 lit, the others dark"
   std::string digit;  // "the digit shows 8 (segments a b c d e f g)", "the digit blank (15 on D0-D3)"
 };
-StepLights whatLights(const WalkStep& step, const machine::BoardLines& lines);
+StepLights whatLights(const WalkStep& step, const platform::BoardLines& lines);
 // The parts in one line: "D3: DB-25 pin 5; LED D3 lit, the others dark; the digit shows 8 (...)".
 std::string lightsText(const StepLights& lights);
 

@@ -7,10 +7,11 @@
 
 namespace console {
 
-Console::Console(TextScreen& screen, Keyboard& keyboard, machine::Wait& wait, Display& display)
+Console::Console(TextScreen& screen, Keyboard& keyboard, platform::Wait& wait, Display& display)
     : screen_(screen), keys_(keyboard, wait), display_(display) {
   // The one place where a resize or a continue is handled: the wait hands it over as it wakes.
-  wait.setSignalService([this](const machine::PendingSignals& pending) { display_.repaint(screen_, pending.continued); });
+  wait.setSignalService(
+      [this](const platform::PendingSignals& pending) { display_.repaint(screen_, pending.continued); });
 }
 
 // The wait outlives the console: it must not call into one that is gone.
@@ -70,7 +71,7 @@ KeyString Console::waitKey(std::source_location where) {
   }
 }
 
-void Console::awaitChange(const machine::Board& board) {
+void Console::awaitChange(const platform::Board& board) {
   showSwitchIgnored(false);
   // A look at the board draws nothing: the wait also ends when the overlay's picture changes (a
   // Space press on the panel running out), and draws it.
@@ -81,7 +82,7 @@ void Console::awaitChange(const machine::Board& board) {
   }
 }
 
-void Console::awaitBoard(const machine::Board& board, std::optional<std::chrono::nanoseconds> until) {
+void Console::awaitBoard(const platform::Board& board, std::optional<std::chrono::nanoseconds> until) {
   showSwitchIgnored(false);
   const std::optional<std::chrono::nanoseconds> change = display_.nextChange();
   std::optional<std::chrono::nanoseconds> wake = until;
@@ -102,7 +103,7 @@ void Console::showSwitchIgnored(bool ignored) {
 void Console::pause(std::chrono::nanoseconds duration) {
   noteMode();
   showSwitchIgnored(true);
-  machine::Clock& clock = keys_.wait().clock();
+  platform::Clock& clock = keys_.wait().clock();
   const std::chrono::nanoseconds end = clock.monotonic() + duration;
   for (std::chrono::nanoseconds now = clock.monotonic(); now < end; now = clock.monotonic()) {
     std::chrono::nanoseconds wake = end;

@@ -1,5 +1,5 @@
 // The console: the one text screen, how it is shown, and the keyboard, behind the operations
-// the driver calls. Every operation has taken effect on the display when it returns.
+// the program calls. Every operation has taken effect on the display when it returns.
 #pragma once
 
 #include <chrono>
@@ -18,13 +18,13 @@
 
 namespace console {
 
-class Console final : public machine::FrameConsole {
+class Console final : public runtime::FrameConsole {
  public:
   // The operations take effect on `screen` and through `display`; every sleep is one of
   // `wait`'s, which hands the console each resize and continue while the console lives.
-  Console(TextScreen& screen, Keyboard& keyboard, machine::Wait& wait, Display& display);
+  Console(TextScreen& screen, Keyboard& keyboard, platform::Wait& wait, Display& display);
   // Shown nowhere.
-  Console(TextScreen& screen, Keyboard& keyboard, machine::Wait& wait) : Console(screen, keyboard, wait, unseen_) {}
+  Console(TextScreen& screen, Keyboard& keyboard, platform::Wait& wait) : Console(screen, keyboard, wait, unseen_) {}
   ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -44,10 +44,10 @@ class Console final : public machine::FrameConsole {
   // on a board that reports its changes, until a key, a signal, its event or its timed change;
   // on any other, for at most SWITCH_LOOK_INTERVAL; also when the overlay's picture changes,
   // which it draws. The switch is being looked at: the overlay stops showing it ignored.
-  void awaitChange(const machine::Board& board);
+  void awaitChange(const platform::Board& board);
   // The same with a deadline of the caller's (monotonic; none: no deadline), and without sleeping
   // on a redirected input, which the caller does not read: the wiring check's sleep.
-  void awaitBoard(const machine::Board& board, std::optional<std::chrono::nanoseconds> until);
+  void awaitBoard(const platform::Board& board, std::optional<std::chrono::nanoseconds> until);
   // Sleeps for `duration` on the wait's clock, redrawing the overlay when its picture changes
   // meanwhile and handling a resize at once. The settle delay's sleep: the overlay shows the
   // switch ignored until the next awaitChange.

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace machine {
+namespace platform {
 
 inline constexpr std::uint8_t SWITCH_BIT = 0x10;  // status bit 4: S2, low while pressed
 inline constexpr std::uint8_t STATUS_RELEASED = 0xFF;  // what a board that reads S2 alone reports
@@ -60,4 +60,4 @@ class Board {
   virtual bool takeArrivals() { return true; }
 };
 
-}  // namespace machine
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace machine {
+namespace platform {
 
 inline constexpr std::size_t BOARD_DATA_LINES = 8;  // D0-D7
 
@@ -29,4 +29,4 @@ struct BoardLines {
   std::string timingText;
 };
 
-}  // namespace machine
+}  // namespace platform

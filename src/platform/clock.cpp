@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace machine {
+namespace platform {
 namespace {
 
 constexpr std::int32_t SECONDS_PER_DAY = 86400;
@@ -93,4 +93,4 @@ float timeOfDay(Clock& clock) {
   return static_cast<float>(static_cast<double>(clock.hundredthsSinceMidnight()) / 100.0);
 }
 
-}  // namespace machine
+}  // namespace platform

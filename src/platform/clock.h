@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace machine {
+namespace platform {
 
 // Which descriptors of a nap were readable when it ended: bit i stands for wakeFds[i] (the
 // last bit for every descriptor from there on).
@@ -42,4 +42,4 @@ class RealClock final : public Clock {
 // Seconds since midnight with hundredths as a single, 0.0 to 86399.9921875; never blocks.
 float timeOfDay(Clock& clock);
 
-}  // namespace machine
+}  // namespace platform

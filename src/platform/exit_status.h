@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-namespace machine {
+namespace platform {
 
 inline constexpr int EXIT_CODE_NORMAL = 0;
 inline constexpr int EXIT_CODE_ERROR = 255;
@@ -18,4 +18,4 @@ inline constexpr int EXIT_CODE_INTERRUPTED = 128 + SIGINT;
 // Exit status after the terminal was lost, as a hang-up signal leaves it.
 inline constexpr int EXIT_CODE_HANG_UP = 128 + SIGHUP;
 
-}  // namespace machine
+}  // namespace platform

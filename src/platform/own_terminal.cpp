@@ -11,7 +11,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace platform {
 namespace {
 
 // The terminal behind a descriptor: for /dev/tty and /dev/console the one they stand for.
@@ -60,4 +60,4 @@ bool sameDestination(int a, int b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-}  // namespace machine
+}  // namespace platform

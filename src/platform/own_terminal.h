@@ -2,7 +2,7 @@
 // whether two descriptors write to the same place.
 #pragma once
 
-namespace machine {
+namespace platform {
 
 // True when `fd` is a terminal and the same one as the controlling terminal, a standard stream's
 // or `alsoFd`'s. The real devices are compared, so that /dev/tty (5:0 itself), /dev/console,
@@ -13,4 +13,4 @@ bool isOwnTerminal(int fd, int alsoFd = -1);
 // the same terminal (the controlling terminal also when one of them is /dev/tty).
 bool sameDestination(int a, int b);
 
-}  // namespace machine
+}  // namespace platform

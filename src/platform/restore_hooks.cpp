@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 
-namespace machine {
+namespace platform {
 
 namespace {
 
@@ -39,4 +39,4 @@ void runRestoreHooks(RestoreMoment moment) {
   }
 }
 
-}  // namespace machine
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace machine {
+namespace platform {
 
 enum class RestoreMoment {
   ending,      // the process ends: put everything back
@@ -31,4 +31,4 @@ void removeRestoreHook(const RestoreHook& hook);
 // Runs every registered hook, newest first. Async-signal-safe.
 void runRestoreHooks(RestoreMoment moment);
 
-}  // namespace machine
+}  // namespace platform

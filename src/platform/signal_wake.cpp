@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace machine {
+namespace platform {
 
 namespace {
 
@@ -55,4 +55,4 @@ void noteContinue() {
   wake();
 }
 
-}  // namespace machine
+}  // namespace platform

@@ -2,7 +2,7 @@
 // continue after a stop, noted in flags and told through a pipe that a wait can watch.
 #pragma once
 
-namespace machine {
+namespace platform {
 
 // Makes the pipe, once; without it the flags still work, only nothing wakes a wait.
 void openSignalWake();
@@ -20,4 +20,4 @@ PendingSignals takePendingSignals();
 void noteResize();
 void noteContinue();
 
-}  // namespace machine
+}  // namespace platform

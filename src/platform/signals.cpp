@@ -11,7 +11,7 @@
 #include "platform/restore_hooks.h"
 #include "platform/signal_wake.h"
 
-namespace machine {
+namespace platform {
 
 namespace {
 
@@ -127,4 +127,4 @@ void endOutOfMemory() {
   _exit(EXIT_CODE_ERROR);
 }
 
-}  // namespace machine
+}  // namespace platform

@@ -2,7 +2,7 @@
 // running the restore hooks first, through async-signal-safe calls only.
 #pragma once
 
-namespace machine {
+namespace platform {
 
 // Ignores SIGINT and SIGQUIT, keeping the dispositions found. For the very first moment of the
 // process, before any constructor runs: Ctrl+C and Ctrl+\ are keys from the start.
@@ -34,4 +34,4 @@ void setEndingNotice(const EndingNotice* notice);
 // "Out of memory" on standard output and ends with status 255, allocating nothing.
 [[noreturn]] void endOutOfMemory();
 
-}  // namespace machine
+}  // namespace platform

@@ -10,7 +10,7 @@
 #include "platform/own_terminal.h"
 #include "platform/write_all.h"
 
-namespace machine {
+namespace platform {
 
 namespace {
 
@@ -129,4 +129,4 @@ void TerminalRestore::resume() const {
   }
 }
 
-}  // namespace machine
+}  // namespace platform

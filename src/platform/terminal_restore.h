@@ -13,7 +13,7 @@
 
 #include "platform/restore_hooks.h"
 
-namespace machine {
+namespace platform {
 
 class TerminalRestore {
  public:
@@ -86,4 +86,4 @@ class TerminalRestore {
 // The program's mode derived from the modes found: a pure function, for tests.
 termios programModeFrom(const termios& found);
 
-}  // namespace machine
+}  // namespace platform

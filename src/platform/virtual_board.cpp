@@ -1,6 +1,6 @@
 #include "platform/virtual_board.h"
 
-namespace machine {
+namespace platform {
 
 void VirtualBoard::writeData(std::uint8_t value) {
   data_ = value;
@@ -38,4 +38,4 @@ void VirtualBoard::changed() {
   }
 }
 
-}  // namespace machine
+}  // namespace platform

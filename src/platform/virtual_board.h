@@ -9,7 +9,7 @@
 #include "platform/board.h"
 #include "platform/clock.h"
 
-namespace machine {
+namespace platform {
 
 class VirtualBoard final : public Board {
  public:
@@ -49,4 +49,4 @@ class VirtualBoard final : public Board {
   std::function<void()> listener_;
 };
 
-}  // namespace machine
+}  // namespace platform

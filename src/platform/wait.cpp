@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace machine {
+namespace platform {
 
 WaitSource boardSource(const Board& board, Clock& clock) {
   if (board.reportsSwitchChanges()) {
@@ -94,4 +94,4 @@ bool Wait::serviceSignals() {
   return true;
 }
 
-}  // namespace machine
+}  // namespace platform

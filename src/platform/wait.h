@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/signal_wake.h"
 
-namespace machine {
+namespace platform {
 
 // No single sleep is longer, so that a signal the wake descriptor missed is still noticed, and a
 // board gone without a word is found: removing a GPIO chip does not wake a poll() on its line
@@ -122,4 +122,4 @@ class ArrivalsTaken {
   Wait& wait_;
 };
 
-}  // namespace machine
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace machine {
+namespace platform {
 
 namespace {
 
@@ -68,4 +68,4 @@ int writeBounded(int fd, std::string_view bytes, std::chrono::milliseconds waitF
   return error;
 }
 
-}  // namespace machine
+}  // namespace platform

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string_view>
 
-namespace machine {
+namespace platform {
 
 // How long, in all, a write may wait for a full non-blocking descriptor to take bytes again.
 inline constexpr std::chrono::milliseconds NO_WAIT{0};
@@ -20,4 +20,4 @@ int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds waitForRo
 // For the ways out, which a stalled reader must not hold up. Async-signal-safe.
 int writeBounded(int fd, std::string_view bytes, std::chrono::milliseconds waitForRoom);
 
-}  // namespace machine
+}  // namespace platform

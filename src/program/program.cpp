@@ -10,7 +10,7 @@
 #include "runtime/conversions.h"
 #include "runtime/run_time_error.h"
 
-namespace driver {
+namespace program {
 
 namespace {
 
@@ -83,9 +83,9 @@ void Program::showStartScreen() {
   for (scratch = 0; scratch <= 50; scratch = static_cast<float>(double{scratch} + 1)) {
     console_.printLine("");
   }
-  statusPort = machine::STATUS_PORT;
-  dataPort = machine::DATA_PORT;
-  ports_.portOut(machine::roundToPortNumber(dataPort), 255);
+  statusPort = runtime::STATUS_PORT;
+  dataPort = runtime::DATA_PORT;
+  ports_.portOut(runtime::roundToPortNumber(dataPort), 255);
   console_.moveCursor(5, 1);
   console_.printLine(STAR_LINE);
   console_.printLine(TITLE_LINE);
@@ -130,10 +130,10 @@ void Program::runModeMenu() {
 void Program::waitForSwitch() {
   for (;;) {
     if (console::stringsEqual(console_.pollKey(), console::charString(27))) {
-      machine::endProgram();
+      runtime::endProgram();
     }
-    rawStatus = ports_.portIn(machine::roundToPortNumber(statusPort));
-    maskedStatus = static_cast<float>(machine::roundToLong(rawStatus) | SWITCH_IDLE_MASK);
+    rawStatus = ports_.portIn(runtime::roundToPortNumber(statusPort));
+    maskedStatus = static_cast<float>(runtime::roundToLong(rawStatus) | SWITCH_IDLE_MASK);
     if (maskedStatus != SWITCH_IDLE) {
       return;
     }
@@ -142,9 +142,9 @@ void Program::waitForSwitch() {
 }
 
 void Program::settleDelay() {
-  delayStart = machine::timeOfDay(clock_);
+  delayStart = platform::timeOfDay(clock_);
   for (;;) {
-    delayNow = machine::timeOfDay(clock_);
+    delayNow = platform::timeOfDay(clock_);
     // Past midnight the clock starts again from 0: count such a reading on from the day before.
     const double now = delayNow < delayStart ? double{delayNow} + SECONDS_PER_DAY : double{delayNow};
     // The end is formed in double, as the comparison needs: one second after 00:00:00.07 the
@@ -182,7 +182,7 @@ void Program::runCounterMode() {
   for (;;) {
     for (int digit = 0; digit <= 9; ++digit) {
       waitForSwitch();
-      ports_.portOut(machine::roundToPortNumber(dataPort), digit);
+      ports_.portOut(runtime::roundToPortNumber(dataPort), digit);
       if (digit < 9) {
         console_.printText(DIGIT_TEXTS[digit]);
       } else {
@@ -200,7 +200,7 @@ void Program::showDrawModeScreen(const char* titleLine) {
   console_.printLine("");
   console_.printLine(SELECT_PROMPT_LINE);
   console_.printLine(ESCAPE_LINE);
-  random_.reseedRandom(double{machine::timeOfDay(clock_)});
+  random_.reseedRandom(double{platform::timeOfDay(clock_)});
 }
 
 // The largest draw, (2^24 - 1) / 2^24, times 10 is stored as the single just below 10, so a
@@ -214,10 +214,10 @@ void Program::runDiceMode() {
     waitForSwitch();
     do {
       scratch = static_cast<float>(double{random_.nextRandom()} * 10);
-      selectedNumber = static_cast<float>(machine::truncateToWhole(scratch));
+      selectedNumber = static_cast<float>(runtime::truncateToWhole(scratch));
     } while (selectedNumber == 0 || selectedNumber > 6);
     console_.printNumber(selectedNumber);
-    ports_.portOut(machine::roundToPortNumber(dataPort), machine::roundToInteger(selectedNumber));
+    ports_.portOut(runtime::roundToPortNumber(dataPort), runtime::roundToInteger(selectedNumber));
   }
 }
 
@@ -227,10 +227,10 @@ void Program::runRandomNumberMode() {
     settleDelay();
     waitForSwitch();
     scratch = static_cast<float>(double{random_.nextRandom()} * 10);
-    selectedNumber = static_cast<float>(machine::truncateToWhole(scratch));
+    selectedNumber = static_cast<float>(runtime::truncateToWhole(scratch));
     console_.printNumber(selectedNumber);
-    ports_.portOut(machine::roundToPortNumber(dataPort), machine::roundToInteger(selectedNumber));
+    ports_.portOut(runtime::roundToPortNumber(dataPort), runtime::roundToInteger(selectedNumber));
   }
 }
 
-}  // namespace driver
+}  // namespace program

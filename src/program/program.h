@@ -1,6 +1,6 @@
 // The program's own logic: the start screen, the mode menu, the switch wait, the settle delay
 // and the counter, dice and random number modes. Straight-line code on the module-wide
-// variables, calling the console and machine services and nothing else.
+// variables, calling the console, the runtime and the platform and nothing else.
 #pragma once
 
 #include "console/console.h"
@@ -9,12 +9,11 @@
 #include "runtime/port_io.h"
 #include "runtime/random_generator.h"
 
-namespace driver {
+namespace program {
 
 class Program {
  public:
-  Program(console::Console& console, machine::PortIo& ports, machine::Clock& clock,
-          machine::RandomGenerator& random)
+  Program(console::Console& console, runtime::PortIo& ports, platform::Clock& clock, runtime::RandomGenerator& random)
       : console_(console), ports_(ports), clock_(clock), random_(random) {}
 
   // The main sequence: the start screen, then the menu. Never returns; the program ends
@@ -45,9 +44,9 @@ class Program {
   void napBeforeSettleEnd(double target, double now);
 
   console::Console& console_;
-  machine::PortIo& ports_;
-  machine::Clock& clock_;
-  machine::RandomGenerator& random_;
+  runtime::PortIo& ports_;
+  platform::Clock& clock_;
+  runtime::RandomGenerator& random_;
 };
 
-}  // namespace driver
+}  // namespace program

@@ -2,7 +2,7 @@
 
 #include "platform/board.h"
 
-namespace machine {
+namespace runtime {
 
 void BoardMirror::wrote(std::uint8_t value) {
   if (data_ == value) return;
@@ -11,10 +11,10 @@ void BoardMirror::wrote(std::uint8_t value) {
 }
 
 void BoardMirror::read(std::uint8_t status) {
-  const bool pressed = (status & SWITCH_BIT) == 0;
+  const bool pressed = (status & platform::SWITCH_BIT) == 0;
   if (switchPressed_ == pressed) return;
   switchPressed_ = pressed;
   if (listener_) listener_();
 }
 
-}  // namespace machine
+}  // namespace runtime

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace machine {
+namespace runtime {
 
 class BoardMirror {
  public:
@@ -30,4 +30,4 @@ class BoardMirror {
   std::function<void()> listener_;
 };
 
-}  // namespace machine
+}  // namespace runtime

@@ -6,11 +6,11 @@
 
 #include "runtime/run_time_error.h"
 
-// The driver's arithmetic is plain IEEE 754 single and double, each operation rounded once.
+// The program's arithmetic is plain IEEE 754 single and double, each operation rounded once.
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 static_assert(FLT_EVAL_METHOD == 0, "intermediate results must not carry excess precision");
 
-namespace machine {
+namespace runtime {
 namespace {
 
 // Nearest whole number, ties to even; nearbyint obeys the rounding mode, which is never changed.
@@ -50,4 +50,4 @@ std::int32_t roundToLong(double x, std::source_location where) {
   return static_cast<std::int32_t>(rounded);
 }
 
-}  // namespace machine
+}  // namespace runtime

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <source_location>
 
-namespace machine {
+namespace runtime {
 
 // x with its fraction cut off toward zero (7.9 -> 7, -2.5 -> -2); no range limit.
 double truncateToWhole(double x);
@@ -20,4 +20,4 @@ std::uint16_t roundToPortNumber(double x,
 // x rounded to nearest, ties to even; a result outside the signed 32-bit range raises error 6.
 std::int32_t roundToLong(double x, std::source_location where = std::source_location::current());
 
-}  // namespace machine
+}  // namespace runtime

@@ -6,7 +6,7 @@
 #include "platform/write_all.h"
 #include "runtime/run_time_error.h"
 
-namespace machine {
+namespace runtime {
 
 std::optional<int> errorNumberForWriteFailure(int errnoValue) {
   switch (errnoValue) {
@@ -31,10 +31,10 @@ std::optional<int> errorNumberForWriteFailure(int errnoValue) {
 }
 
 std::optional<int> OutputStream::write(std::string_view bytes) {
-  if (const int failure = writeAll(fd_, bytes); failure != 0) {
+  if (const int failure = platform::writeAll(fd_, bytes); failure != 0) {
     return errorNumberForWriteFailure(failure);
   }
   return std::nullopt;
 }
 
-}  // namespace machine
+}  // namespace runtime

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace machine {
+namespace runtime {
 
 // The run-time error a failed write becomes, or nothing when the output is just lost:
 // a full disk, a quota or file size limit, or a closed pipe.
@@ -24,4 +24,4 @@ class OutputStream {
   int fd_;
 };
 
-}  // namespace machine
+}  // namespace runtime

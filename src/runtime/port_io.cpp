@@ -2,9 +2,9 @@
 
 #include "runtime/run_time_error.h"
 
-namespace machine {
+namespace runtime {
 
-PortIo::PortIo(Board& board, Clock& clock, Trace* trace, BoardMirror* mirror)
+PortIo::PortIo(platform::Board& board, platform::Clock& clock, Trace* trace, BoardMirror* mirror)
     : board_(board), clock_(clock), trace_(trace), mirror_(mirror), start_(clock.monotonic()) {}
 
 double PortIo::secondsSinceStart() {
@@ -48,4 +48,4 @@ std::uint8_t PortIo::portIn(std::uint16_t port, std::source_location where) {
   return value;
 }
 
-}  // namespace machine
+}  // namespace runtime

@@ -9,7 +9,7 @@
 #include "runtime/board_mirror.h"
 #include "runtime/trace.h"
 
-namespace machine {
+namespace runtime {
 
 inline constexpr std::uint16_t DATA_PORT = 888;
 inline constexpr std::uint16_t STATUS_PORT = 889;
@@ -18,7 +18,7 @@ class PortIo {
  public:
   // `trace` and `mirror` may be null. Trace times count from this object's creation. The mirror
   // learns of each access after its trace line, so that a picture drawn then cannot lose it.
-  PortIo(Board& board, Clock& clock, Trace* trace, BoardMirror* mirror = nullptr);
+  PortIo(platform::Board& board, platform::Clock& clock, Trace* trace, BoardMirror* mirror = nullptr);
 
   // Writes the low eight bits of `value` to the data register. Any port but 888 raises error 5:
   // this machine has no other output register.
@@ -27,16 +27,16 @@ class PortIo {
   std::uint8_t portIn(std::uint16_t port, std::source_location where = std::source_location::current());
 
   // The board behind the ports, for waiting on its switch.
-  const Board& board() const { return board_; }
+  const platform::Board& board() const { return board_; }
 
  private:
   double secondsSinceStart();
 
-  Board& board_;
-  Clock& clock_;
+  platform::Board& board_;
+  platform::Clock& clock_;
   Trace* trace_;
   BoardMirror* mirror_;
   std::chrono::nanoseconds start_;
 };
 
-}  // namespace machine
+}  // namespace runtime

@@ -1,6 +1,6 @@
 #include "runtime/printable_text.h"
 
-namespace machine {
+namespace runtime {
 namespace {
 
 void appendEscape(std::string& text, unsigned char byte) {
@@ -110,4 +110,4 @@ std::string shownValue(std::string_view value) {
   return std::string(value);
 }
 
-}  // namespace machine
+}  // namespace runtime

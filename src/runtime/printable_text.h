@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace machine {
+namespace runtime {
 
 // `bytes` as a terminal may show them: valid UTF-8 printable characters stay, a backslash is
 // doubled, and every control character (C0, DEL, C1), every character that turns or breaks the
@@ -25,4 +25,4 @@ inline constexpr std::string_view CUT_MARK = "...";
 // with CUT_MARK after it.
 std::string shownValue(std::string_view value);
 
-}  // namespace machine
+}  // namespace runtime

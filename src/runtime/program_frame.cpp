@@ -12,7 +12,7 @@
 
 #include "platform/write_all.h"
 
-namespace machine {
+namespace runtime {
 
 namespace {
 
@@ -35,8 +35,8 @@ int endAfterTerminalFailure(FrameConsole& console, const TerminalFailed& failure
   console.restore();
   console.beginMessageLine(STDERR_FILENO);
   TerminalFailureLine line;
-  writeAll(STDERR_FILENO, terminalFailureLine(failure, line), WAIT_FOREVER);
-  return EXIT_CODE_SETUP_FAILURE;
+  platform::writeAll(STDERR_FILENO, terminalFailureLine(failure, line), platform::WAIT_FOREVER);
+  return platform::EXIT_CODE_SETUP_FAILURE;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ int runFramed(FrameConsole& console, Redirection redirection, const std::functio
   }
   if (!failure) {
     console.restore();
-    return EXIT_CODE_NORMAL;
+    return platform::EXIT_CODE_NORMAL;
   }
   // Nothing after the report may end the program a second way.
   try {
@@ -89,7 +89,7 @@ int runFramed(FrameConsole& console, Redirection redirection, const std::functio
     // Too little memory even for the report: what was shown of it stays, the ending is the same.
   }
   console.restore();
-  return EXIT_CODE_ERROR;
+  return platform::EXIT_CODE_ERROR;
 }
 
 }  // namespace
@@ -99,10 +99,10 @@ int runProgram(FrameConsole& console, Redirection redirection, const std::functi
     return runFramed(console, redirection, mainSequence);
   } catch (const TerminalLost&) {
     console.restore();
-    return EXIT_CODE_HANG_UP;
+    return platform::EXIT_CODE_HANG_UP;
   } catch (const TerminalFailed& terminalFailure) {
     return endAfterTerminalFailure(console, terminalFailure);
   }
 }
 
-}  // namespace machine
+}  // namespace runtime

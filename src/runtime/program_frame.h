@@ -1,4 +1,4 @@
-// The frame around the driver: start, the normal end, the run-time error report.
+// The frame around the program: start, the normal end, the run-time error report.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include "platform/exit_status.h"
 #include "runtime/run_time_error.h"
 
-namespace machine {
+namespace runtime {
 
 inline constexpr char MODULE_NAME[] = "LEDBOARD";  // exactly eight characters
 
@@ -56,4 +56,4 @@ int runProgram(FrameConsole& console, Redirection redirection, const std::functi
 using TerminalFailureLine = std::array<char, 200>;
 std::string_view terminalFailureLine(const TerminalFailed& failure, TerminalFailureLine& line);
 
-}  // namespace machine
+}  // namespace runtime

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace machine {
+namespace runtime {
 namespace {
 
 constexpr std::uint32_t STATE_MASK = RANDOM_MODULUS - 1;
@@ -25,4 +25,4 @@ void RandomGenerator::reseedRandom(double seed) {
   randomState_ = ((high ^ middle) << 8) | (randomState_ & 0xFFU);
 }
 
-}  // namespace machine
+}  // namespace runtime

@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-namespace machine {
+namespace runtime {
 
 inline constexpr std::uint32_t RANDOM_INITIAL_STATE = 0x50000;
 inline constexpr std::uint32_t RANDOM_MULTIPLIER = 16598013;  // 0xFD43FD
 inline constexpr std::uint32_t RANDOM_INCREMENT = 12820163;   // 0xC39EC3
 inline constexpr std::uint32_t RANDOM_MODULUS = 1U << 24;
 
-// The one generator of a run; main owns it and hands it to the driver.
+// The one generator of a run; main owns it and hands it to the program.
 class RandomGenerator {
  public:
   // `state` is taken modulo 2^24; the default is the state every run starts from.
@@ -29,4 +29,4 @@ class RandomGenerator {
   std::uint32_t randomState_;
 };
 
-}  // namespace machine
+}  // namespace runtime

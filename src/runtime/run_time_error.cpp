@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace machine {
+namespace runtime {
 
 namespace {
 
@@ -61,4 +61,4 @@ void raiseRunTimeError(int errorNumber, std::source_location where) {
   throw RunTimeError{errorNumber, locationOf(where)};
 }
 
-}  // namespace machine
+}  // namespace runtime

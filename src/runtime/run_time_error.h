@@ -6,7 +6,7 @@
 #include <source_location>
 #include <string>
 
-namespace machine {
+namespace runtime {
 
 // The run-time errors the program's services raise; the message table knows a few more.
 inline constexpr int ERROR_ILLEGAL_FUNCTION_CALL = 5;
@@ -23,7 +23,7 @@ inline constexpr int ERROR_UNPRINTABLE = 255;
 // The message text of an error number; "Unprintable error" for a number without one.
 std::string errorMessage(int errorNumber);
 
-// Identifies a driver statement: a 16-bit hash of its source file's name and its line.
+// Identifies a statement of the program: a 16-bit hash of its source file's name and its line.
 struct ErrorLocation {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
@@ -55,9 +55,9 @@ struct TerminalFailed {
 // Ends the program normally (return code 0). Never returns.
 [[noreturn]] void endProgram();
 
-// Ends the program with the report of errorNumber, located at `where` (the driver statement
+// Ends the program with the report of errorNumber, located at `where` (the program's statement
 // that called the failing service). Never returns.
 [[noreturn]] void raiseRunTimeError(int errorNumber,
                                     std::source_location where = std::source_location::current());
 
-}  // namespace machine
+}  // namespace runtime

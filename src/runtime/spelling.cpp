@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace machine {
+namespace runtime {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -37,4 +37,4 @@ bool isSlipFor(std::string_view typed, std::string_view word) {
   return editDistance(typed, word) <= allowed;
 }
 
-}  // namespace machine
+}  // namespace runtime

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace machine {
+namespace runtime {
 
 // The number of single-character insertions, deletions, changes and swaps of neighbours that
 // turn `a` into `b`, ignoring ASCII case.
@@ -14,4 +14,4 @@ std::size_t editDistance(std::string_view a, std::string_view b);
 // to four characters, two for a longer one.
 bool isSlipFor(std::string_view typed, std::string_view word);
 
-}  // namespace machine
+}  // namespace runtime

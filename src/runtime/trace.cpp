@@ -16,12 +16,12 @@
 #include "runtime/printable_text.h"
 #include "runtime/version.h"
 
-namespace machine {
+namespace runtime {
 
 std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string& path, int screenFd) {
   // Non-blocking: opening a FIFO for writing would otherwise wait for a reader, before anything
   // is drawn and past the reach of Ctrl+C; and a reader that stops reading must not stop us.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
   const int error = errno;
   struct stat info {};
   if (!fd && error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
@@ -31,7 +31,7 @@ std::variant<std::unique_ptr<Trace>, std::string> Trace::open(const std::string&
   if (!fd) {
     return "cannot open the trace file '" + shownValue(path) + "' (LEDBOARD_TRACE): " + std::strerror(error);
   }
-  if (isOwnTerminal(fd.get(), screenFd)) {
+  if (platform::isOwnTerminal(fd.get(), screenFd)) {
     return "the trace file '" + shownValue(path) + "' (LEDBOARD_TRACE) is the terminal ledboard runs in, "
            "where its lines would break into the screen; name a file and follow it with "
            "\"tail -f FILE\" in another terminal";
@@ -78,7 +78,7 @@ struct Text {
 
 }  // namespace
 
-Trace::Trace(UniqueFd fd, std::string path, bool regular)
+Trace::Trace(platform::UniqueFd fd, std::string path, bool regular)
     : fd_(std::move(fd)), path_(std::move(path)), regular_(regular) {
   rest_.reserve(REST_ROOM);
 }
@@ -144,7 +144,7 @@ std::string_view Trace::lossReport(std::span<char> out, std::string_view place) 
 
 void Trace::finish() {
   if (rest_.empty()) return;
-  if (writeAll(fd_.get(), rest_, FINISH_WAIT_LIMIT) == 0) {
+  if (platform::writeAll(fd_.get(), rest_, FINISH_WAIT_LIMIT) == 0) {
     rest_.clear();
     --lost_;
   }
@@ -210,4 +210,4 @@ void Trace::lose(int error) {
   if (lost_++ == 0) firstError_ = error;
 }
 
-}  // namespace machine
+}  // namespace runtime

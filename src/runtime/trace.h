@@ -13,7 +13,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace runtime {
 
 class Trace {
  public:
@@ -58,7 +58,7 @@ class Trace {
   static std::string header(std::string_view version, std::string_view board, const std::tm& local);
 
  private:
-  Trace(UniqueFd fd, std::string path, bool regular);
+  Trace(platform::UniqueFd fd, std::string path, bool regular);
   void append(std::string_view text);
   // Writes what `text` can take; the errno that stopped it, or 0, and in `written` how much went.
   int write(std::string_view text, std::size_t& written);
@@ -68,7 +68,7 @@ class Trace {
   int writeRest();
   void lose(int error);
 
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   std::string path_;
   bool regular_;  // a regular file, whose end can be cut off
   std::optional<int> lastRead_[2];  // ports 888 and 889 (only 889 is ever read)
@@ -80,4 +80,4 @@ class Trace {
   std::atomic<int> firstError_{0};  // the errno of the first of them
 };
 
-}  // namespace machine
+}  // namespace runtime

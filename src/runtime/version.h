@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace machine {
+namespace runtime {
 
 inline constexpr std::string_view PROGRAM_VERSION = LEDBOARD_VERSION;
 
-}  // namespace machine
+}  // namespace runtime

@@ -22,7 +22,7 @@
 #include "boards/parport/parallel_port.h"
 #include "boards/parport/parport_listing.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 // Always last: a board on the network cannot be found by looking, only written.
@@ -61,7 +61,7 @@ std::string boardListing(const MachineBoards& boards, const std::string& manual 
       kinds.push_back({row, row->survey(SurveyRoots{}, manual)});
     }
   }
-  return machine::boardListing(kinds);
+  return boards::boardListing(kinds);
 }
 
 // Each board alone beside the virtual board: its line, as --port takes it and then its words.
@@ -294,4 +294,4 @@ TEST_F(BoardSurvey, FindsSerialDevicesWithTheirLinksAndUsbFacts) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

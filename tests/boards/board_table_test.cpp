@@ -15,14 +15,14 @@
 #include "runtime/printable_text.h"
 #include "support/fake_clock.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 using testsupport::FakeClock;
 
 TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
   FakeClock clock;
-  Wait wait(clock);
+  platform::Wait wait(clock);
   // A variable of blanks alone is an empty one (only --port refuses it, being a slip there).
   for (const char* value : {static_cast<const char*>(nullptr), "", " \t", "virtual"}) {
     const std::string shown = value == nullptr ? "(unset)" : value;
@@ -32,7 +32,7 @@ TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
     const OpenedBoard& board = std::get<OpenedBoard>(opened);
     EXPECT_EQ(board.name, "virtual") << shown;
     ASSERT_NE(board.virtualBoard, nullptr) << shown;
-    EXPECT_EQ(static_cast<Board*>(board.virtualBoard), board.board.get()) << shown;
+    EXPECT_EQ(static_cast<platform::Board*>(board.virtualBoard), board.board.get()) << shown;
   }
 }
 
@@ -222,7 +222,7 @@ TEST(BoardTable, EachValueIsRecognisedByOneRowAtMost) {
 // far the board got before refusing it.
 TEST(BoardTable, MessagesRepeatALongValueCutToFitALine) {
   FakeClock clock;
-  Wait wait(clock);
+  platform::Wait wait(clock);
   const std::string name(200, 'x');
   for (const std::string& value :
        {name, "gpio:" + name, "gpio:" + name + ":1,2,3,4,5,6,7,8:9", "gpio:gpiochip0:1,2,3,4,5,6,7," + name + ":9",
@@ -232,7 +232,7 @@ TEST(BoardTable, MessagesRepeatALongValueCutToFitALine) {
     auto opened = openBoard(value.c_str(), BoardContext{clock, wait});
     ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << value;
     const std::string& message = std::get<std::string>(opened);
-    EXPECT_EQ(message.find(std::string(SHOWN_VALUE_MOST, 'x')), std::string::npos) << message;
+    EXPECT_EQ(message.find(std::string(runtime::SHOWN_VALUE_MOST, 'x')), std::string::npos) << message;
     EXPECT_NE(message.find("x..."), std::string::npos) << message;
     EXPECT_LT(message.size(), 600U) << message;
   }
@@ -241,7 +241,7 @@ TEST(BoardTable, MessagesRepeatALongValueCutToFitALine) {
 // The help shows every row's forms, in the order a reader meets the kinds, on an 80-column
 // terminal.
 TEST(BoardTable, TheHelpShowsEveryRowsFormsAndFitsEightyColumns) {
-  const std::string help = helpText("man ledboard", boardForms());
+  const std::string help = ledboard::helpText("man ledboard", boardForms());
   EXPECT_NE(help.find("  -p, --port=BOARD  the board (wins over LEDBOARD_PORT):\n"
                       "                      virtual                     the virtual board\n"
                       "                      parport0, /dev/parport0, 0x378\n"
@@ -260,4 +260,4 @@ TEST(BoardTable, TheHelpShowsEveryRowsFormsAndFitsEightyColumns) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

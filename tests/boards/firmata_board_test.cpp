@@ -21,7 +21,7 @@
 #include "runtime/run_time_error.h"
 #include "support/emulation.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 using namespace std::chrono_literals;
@@ -44,8 +44,8 @@ FirmataTiming shortTiming() {
 
 // The board opened through the program's wait on the real clock, its notes kept.
 struct Opening {
-  RealClock clock;
-  Wait wait{clock};
+  platform::RealClock clock;
+  platform::Wait wait{clock};
   std::vector<std::string> notes;
   FirmataBoard::Opened open(const FirmataChoice& choice, const FirmataTiming& timing = shortTiming()) {
     return FirmataBoard::open(choice, wait, [this](const std::string& note) { notes.push_back(note); }, timing);
@@ -131,7 +131,7 @@ bool closed(const FakeFirmata& fake) {
 int runTimeErrorOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const RunTimeError& error) {
+  } catch (const runtime::RunTimeError& error) {
     return error.errorNumber;
   }
   return 0;
@@ -213,11 +213,11 @@ TEST(FirmataBoard, TheSwitchComesFromTheLastReportWithoutAskingTheDevice) {
     FakeFirmata fake(behaviour);
     auto board = openBoard(fake, choiceFor(fake));
     ASSERT_TRUE(board);
-    EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
+    EXPECT_EQ(board->readStatus(), platform::STATUS_RELEASED);
     const std::size_t sent = fake.commands().size();
     for (const bool pressed : {true, false, true, false}) {
       fake.setSwitch(pressed);
-      const std::uint8_t expected = pressed ? STATUS_PRESSED : STATUS_RELEASED;
+      const std::uint8_t expected = pressed ? platform::STATUS_PRESSED : platform::STATUS_RELEASED;
       const auto deadline = std::chrono::steady_clock::now() + LONG;
       while (board->readStatus() != expected && std::chrono::steady_clock::now() < deadline) {
         readableWithin(*board, 100ms);  // the descriptor tells when bytes came
@@ -236,7 +236,7 @@ TEST(FirmataBoard, TheSwitchReportWakesTheEventDescriptor) {
   EXPECT_FALSE(readableWithin(*board, 50ms));
   fake.setSwitch(true);
   EXPECT_TRUE(readableWithin(*board, LONG));
-  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED);
   EXPECT_FALSE(readableWithin(*board, 0ms));  // drained
 }
 
@@ -430,8 +430,8 @@ TEST(FirmataBoard, AnUnpluggedBoardIsDeviceUnavailableOnTheNextLookOrWrite) {
         board->readStatus();
       }
     });
-    EXPECT_EQ(error, ERROR_DEVICE_UNAVAILABLE) << (byWrite ? "write" : "read");
-    EXPECT_EQ(runTimeErrorOf([&] { board->readStatus(); }), ERROR_DEVICE_UNAVAILABLE);
+    EXPECT_EQ(error, runtime::ERROR_DEVICE_UNAVAILABLE) << (byWrite ? "write" : "read");
+    EXPECT_EQ(runTimeErrorOf([&] { board->readStatus(); }), runtime::ERROR_DEVICE_UNAVAILABLE);
   }
 }
 
@@ -445,7 +445,7 @@ TEST(FirmataBoard, ADeviceThatStopsTakingBytesIsADeviceTimeoutNotAHang) {
   for (int i = 0; i < 100'000 && error == 0; ++i) {
     error = runTimeErrorOf([&] { board->writeData(i % 2 == 0 ? 0 : 255); });
   }
-  EXPECT_EQ(error, ERROR_DEVICE_TIMEOUT);
+  EXPECT_EQ(error, runtime::ERROR_DEVICE_TIMEOUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, LONG);
 }
 
@@ -460,9 +460,9 @@ TEST(FirmataBoard, EveryProtocolFromTwoThreeKeepsTheSwitchPulledUp) {
     std::uint8_t heldAtStartReads;  // the status with S2 held down from before the open
   };
   const Case CASES[] = {
-      {"2.3", 3, 6, 0, STATUS_RELEASED},
-      {"2.4.4", 4, 4, 0, STATUS_PRESSED},
-      {"2.5", 5, 0, 11, STATUS_PRESSED},
+      {"2.3", 3, 6, 0, platform::STATUS_RELEASED},
+      {"2.4.4", 4, 4, 0, platform::STATUS_PRESSED},
+      {"2.5", 5, 0, 11, platform::STATUS_PRESSED},
   };
   for (const Case& c : CASES) {
     for (const bool heldAtStart : {false, true}) {
@@ -477,8 +477,8 @@ TEST(FirmataBoard, EveryProtocolFromTwoThreeKeepsTheSwitchPulledUp) {
       EXPECT_EQ(board->protocolVersion(), "2." + std::to_string(c.minor));
       EXPECT_EQ(fake.pinMode(10), c.switchMode) << what;
       EXPECT_EQ(fake.dataByte(DEFAULT_PINS), 255) << what;
-      const std::uint8_t first = heldAtStart ? c.heldAtStartReads : STATUS_RELEASED;
-      if (first == STATUS_PRESSED) {
+      const std::uint8_t first = heldAtStart ? c.heldAtStartReads : platform::STATUS_RELEASED;
+      if (first == platform::STATUS_PRESSED) {
         EXPECT_TRUE(readableWithin(*board, LONG));
       } else {
         readableWithin(*board, 50ms);
@@ -491,10 +491,10 @@ TEST(FirmataBoard, EveryProtocolFromTwoThreeKeepsTheSwitchPulledUp) {
         ASSERT_TRUE(fake.waitFor([&] { return fake.pinHigh(10); }, LONG)) << what << ": pull-up lost writing " << int{value};
         fake.setSwitch(true);
         const auto deadline = std::chrono::steady_clock::now() + LONG;
-        while (board->readStatus() != STATUS_PRESSED && std::chrono::steady_clock::now() < deadline) {
+        while (board->readStatus() != platform::STATUS_PRESSED && std::chrono::steady_clock::now() < deadline) {
           readableWithin(*board, 100ms);
         }
-        EXPECT_EQ(board->readStatus(), STATUS_PRESSED) << what << " after writing " << int{value};
+        EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED) << what << " after writing " << int{value};
       }
       for (const std::string& command : fake.commands()) {
         EXPECT_FALSE(command.starts_with("pin ")) << what << ": " << command;
@@ -589,4 +589,4 @@ TEST(FirmataBoard, APinTheBoardLacksOrThatLacksTheModeIsRefusedByName) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

@@ -14,7 +14,7 @@
 #include "boards/firmata/network_messages.h"
 #include "command_line.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 using Pins = std::array<std::uint8_t, 8>;
@@ -283,7 +283,7 @@ TEST(FirmataMessages, EachIsAWholeSentenceAlsoAsTheOptionsSayIt) {
   };
   for (const std::string& message : MESSAGES) {
     EXPECT_EQ(incompleteness(message), "") << message;
-    const std::string asOption = asOptionText(message);
+    const std::string asOption = ledboard::asOptionText(message);
     EXPECT_EQ(incompleteness(asOption), "") << asOption;
   }
 }
@@ -336,4 +336,4 @@ TEST(FirmataMessages, ANetworkBoardsLinesNameTheSettingAndNoSerialDevice) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

@@ -24,7 +24,7 @@
 #include "platform/wait.h"
 #include "runtime/run_time_error.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,8 +66,8 @@ FakeFirmata::Behaviour wifiBoard() {
 }
 
 struct Opening {
-  RealClock clock;
-  Wait wait{clock};
+  platform::RealClock clock;
+  platform::Wait wait{clock};
   std::vector<std::string> notes;
   FirmataBoard::Opened open(const FirmataChoice& choice) {
     return FirmataBoard::open(choice, wait, [this](const std::string& note) { notes.push_back(note); }, shortTiming());
@@ -87,7 +87,7 @@ std::unique_ptr<FirmataBoard> openBoard(Opening& opening, const FakeFirmata& fak
 int runTimeErrorOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const RunTimeError& error) {
+  } catch (const runtime::RunTimeError& error) {
     return error.errorNumber;
   }
   return 0;
@@ -132,7 +132,7 @@ TEST(FirmataNetwork, ABoardOnTcpAnswersAtOnceAndIsDrivenAsOnItsSerialLine) {
   fake.setSwitch(true);
   pollfd ready{board->eventFd(), POLLIN, 0};
   ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the report wakes the wait";
-  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED);
   board.reset();
   EXPECT_TRUE(fake.waitFor([&] { return fake.events().back().text == "close"; }, LONG)) << "the close ends the connection";
 }
@@ -168,8 +168,8 @@ TEST(FirmataNetwork, EachConnectFailureIsOneLineWithinItsBound) {
        "check the name server, or give the board's IP address"},
   };
   for (const Case& c : CASES) {
-    RealClock clock;
-    Wait wait(clock);
+    platform::RealClock clock;
+    platform::Wait wait(clock);
     const auto start = std::chrono::steady_clock::now();
     const FirmataChoice choice = choiceFor("firmata:" + c.address);
     const auto opened = c.resolver == nullptr ? NetworkLink::open(choice, wait, shortTiming().network)
@@ -220,7 +220,7 @@ TEST(FirmataNetwork, APeerThatGoesIsDeviceUnavailable) {
       if (error == 0) error = runTimeErrorOf([&] { board->readStatus(); });
     }
     const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(error, ERROR_DEVICE_UNAVAILABLE) << c.what;
+    EXPECT_EQ(error, runtime::ERROR_DEVICE_UNAVAILABLE) << c.what;
     std::printf("[ figures  ] %s: error %d after %.2f s\n", c.what, error, took);
   }
 }
@@ -237,7 +237,7 @@ TEST(FirmataNetwork, AFloodDoesNotHideTheSwitch) {
   ASSERT_TRUE(board);
   for (const bool pressed : {true, false, true, false}) {
     fake.setSwitch(pressed);
-    const std::uint8_t expected = pressed ? STATUS_PRESSED : STATUS_RELEASED;
+    const std::uint8_t expected = pressed ? platform::STATUS_PRESSED : platform::STATUS_RELEASED;
     const auto deadline = std::chrono::steady_clock::now() + LONG;
     while (board->readStatus() != expected && std::chrono::steady_clock::now() < deadline) {
       pollfd ready{board->eventFd(), POLLIN, 0};
@@ -289,8 +289,8 @@ TEST(FirmataNetwork, DataBeforeTheLineIsSetIsNotHeld) {
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak mark starts again from now
   const long before = peakKib();
   if (before < 0) GTEST_SKIP() << "no VmHWM in /proc/self/status";
-  RealClock clock;
-  Wait wait(clock);
+  platform::RealClock clock;
+  platform::Wait wait(clock);
   NetworkTiming timing = shortTiming().network;
   timing.connectWait = LONG;
   const auto opened = NetworkLink::open(choiceFor("firmata:rfc2217://127.0.0.1:" + std::to_string(port)),
@@ -319,8 +319,8 @@ TEST(FirmataNetwork, AServerThatSetsAnotherSpeedIsTold) {
     ::recv(peer, asked, sizeof asked, 0);  // until the client closes
     ::close(peer);
   });
-  RealClock clock;
-  Wait wait(clock);
+  platform::RealClock clock;
+  platform::Wait wait(clock);
   NetworkTiming timing = shortTiming().network;
   timing.connectWait = LONG;
   const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
@@ -374,8 +374,8 @@ TEST(FirmataNetwork, AServerThatStopsReadingGetsNoCutAnswersAndIsLetGo) {
     stage = 3;
     ::close(peer);
   });
-  RealClock clock;
-  Wait wait(clock);
+  platform::RealClock clock;
+  platform::Wait wait(clock);
   NetworkTiming timing = shortTiming().network;
   timing.connectWait = LONG;
   auto opened = NetworkLink::open(choiceFor("firmata:rfc2217://127.0.0.1:" + std::to_string(port)), wait, timing);
@@ -489,4 +489,4 @@ TEST(TelnetCodec, AServerWithoutComPortControlIsTold) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-namespace machine::firmata {
+namespace boards::firmata {
 
 // How a failing check shows a message; in the protocol's namespace, where GoogleTest looks.
 std::ostream& operator<<(std::ostream& out, const Message& m);
@@ -170,4 +170,4 @@ TEST(FirmataProtocol, TheLongestCapabilityResponseIsReadAndALongerOneToldAsTooLo
 }
 
 }  // namespace
-}  // namespace machine::firmata
+}  // namespace boards::firmata

@@ -22,7 +22,7 @@
 #include "support/fake_gpio_device.h"
 #include "support/test_main.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 using testsupport::FakeGpioDevice;
@@ -172,25 +172,25 @@ TEST_F(GpioBoardTest, StatusIsTheSwitchLevelAloneAndEdgesWakeTheWaitUntilRead) {
   const int events = board->eventFd();
   ASSERT_GE(events, 0);
   // Nothing wired: the pull-up holds the line high.
-  EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_RELEASED);
   EXPECT_FALSE(readable(events));
 
   ASSERT_TRUE(device_.setInput(PI_SWITCH, false));
   EXPECT_TRUE(readable(events));
-  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED);
   EXPECT_FALSE(readable(events)) << "the edge stays queued";
-  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED);
 
   // A bouncing release: many edges queued, more than one read takes; one look drains them all
   // and sees the level as it is now.
   for (int bounce = 0; bounce < 40; ++bounce) ASSERT_TRUE(device_.queueEdge(PI_SWITCH, bounce % 2 == 0));
   ASSERT_TRUE(device_.setInput(PI_SWITCH, true));
   EXPECT_TRUE(readable(events));
-  EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_RELEASED);
   EXPECT_FALSE(readable(events));
   // Writes leave the switch alone.
   board->writeData(0);
-  EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_RELEASED);
 }
 
 // A check names each line as the chip does, with the header's pin only on the header's chip,
@@ -214,39 +214,39 @@ TEST_F(GpioBoardTest, TheLinesAreNamedAsTheChipNamesThemAndEachEdgeIsToldWithIts
     configure({{"FAKE_GPIO_CHIPS", c.chips}});
     const auto board = opened(c.value);
     ASSERT_NE(board, nullptr) << c.chips;
-    const BoardLines lines = gpioBoardLines(*board);
+    const platform::BoardLines lines = gpioBoardLines(*board);
     EXPECT_EQ(lines.data[0], c.d0);
     EXPECT_EQ(lines.switchLine, c.s2);
-    EXPECT_EQ(lines.timing, SwitchTiming::EVENTS);
+    EXPECT_EQ(lines.timing, platform::SwitchTiming::EVENTS);
   }
 
   {
   configure({});
   const auto board = opened(PI_BY_OFFSETS);
   ASSERT_NE(board, nullptr);
-  std::vector<SwitchChange> told;
-  ASSERT_TRUE(board->listenToSwitch([&told](const SwitchChange& change) { told.push_back(change); }));
+  std::vector<platform::SwitchChange> told;
+  ASSERT_TRUE(board->listenToSwitch([&told](const platform::SwitchChange& change) { told.push_back(change); }));
   // A press that bounced twice: three edges, the level low at the end.
   ASSERT_TRUE(device_.queueEdge(PI_SWITCH, false));
   ASSERT_TRUE(device_.queueEdge(PI_SWITCH, true));
   ASSERT_TRUE(device_.setInput(PI_SWITCH, false));
-  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED);
   ASSERT_EQ(told.size(), 3U);
   EXPECT_TRUE(told[0].pressed);
   EXPECT_FALSE(told[1].pressed);
   EXPECT_TRUE(told[2].pressed);
-  for (const SwitchChange& change : told) ASSERT_TRUE(change.at.has_value());
+  for (const platform::SwitchChange& change : told) ASSERT_TRUE(change.at.has_value());
   EXPECT_LE(*told[0].at, *told[1].at);
   EXPECT_LE(*told[1].at, *told[2].at);
-  EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+  EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED);
   EXPECT_EQ(told.size(), 3U) << "an edge is told once";
   }
 
   configure({{"FAKE_GPIO_NO_IRQ", "1"}});
   const auto looked = opened(PI_BY_OFFSETS);
   ASSERT_NE(looked, nullptr);
-  EXPECT_FALSE(looked->listenToSwitch([](const SwitchChange&) {}));
-  EXPECT_EQ(gpioBoardLines(*looked).timing, SwitchTiming::LOOKS);
+  EXPECT_FALSE(looked->listenToSwitch([](const platform::SwitchChange&) {}));
+  EXPECT_EQ(gpioBoardLines(*looked).timing, platform::SwitchTiming::LOOKS);
 }
 
 // What the kernel refuses of S2's request, and what is asked instead: a driver that refuses the
@@ -275,9 +275,9 @@ TEST_F(GpioBoardTest, WhatTheLineCannotGiveIsAskedWithout) {
     EXPECT_EQ(board->reportsSwitchChanges(), c.edges);
     EXPECT_EQ(board->eventFd() >= 0, c.edges);
     ASSERT_TRUE(device_.setInput(PI_SWITCH, false));
-    EXPECT_EQ(board->readStatus(), STATUS_PRESSED);
+    EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED);
     ASSERT_TRUE(device_.setInput(PI_SWITCH, true));
-    EXPECT_EQ(board->readStatus(), STATUS_RELEASED);
+    EXPECT_EQ(board->readStatus(), platform::STATUS_RELEASED);
   }
 }
 
@@ -286,7 +286,9 @@ TEST_F(GpioBoardTest, AFailedCallOnTheLinesEndsTheProgramAndNoneGoesUnnoticed) {
   const struct {
     const char* errnoName;
     int errorNumber;
-  } cases[] = {{"ENODEV", ERROR_DEVICE_UNAVAILABLE}, {"EIO", ERROR_DEVICE_IO}, {"EPERM", ERROR_DEVICE_IO}};
+  } cases[] = {{"ENODEV", runtime::ERROR_DEVICE_UNAVAILABLE},
+               {"EIO", runtime::ERROR_DEVICE_IO},
+               {"EPERM", runtime::ERROR_DEVICE_IO}};
   for (const auto& c : cases) {
     const auto board = opened(PI_BY_OFFSETS);
     ASSERT_NE(board, nullptr);
@@ -300,7 +302,7 @@ TEST_F(GpioBoardTest, AFailedCallOnTheLinesEndsTheProgramAndNoneGoesUnnoticed) {
           board->readStatus();
         }
         ADD_FAILURE() << c.errnoName << ": no run-time error on the " << step;
-      } catch (const RunTimeError& error) {
+      } catch (const runtime::RunTimeError& error) {
         EXPECT_EQ(error.errorNumber, c.errorNumber) << c.errnoName << " on the " << step;
       }
     }
@@ -386,7 +388,7 @@ TEST_F(GpioBoardTest, EachStartUpFailureIsOneLineNamingTheChipOrLineAndLeavesNot
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards
 
 // Loads the fake device into this process: starts itself again with it preloaded, unless it is
 // there already, so the tests always meet the fake and never a real chip.

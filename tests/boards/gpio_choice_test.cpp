@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace machine {
+namespace boards {
 namespace {
 
 // "17" for an offset, the name otherwise, D0 first.
@@ -97,4 +97,4 @@ TEST(GpioChoice, RejectedValuesSayWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

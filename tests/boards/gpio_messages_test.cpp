@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace machine {
+namespace boards {
 namespace {
 
 const GpioChipFacts PI_CHIP{"gpiochip0", "pinctrl-bcm2711", "/dev/gpiochip0", 58};
@@ -105,4 +105,4 @@ TEST(GpioMessages, EachFailureNamesTheChipOrLineAndWhatToDo) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

@@ -16,7 +16,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-namespace machine {
+namespace boards {
 namespace {
 
 using Offsets = std::array<std::uint32_t, GPIO_BOARD_LINES>;
@@ -148,7 +148,7 @@ TEST(GpioResolution, EachWayOfFailingIsItsOwnProblemNamingWhatWasWrong) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -27,7 +27,7 @@
 #include "runtime/run_time_error.h"
 #include "support/test_main.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 const char* const FAKE_SETTINGS[] = {
@@ -43,8 +43,8 @@ using Settings = std::vector<std::pair<const char*, const char*>>;
 ParallelPort::Opened openPort(const char* value) {
   const auto choice = parsePortChoice(value);
   if (!std::holds_alternative<PortChoice>(choice)) return std::get<std::string>(choice);
-  RealClock clock;
-  Wait wait(clock);
+  platform::RealClock clock;
+  platform::Wait wait(clock);
   return ParallelPort::open(std::get<PortChoice>(choice), wait);
 }
 
@@ -117,8 +117,8 @@ TEST_F(ParallelPortTest, AStatusThatCannotBeReadEndsTheProgramWithDeviceIoError)
   try {
     port->readStatus();
     ADD_FAILURE() << "a failed read passed as a status";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.errorNumber, ERROR_DEVICE_IO);
+  } catch (const runtime::RunTimeError& error) {
+    EXPECT_EQ(error.errorNumber, runtime::ERROR_DEVICE_IO);
   }
 }
 
@@ -166,8 +166,8 @@ TEST_F(ParallelPortTest, EveryFormOfChoiceOpensItsPort) {
   };
   for (const FormCase& c : CASES) {
     configure({{"FAKE_PPDEV_PORTS", c.ports}});
-    RealClock clock;
-    Wait wait(clock);
+    platform::RealClock clock;
+    platform::Wait wait(clock);
     const BoardOpening opened = openBoard(c.value, BoardContext{clock, wait});
     ASSERT_TRUE(std::holds_alternative<OpenedBoard>(opened))
         << c.value << ": " << std::get<std::string>(opened);
@@ -209,8 +209,8 @@ int reportStartUp(const char* value) {
   sigset_t maskBefore;
   pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
 
-  RealClock clock;
-  Wait wait(clock);
+  platform::RealClock clock;
+  platform::Wait wait(clock);
   const auto choice = parsePortChoice(value);
   const ParallelPort::Opened opened = std::holds_alternative<PortChoice>(choice)
                                           ? ParallelPort::open(std::get<PortChoice>(choice), wait, SHORT_TIMING)
@@ -335,7 +335,7 @@ TEST_F(ParallelPortTest, EachStartUpFailureSaysWhatToDoAndLeavesNothingOpen) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards
 
 // Loads the fake device into this process: starts itself again with it preloaded, unless it is
 // there already (run through CTest or by hand, the tests always meet the fake, never a real port).
@@ -344,8 +344,8 @@ int main(int argc, char** argv) {
                                {.fakeLibrary = FAKE_PPDEV_LIBRARY,
                                 .fakeSymbol = "fake_ppdev_loaded",
                                 .asChild = [](int count, char** arguments) -> std::optional<int> {
-                                  if (count == 3 && std::strcmp(arguments[1], machine::START_UP_OPTION) == 0) {
-                                    return machine::reportStartUp(arguments[2]);
+                                  if (count == 3 && std::strcmp(arguments[1], boards::START_UP_OPTION) == 0) {
+                                    return boards::reportStartUp(arguments[2]);
                                   }
                                   return std::nullopt;
                                 }});

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-namespace machine {
+namespace boards {
 namespace {
 
 using Kind = PortChoice::Kind;
@@ -81,4 +81,4 @@ TEST(PortChoice, AUsbPrinterAdaptersNodeIsToldApart) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

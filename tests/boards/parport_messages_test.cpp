@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace machine {
+namespace boards {
 namespace {
 
 using Step = PortFacts::Step;
@@ -161,4 +161,4 @@ TEST(PortMessages, EachFailureNamesThePortTheCauseAndWhatToDo) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

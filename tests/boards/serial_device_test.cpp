@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace machine {
+namespace boards {
 namespace {
 
 // The hint for a bare device, the udev rule of the permission message and the lists of devices
@@ -39,4 +39,4 @@ TEST(SerialDevice, AKernelNameIsAKindAndItsNumberUnderDevOrOnItsOwn) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace boards

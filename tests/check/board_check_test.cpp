@@ -31,13 +31,13 @@ using std::chrono::nanoseconds;
 const std::string RIGHT = std::string("\0M", 2);  // the scan codes of the cursor keys
 const std::string LEFT = std::string("\0K", 2);
 
-machine::BoardLines connectorLines() {
-  machine::BoardLines lines;
-  for (std::size_t line = 0; line < machine::BOARD_DATA_LINES; ++line) {
+platform::BoardLines connectorLines() {
+  platform::BoardLines lines;
+  for (std::size_t line = 0; line < platform::BOARD_DATA_LINES; ++line) {
     lines.data[line] = "DB-25 pin " + std::to_string(line + 2);
   }
   lines.switchLine = "DB-25 pin 13 (Select)";
-  lines.timing = machine::SwitchTiming::LOOKS;
+  lines.timing = platform::SwitchTiming::LOOKS;
   lines.timingText = "looked at every millisecond";
   return lines;
 }
@@ -54,7 +54,7 @@ class Rig {
     }
     board.onWrite = [this](std::uint8_t) {
       times.push_back(clock.monotonic());
-      if (lost) throw machine::RunTimeError{machine::ERROR_DEVICE_UNAVAILABLE, {}};
+      if (lost) throw runtime::RunTimeError{runtime::ERROR_DEVICE_UNAVAILABLE, {}};
     };
     clock.onNap = [this](nanoseconds) {
       if (clock.monotonic() > 1h) throw std::runtime_error("the check never ended");
@@ -67,9 +67,9 @@ class Rig {
     BoardCheck check(*console, ports, board, clock, lines, "parallel port parport0", settings);
     try {
       check.run();
-    } catch (const machine::NormalEnd&) {
+    } catch (const runtime::NormalEnd&) {
       return 0;
-    } catch (const machine::RunTimeError& error) {
+    } catch (const runtime::RunTimeError& error) {
       return error.errorNumber;
     }
   }
@@ -94,18 +94,18 @@ class Rig {
   std::vector<int> writes() const { return {board.writes.begin(), board.writes.end()}; }
 
   CheckSettings settings;
-  machine::BoardLines lines = connectorLines();
+  platform::BoardLines lines = connectorLines();
   testsupport::FakeClock clock;
   testsupport::FakeKeyboard keyboard{clock};
   console::TextScreen screen;
-  machine::Wait wait{clock};
+  platform::Wait wait{clock};
   int output = fileno(std::tmpfile());
-  machine::OutputStream stream{output};
+  runtime::OutputStream stream{output};
   console::UnseenDisplay unseen{-1};
   console::RedirectedDisplay redirected{stream, unseen};
   std::optional<console::Console> console;
   testsupport::FakeBoard board;
-  machine::PortIo ports{board, clock, nullptr};
+  runtime::PortIo ports{board, clock, nullptr};
   std::vector<nanoseconds> times;
   bool lost = false;
   std::function<void(nanoseconds)> onTime;
@@ -205,9 +205,9 @@ TEST(BoardCheck, ABoardLostMidWalkEndsWithItsErrorAfterATryAtPuttingTheLinesBack
   Rig rig;
   rig.board.onWrite = [&rig](std::uint8_t value) {
     if (value == 4) rig.lost = true;
-    if (rig.lost) throw machine::RunTimeError{machine::ERROR_DEVICE_UNAVAILABLE, {}};
+    if (rig.lost) throw runtime::RunTimeError{runtime::ERROR_DEVICE_UNAVAILABLE, {}};
   };
-  EXPECT_EQ(rig.run(), machine::ERROR_DEVICE_UNAVAILABLE);
+  EXPECT_EQ(rig.run(), runtime::ERROR_DEVICE_UNAVAILABLE);
   EXPECT_EQ(rig.writes(), (std::vector<int>{1, 2, 4, 255}));
 }
 

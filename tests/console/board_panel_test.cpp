@@ -96,7 +96,7 @@ class PanelRig {
   PanelReader reader() const { return PanelReader(vt, *panel.placement()); }
 
   testsupport::FakeClock clock;
-  machine::VirtualBoard board{clock};
+  platform::VirtualBoard board{clock};
   BoardPanel panel{board};
   TerminalSize size;
   VtScreen vt;
@@ -432,12 +432,12 @@ TEST(BoardPanel, DrawsNothingAtAll_WhereThereIsNoRoom) {
     EXPECT_FALSE(rig.panel.nextChange());
 
     // A real board's mirror keeps the same rules.
-    machine::BoardMirror mirror;
+    runtime::BoardMirror mirror;
     BoardPanel mirrored(mirror, "parallel port parport0");
     std::string out;
     mirrored.render(out, rig.writer, size, true);
     mirror.wrote(3);
-    mirror.read(machine::STATUS_PRESSED);
+    mirror.read(platform::STATUS_PRESSED);
     mirrored.render(out, rig.writer, size, false);
     EXPECT_EQ(out, "");
     EXPECT_EQ(restoreOf(mirrored), "");
@@ -675,7 +675,7 @@ TEST(ConsoleWithPanel, TheWayOutErasesThePanelSwitchesMouseReportingOffAndLeaves
   rig.console.restore();
   const std::string_view last = rig.restore.bytes();
   EXPECT_EQ(last.rfind(MOUSE_OFF, 0), 0u) << "the restore starts with mouse reporting off";
-  EXPECT_LT(last.size(), machine::TerminalRestore::BYTES_MAX) << "the way out keeps only that much";
+  EXPECT_LT(last.size(), platform::TerminalRestore::BYTES_MAX) << "the way out keeps only that much";
   rig.vt.feed(last);  // where the restore writes it
   EXPECT_EQ(rig.vt.rowText(1).substr(0, 5), "DONE ");
   EXPECT_EQ(rig.vt.cell(1, 1).background, 4);

@@ -32,15 +32,15 @@ struct ViewRig {
   testsupport::FakeClock clock;
   VtScreen vt{110, 30};
   testsupport::RecordingTerminal terminal{clock, vt};
-  machine::VirtualBoard board{clock};
+  platform::VirtualBoard board{clock};
   BoardView view{&board, nullptr, {}, true};
   KeyListeners listeners = view.keyListeners();
   testsupport::FakeKeyboard keyboard{clock};
   TextScreen screen;
   TerminalDisplay display{110, 30};
-  machine::TerminalRestore restore{-1, -1};
+  platform::TerminalRestore restore{-1, -1};
   TerminalView terminalView{terminal, display, restore, view.overlay()};
-  machine::Wait wait{clock};
+  platform::Wait wait{clock};
   Console console{screen, keyboard, wait, terminalView};
 };
 
@@ -114,17 +114,17 @@ struct MirrorRig {
   VtScreen vt{110, 30};
   testsupport::RecordingTerminal terminal{clock, vt};
   testsupport::FakeBoard board;
-  machine::BoardMirror mirror;
+  runtime::BoardMirror mirror;
   BoardView view{nullptr, &mirror, "parallel port parport0", true};
   testsupport::FakeKeyboard keyboard{clock};
   TextScreen screen;
   TerminalDisplay display{110, 30};
-  machine::TerminalRestore restore{-1, -1};
+  platform::TerminalRestore restore{-1, -1};
   TerminalView terminalView{terminal, display, restore, view.overlay()};
-  machine::Wait wait{clock};
+  platform::Wait wait{clock};
   Console console{screen, keyboard, wait, terminalView};
   BoardView::DrawingLink link{view, console};
-  machine::PortIo ports{board, clock, nullptr, &mirror};
+  runtime::PortIo ports{board, clock, nullptr, &mirror};
 
   std::string panelRow(int row) {
     const PanelPlacement at = *panelOf(view).placement();
@@ -142,7 +142,7 @@ struct MirrorRig {
 
 TEST(BoardView, ARealBoardsPanelShowsWhatThePortsWroteAndReadAndPressesNothing) {
   MirrorRig rig;
-  std::uint8_t status = machine::STATUS_RELEASED;
+  std::uint8_t status = platform::STATUS_RELEASED;
   rig.board.status = [&status] { return status; };
   EXPECT_FALSE(rig.view.keyListeners().arrival) << "Space stays a key";
   EXPECT_FALSE(rig.view.keyListeners().mouse);
@@ -152,20 +152,20 @@ TEST(BoardView, ARealBoardsPanelShowsWhatThePortsWroteAndReadAndPressesNothing) 
   EXPECT_TRUE(contains(rig.switchLine(), "not read")) << rig.switchLine();
 
   std::size_t before = rig.terminal.writes.size();
-  rig.ports.portOut(machine::DATA_PORT, 5);
+  rig.ports.portOut(runtime::DATA_PORT, 5);
   EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "a write is drawn at once, in one write";
   EXPECT_TRUE(contains(rig.panelRow(panelOf(rig.view).placement()->layout.valueRow), "5")) << rig.panelRow(2);
   before = rig.terminal.writes.size();
-  rig.ports.portOut(machine::DATA_PORT, 5);
+  rig.ports.portOut(runtime::DATA_PORT, 5);
   EXPECT_EQ(rig.terminal.writes.size(), before) << "the same byte again changes nothing shown";
 
   // The millisecond looks: only a look that finds S2 changed draws.
   before = rig.terminal.writes.size();
-  for (int look = 0; look < 1000; ++look) (void)rig.ports.portIn(machine::STATUS_PORT);
+  for (int look = 0; look < 1000; ++look) (void)rig.ports.portIn(runtime::STATUS_PORT);
   EXPECT_EQ(rig.terminal.writes.size(), before + 1);
   EXPECT_TRUE(contains(rig.switchLine(), "released")) << rig.switchLine();
-  status = machine::STATUS_PRESSED;
-  for (int look = 0; look < 1000; ++look) (void)rig.ports.portIn(machine::STATUS_PORT);
+  status = platform::STATUS_PRESSED;
+  for (int look = 0; look < 1000; ++look) (void)rig.ports.portIn(runtime::STATUS_PORT);
   EXPECT_EQ(rig.terminal.writes.size(), before + 2);
   EXPECT_TRUE(contains(rig.switchLine(), "PRESSED")) << rig.switchLine();
   EXPECT_TRUE(contains(rig.switchLine(), "▓")) << rig.switchLine();
@@ -173,8 +173,8 @@ TEST(BoardView, ARealBoardsPanelShowsWhatThePortsWroteAndReadAndPressesNothing) 
   // A click on S2 presses nothing, and the terminal was never asked for mouse reports.
   const PanelPlacement at = *panelOf(rig.view).placement();
   panelOf(rig.view).mouse({1, true, at.row + at.layout.switchRow + 1, at.column + at.layout.switchColumn + 6});
-  status = machine::STATUS_RELEASED;
-  EXPECT_EQ(rig.ports.portIn(machine::STATUS_PORT), machine::STATUS_RELEASED);
+  status = platform::STATUS_RELEASED;
+  EXPECT_EQ(rig.ports.portIn(runtime::STATUS_PORT), platform::STATUS_RELEASED);
   EXPECT_FALSE(contains(rig.allWrites(), "\x1b[?1000h"));
   EXPECT_FALSE(panelOf(rig.view).nextChange()) << "nothing changes but through the ports";
 }
@@ -207,7 +207,7 @@ TEST(ConsoleWithPanel, ALookAtTheSwitchNeverDrawsTheWaitsDrawTheEndOfAPress) {
     rig.board.pressFor(SPACE_PRESS_TIME);
     rig.clock.advance(1s);  // the press ran out while nothing drew
     const std::size_t before = rig.terminal.writes.size();
-    EXPECT_EQ(rig.board.readStatus(), machine::STATUS_RELEASED) << c.wait;
+    EXPECT_EQ(rig.board.readStatus(), platform::STATUS_RELEASED) << c.wait;
     EXPECT_EQ(rig.terminal.writes.size(), before) << c.wait << ": a look at the switch drew";
     EXPECT_TRUE(contains(switchLine(rig), "PRESSED")) << c.wait << ": " << switchLine(rig);
     c.run(rig);
@@ -226,7 +226,7 @@ TEST(ConsoleWithPanel, ALookAtTheSwitchNeverDrawsTheWaitsDrawTheEndOfAPress) {
   ASSERT_EQ(rig.terminal.writes.size(), before + 1);
   EXPECT_EQ(rig.terminal.writes.back().at, SPACE_PRESS_TIME);
   EXPECT_TRUE(contains(switchLine(rig), "released")) << switchLine(rig);
-  EXPECT_EQ(rig.board.readStatus(), machine::STATUS_RELEASED);
+  EXPECT_EQ(rig.board.readStatus(), platform::STATUS_RELEASED);
   EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "the look after it draws nothing";
 }
 
@@ -238,7 +238,7 @@ TEST(ConsoleWithPanel, ALookAtTheSwitchOnALostTerminalDoesNotEndTheProgram) {
   rig.clock.advance(SPACE_PRESS_TIME);
   EXPECT_NO_THROW((void)rig.board.readStatus());
   // The wait is where the hang-up shows, as it does for every paint the frame handles.
-  EXPECT_THROW(rig.console.awaitChange(rig.board), machine::TerminalLost);
+  EXPECT_THROW(rig.console.awaitChange(rig.board), runtime::TerminalLost);
 }
 
 }  // namespace

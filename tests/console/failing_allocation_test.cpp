@@ -75,7 +75,7 @@ int terminalIndexOf(int pcColor) {
   if (at != boardPlacement(size)) {
     return ::testing::AssertionFailure() << "the panel is not where it belongs";
   }
-  const machine::VirtualBoard& board = rig.board;
+  const platform::VirtualBoard& board = rig.board;
   const std::vector<TerminalCell> picture =
       composeBoard(BoardState{board.data(), board.switchPressed(), true}, at->layout).cells;
   for (int row = 0; row < at->layout.height; ++row) {
@@ -131,7 +131,7 @@ TEST(FailingAllocation, EveryFailureLeavesTheScreenAndThePanelToBeDrawnRight) {
 TEST(FailingAllocation, APanelRenderThatFailsChangesNothing) {
   for (long index = 0;; ++index) {
     testsupport::FakeClock clock;
-    machine::VirtualBoard board{clock};
+    platform::VirtualBoard board{clock};
     BoardPanel panel{board};
     panel.setMouseInput(true);
     board.writeData(3);

@@ -18,8 +18,8 @@ TEST(KeyString, CharStringOutOfRangeIsError5) {
     try {
       (void)charString(code);
       FAIL() << code;
-    } catch (const machine::RunTimeError& error) {
-      EXPECT_EQ(error.errorNumber, machine::ERROR_ILLEGAL_FUNCTION_CALL);
+    } catch (const runtime::RunTimeError& error) {
+      EXPECT_EQ(error.errorNumber, runtime::ERROR_ILLEGAL_FUNCTION_CALL);
     }
   }
 }

@@ -66,7 +66,7 @@ TEST(TerminalKeyboard, KeysComeOutOldestFirstInEachReadsForm) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   KeyWait keys(keyboard, wait);
   EXPECT_EQ(keys.pollKey(), "");
   terminal.pending = "ab\x1b[A\x1b[20~d";
@@ -84,7 +84,7 @@ TEST(TerminalKeyboard, ALoneEscIsAKeyAfterItsWaitAndNeverBlocksPollKey) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   KeyWait keys(keyboard, wait);
   terminal.pending = "\x1b";
   EXPECT_EQ(keys.pollKey(), "");
@@ -104,7 +104,7 @@ TEST(TerminalKeyboard, MouseReportsAreNeverKeys) {
   std::vector<MouseEvent> mice;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"),
                             {.arrival = {}, .mouse = [&mice](const MouseEvent& event) { mice.push_back(event); }});
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   KeyWait keys(keyboard, wait);
   terminal.pending = std::string("\x1b[M") + char(32) + char(33 + 90) + char(33 + 10) + "x" +
                      std::string("\x1b[M") + char(35) + char(33 + 90) + char(33 + 10);
@@ -121,7 +121,7 @@ TEST(TerminalKeyboard, DiscardingTakesEverythingTypedSoFar) {
   testsupport::FakeClock clock;
   ScriptedTerminal terminal;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"));
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   KeyWait keys(keyboard, wait);
   terminal.pending = "abc";
   EXPECT_EQ(keys.pollKey(), "a");
@@ -139,7 +139,7 @@ TEST(TerminalKeyboard, AFullTypeAheadDropsTheKeysPastItWithTheBell) {
   std::string arrivals;
   TerminalKeyboard keyboard(terminal, clock, TerminalInput::forTerminal("xterm-256color"),
                             {.arrival = [&arrivals](const KeyString& key) { arrivals += key; }, .mouse = {}});
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   KeyWait keys(keyboard, wait);
   const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
   terminal.pending = alphabet;
@@ -184,7 +184,7 @@ class PipeInput {
 
 TEST(StreamKeyboard, OneByteAsItStandsPerReadAndTheTwoEndsOfInput) {
   testsupport::FakeClock clock;
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   {
     PipeInput input(std::string("c\r\n\0\xff", 5));
     StreamKeyboard keyboard(input.fd());
@@ -194,7 +194,7 @@ TEST(StreamKeyboard, OneByteAsItStandsPerReadAndTheTwoEndsOfInput) {
     for (const std::string& expected : {std::string("\r"), std::string("\n"), std::string(1, '\0'), std::string("\xff")}) {
       EXPECT_EQ(keys.pollKey(), expected);
     }
-    EXPECT_THROW(keys.pollKey(), machine::NormalEnd);
+    EXPECT_THROW(keys.pollKey(), runtime::NormalEnd);
   }
   {
     PipeInput input("");
@@ -204,26 +204,26 @@ TEST(StreamKeyboard, OneByteAsItStandsPerReadAndTheTwoEndsOfInput) {
     try {
       keys.waitKey(std::nullopt, here);
       FAIL();
-    } catch (const machine::RunTimeError& error) {
-      EXPECT_EQ(error.errorNumber, machine::ERROR_INPUT_PAST_END);
-      EXPECT_EQ(error.location, machine::locationOf(here)) << "the caller's statement, not the keyboard's";
+    } catch (const runtime::RunTimeError& error) {
+      EXPECT_EQ(error.errorNumber, runtime::ERROR_INPUT_PAST_END);
+      EXPECT_EQ(error.location, runtime::locationOf(here)) << "the caller's statement, not the keyboard's";
     }
   }
 }
 
 TEST(StreamKeyboard, ItsWaitForInputWakesForAResize) {
-  machine::installSignalHandlers();
+  platform::installSignalHandlers();
   int fds[2] = {-1, -1};
   ASSERT_EQ(pipe(fds), 0);  // the writer stays open: standard input with nothing to give yet
-  machine::RealClock clock;
+  platform::RealClock clock;
   StreamKeyboard keyboard(fds[0]);
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   KeyWait keys(keyboard, wait);
   int serviced = 0;
-  wait.setSignalService([&serviced](const machine::PendingSignals&) { ++serviced; });
+  wait.setSignalService([&serviced](const platform::PendingSignals&) { ++serviced; });
   ::raise(SIGWINCH);
   const auto before = clock.monotonic();
-  const machine::Woken woken = keys.awaitInput(before + 30s, nullptr);
+  const platform::Woken woken = keys.awaitInput(before + 30s, nullptr);
   EXPECT_LT(clock.monotonic() - before, 20s);  // only a bound far below the deadline
   EXPECT_TRUE(woken.signal);
   EXPECT_EQ(woken.readable, 0U);
@@ -235,14 +235,14 @@ TEST(StreamKeyboard, ItsWaitForInputWakesForAResize) {
 // A non-blocking standard input with nothing yet: the read sleeps on its descriptor, whatever
 // the deadline, and a resize that came before is serviced first.
 TEST(StreamKeyboard, ANonBlockingInputWithNothingYetSleepsOnItsDescriptorUntilTheByte) {
-  machine::installSignalHandlers();
+  platform::installSignalHandlers();
   int fds[2] = {-1, -1};
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
-  machine::RealClock clock;
-  machine::Wait wait(clock);
+  platform::RealClock clock;
+  platform::Wait wait(clock);
   std::vector<char> serviced;
-  wait.setSignalService([&serviced](const machine::PendingSignals&) { serviced.push_back('r'); });
+  wait.setSignalService([&serviced](const platform::PendingSignals&) { serviced.push_back('r'); });
   int reads = 0;
   StreamKeyboard keyboard(fds[0], {.arrival = [&reads, &serviced](const KeyString&) {
                                      ++reads;
@@ -266,13 +266,13 @@ TEST(StreamKeyboard, ANonBlockingInputWithNothingYetSleepsOnItsDescriptorUntilTh
 // A blocking standard input with nothing yet (a pipe held open): the read waits in the one wait,
 // so a resize that comes meanwhile is serviced at once, not once the byte has come.
 TEST(StreamKeyboard, ABlockingInputWithNothingYetWaitsInTheOneWait) {
-  machine::installSignalHandlers();
+  platform::installSignalHandlers();
   int fds[2] = {-1, -1};
   ASSERT_EQ(pipe(fds), 0);
-  machine::RealClock clock;
-  machine::Wait wait(clock);
+  platform::RealClock clock;
+  platform::Wait wait(clock);
   std::vector<char> seen;
-  wait.setSignalService([&seen](const machine::PendingSignals&) { seen.push_back('r'); });
+  wait.setSignalService([&seen](const platform::PendingSignals&) { seen.push_back('r'); });
   StreamKeyboard keyboard(fds[0], {.arrival = [&seen](const KeyString&) { seen.push_back('k'); }, .mouse = {}});
   KeyWait keys(keyboard, wait);
   const pthread_t reader = pthread_self();
@@ -291,9 +291,9 @@ TEST(StreamKeyboard, ABlockingInputWithNothingYetWaitsInTheOneWait) {
 
 // The wait outlives the console: once the console is gone, a resize finds no service to call.
 TEST(Console, ItsSignalServiceLeavesTheWaitWithIt) {
-  machine::installSignalHandlers();
+  platform::installSignalHandlers();
   testsupport::FakeClock clock;
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   testsupport::FakeKeyboard keyboard(clock);
   TextScreen screen;
   {
@@ -303,7 +303,7 @@ TEST(Console, ItsSignalServiceLeavesTheWaitWithIt) {
   }
   ::raise(SIGWINCH);
   EXPECT_FALSE(wait.serviceSignals());
-  machine::takePendingSignals();
+  platform::takePendingSignals();
 }
 
 // The frame's pause before its key wait: the whole time passes in the one wait, and a key typed
@@ -311,7 +311,7 @@ TEST(Console, ItsSignalServiceLeavesTheWaitWithIt) {
 TEST(Console, SleepsForTheTimeItIsGivenKeepingTheKeysTypedMeanwhile) {
   using namespace std::chrono_literals;
   testsupport::FakeClock clock;
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   testsupport::FakeKeyboard keyboard(clock);
   keyboard.type("x", 40ms);
   TextScreen screen;

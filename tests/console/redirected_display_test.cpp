@@ -67,13 +67,13 @@ class RedirectedRig {
   }
 
   int fd;
-  machine::OutputStream output;
+  runtime::OutputStream output;
   testsupport::FakeClock clock;
   testsupport::FakeKeyboard keyboard{clock};
   TextScreen screen;
   RecordingView view;
   RedirectedDisplay display{output, view};
-  machine::Wait wait{clock};
+  platform::Wait wait{clock};
   Console console{screen, keyboard, wait, display};
 };
 
@@ -104,14 +104,14 @@ TEST(RedirectedDisplay, AWriteThatFailsForGoodIsARunTimeErrorOfTheStatement) {
   RedirectedRig rig;
   ::close(rig.fd);
   rig.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  rig.output = machine::OutputStream(rig.fd);
+  rig.output = runtime::OutputStream(rig.fd);
   const auto where = std::source_location::current();
   try {
     rig.console.printText("x", where);
     FAIL() << "the write failed without an error";
-  } catch (const machine::RunTimeError& error) {
-    EXPECT_EQ(error.errorNumber, machine::ERROR_DEVICE_IO);
-    EXPECT_EQ(error.location, machine::locationOf(where));
+  } catch (const runtime::RunTimeError& error) {
+    EXPECT_EQ(error.errorNumber, runtime::ERROR_DEVICE_IO);
+    EXPECT_EQ(error.location, runtime::locationOf(where));
   }
   EXPECT_EQ(rig.view.shows, 0) << "nothing is shown after the failed write";
   // The report of that failure cannot go where it struck: the view shows it.
@@ -123,7 +123,7 @@ TEST(RedirectedDisplay, AWriteThatFailsForGoodIsARunTimeErrorOfTheStatement) {
 TEST(RedirectedDisplay, WithNoTerminalTheReportOfAFailingOutputGoesToTheReportDescriptor) {
   const int failing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int errors = ::memfd_create("stderr", 0);
-  machine::OutputStream output(failing);
+  runtime::OutputStream output(failing);
   UnseenDisplay unseen(errors);
   RedirectedDisplay display(output, unseen);
   TextScreen screen;

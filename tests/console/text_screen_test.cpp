@@ -39,7 +39,7 @@ void expectAt(const TextScreen& screen, Position expected) {
 int errorOf(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const machine::RunTimeError& error) {
+  } catch (const runtime::RunTimeError& error) {
     return error.errorNumber;
   }
   return 0;
@@ -239,7 +239,7 @@ TEST(TextScreen, RangeErrorsRaiseError5AndChangeNothing) {
       [&] { screen.setColors(-1, 1); },  [&] { screen.setColors(std::nullopt, std::nullopt); },
   };
   for (const auto& operation : failing) {
-    EXPECT_EQ(errorOf(operation), machine::ERROR_ILLEGAL_FUNCTION_CALL);
+    EXPECT_EQ(errorOf(operation), runtime::ERROR_ILLEGAL_FUNCTION_CALL);
     expectAt(screen, {3, 4});
     EXPECT_EQ(screen.attribute(), 28);
   }

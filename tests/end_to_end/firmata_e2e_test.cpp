@@ -427,7 +427,7 @@ TEST(LedboardOnFirmata, AnAnswerThatArrivedWhileStoppedCounts) {
   s.signal(SIGTSTP);
   ASSERT_TRUE(s.waitUntil([&] { return isStopped(job); }, LONG));
   EXPECT_TRUE(sameModes(s.currentModes(), s.initialModes())) << "stopped without the terminal put back";
-  std::this_thread::sleep_for(machine::FirmataTiming{}.answerWait + 500ms);
+  std::this_thread::sleep_for(boards::FirmataTiming{}.answerWait + 500ms);
   s.signal(SIGCONT);
   ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   EXPECT_EQ(fake.dataByte(DATA_PINS), 255);

@@ -11,7 +11,7 @@
 
 #include "support/fake_clock.h"
 
-namespace machine {
+namespace platform {
 namespace {
 
 using testsupport::FakeClock;
@@ -124,4 +124,4 @@ TEST(RealClock, ReadableDescriptorEndsTheNap) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace platform

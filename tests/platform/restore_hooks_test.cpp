@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace machine {
+namespace platform {
 namespace {
 
 // Each hook writes its letter and the moment's initial into one log, so one string shows order.
@@ -75,4 +75,4 @@ TEST(RestoreHooks, AFullArrayRefusesOneMoreAndFreesItsPlaceOnRemoval) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace platform

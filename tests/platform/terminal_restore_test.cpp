@@ -14,7 +14,7 @@
 #include "platform/restore_hooks.h"
 #include "platform/write_all.h"
 
-namespace machine {
+namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -245,4 +245,4 @@ TEST(WriteAll, ATerminalThatHangsUpWhileFullEndsEvenAnEndlessWait) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace machine {
+namespace platform {
 namespace {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
@@ -57,4 +57,4 @@ TEST(UniqueFdTest, AssigningAndResettingCloseWhatWasHeldAndReleaseGivesItUp) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace platform

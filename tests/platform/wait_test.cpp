@@ -18,7 +18,7 @@
 #include "support/fake_board.h"
 #include "support/fake_clock.h"
 
-namespace machine {
+namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -303,4 +303,4 @@ TEST(Wait, TakesTheBoardsArrivalsInEverySleepAndSleepsOn) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace platform

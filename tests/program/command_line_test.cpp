@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace machine {
+namespace ledboard {
 namespace {
 
 using Action = CommandLine::Action;
@@ -167,7 +167,7 @@ TEST(CommandLine, TheManualIsTheBuildsOwnBesideAProgramInItsBuildFolder) {
 // A board's values that reach the words' column put the words on a line of their own, in that
 // column.
 TEST(CommandLine, TheHelpGivesEachBoardsFormsInTwoColumns) {
-  const BoardForm forms[] = {{"short", "a board"}, {"values that reach the column", "a board named at length"}};
+  const boards::BoardForm forms[] = {{"short", "a board"}, {"values that reach the column", "a board named at length"}};
   EXPECT_NE(helpText("man ledboard", forms)
                 .find("the board (wins over LEDBOARD_PORT):\n"
                       "                      short                       a board\n"
@@ -178,4 +178,4 @@ TEST(CommandLine, TheHelpGivesEachBoardsFormsInTwoColumns) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace ledboard

@@ -62,7 +62,7 @@ void* allocateForNew(std::size_t size) noexcept { return allocate(size); }
 void releaseForDelete(void* pointer) noexcept { release(pointer); }
 }  // namespace testsupport
 
-namespace driver {
+namespace program {
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,7 +174,7 @@ std::vector<nanoseconds> expectedWrites(Mode mode, const SwitchPattern& pattern,
   }
 }
 
-class CountingBoard final : public machine::Board {
+class CountingBoard final : public platform::Board {
  public:
   explicit CountingBoard(testsupport::FakeClock& clock, const SwitchPattern& pattern)
       : clock_(clock), pattern_(pattern) {}
@@ -206,7 +206,7 @@ class CountingBoard final : public machine::Board {
     ++count;
   }
   std::uint8_t readStatus() override {
-    return pattern_.held(clock_.monotonic()) ? static_cast<std::uint8_t>(0xFF & ~machine::SWITCH_BIT) : 0xFF;
+    return pattern_.held(clock_.monotonic()) ? static_cast<std::uint8_t>(0xFF & ~platform::SWITCH_BIT) : 0xFF;
   }
 
   std::vector<nanoseconds> expected;
@@ -251,10 +251,10 @@ TEST_P(LongRun, TwentyFourHoursAcrossMidnight) {
   keyboard.type(c.key);
   keyboard.type("\x1b", DAY);  // Esc after 24 hours ends the run
   console::TextScreen screen;
-  machine::Wait wait(clock);
+  platform::Wait wait(clock);
   console::Console console(screen, keyboard, wait);
-  machine::PortIo ports(board, clock, nullptr);
-  machine::RandomGenerator random;
+  runtime::PortIo ports(board, clock, nullptr);
+  runtime::RandomGenerator random;
   Program program(console, ports, clock, random);
 
   Figures figures;
@@ -279,9 +279,9 @@ TEST_P(LongRun, TwentyFourHoursAcrossMidnight) {
   int ending = -1;
   try {
     program.run();
-  } catch (const machine::NormalEnd&) {
+  } catch (const runtime::NormalEnd&) {
     ending = 0;
-  } catch (const machine::RunTimeError& error) {
+  } catch (const runtime::RunTimeError& error) {
     ending = error.errorNumber;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -311,4 +311,4 @@ INSTANTIATE_TEST_SUITE_P(EachMode, LongRun,
                          [](const testing::TestParamInfo<ModeCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
-}  // namespace driver
+}  // namespace program

@@ -18,7 +18,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 
-namespace driver {
+namespace program {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,7 +29,7 @@ struct TimedWrite {
   int value;
 };
 
-// The driver on fakes: a clock that moves only when the program naps, scripted keys, a board
+// The program on fakes: a clock that moves only when the program naps, scripted keys, a board
 // whose switch follows a function of time.
 class Rig {
  public:
@@ -54,9 +54,9 @@ class Rig {
   int run() {
     try {
       program.run();
-    } catch (const machine::NormalEnd&) {
+    } catch (const runtime::NormalEnd&) {
       return 0;
-    } catch (const machine::RunTimeError& error) {
+    } catch (const runtime::RunTimeError& error) {
       return error.errorNumber;
     }
   }
@@ -79,11 +79,11 @@ class Rig {
   testsupport::FakeClock clock;
   testsupport::FakeKeyboard keyboard{clock};
   console::TextScreen screen;
-  machine::Wait wait{clock};
+  platform::Wait wait{clock};
   console::Console console{screen, keyboard, wait};
   testsupport::FakeBoard board;
-  machine::PortIo ports{board, clock, nullptr};
-  machine::RandomGenerator random;
+  runtime::PortIo ports{board, clock, nullptr};
+  runtime::RandomGenerator random;
   Program program{console, ports, clock, random};
   std::vector<TimedWrite> writes;
   nanoseconds runawayLimit = 48h;
@@ -93,7 +93,7 @@ std::string padded(int spaces, const std::string& text) { return std::string(sta
 
 TEST(StartScreen, PaintsTheTextsInTheirColoursAndSets255) {
   Rig rig;
-  EXPECT_EQ(rig.run(), machine::ERROR_INPUT_PAST_END);  // no key at all: the menu's read fails
+  EXPECT_EQ(rig.run(), runtime::ERROR_INPUT_PAST_END);  // no key at all: the menu's read fails
   EXPECT_EQ(rig.values(), std::vector<int>{255});
   struct Line {
     int row;
@@ -135,7 +135,7 @@ TEST(ModeMenu, EchoesEveryKeyAndSelectsOnlyTheSixModeKeys) {
   for (const char* key : {"x", "5", "\x1b", "\x08", "\0"}) {
     rig.keyboard.type(std::string(key, key[0] == '\0' ? 1 : std::char_traits<char>::length(key)));
   }
-  EXPECT_EQ(rig.run(), machine::ERROR_INPUT_PAST_END);
+  EXPECT_EQ(rig.run(), runtime::ERROR_INPUT_PAST_END);
   // Five echoes from row 21: the last two line ends scrolled the text area up twice.
   EXPECT_EQ(rig.rowText(19, 2), "x ");
   EXPECT_EQ(rig.rowText(20, 2), "5 ");
@@ -155,7 +155,7 @@ TEST(ModeMenu, ControlKeysEchoThroughTheirControlCodes) {
   rig.keyboard.type("\t");
   rig.keyboard.type("\x0c");
   rig.keyboard.type("q");
-  EXPECT_EQ(rig.run(), machine::ERROR_INPUT_PAST_END);
+  EXPECT_EQ(rig.run(), runtime::ERROR_INPUT_PAST_END);
   // Ctrl+L blanked the whole screen in 12 on 1; the next echo landed on row 2.
   EXPECT_EQ(rig.rowText(1), std::string(80, ' '));
   EXPECT_EQ(rig.rowText(2, 2), "q ");
@@ -383,4 +383,4 @@ TEST(SettleDelay, EndsAtTheFirstReadingMoreThanOneSecondOnAndDoesNotPollKeysOrSw
 }
 
 }  // namespace
-}  // namespace driver
+}  // namespace program

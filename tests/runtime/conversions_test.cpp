@@ -9,7 +9,7 @@
 
 #include "runtime/run_time_error.h"
 
-namespace machine {
+namespace runtime {
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
@@ -101,4 +101,4 @@ TEST(Conversions, DefaultLocationIsTheCallingLine) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace runtime

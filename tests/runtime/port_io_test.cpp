@@ -23,7 +23,7 @@
 #include "support/fake_board.h"
 #include "support/fake_clock.h"
 
-namespace machine {
+namespace runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,7 +117,7 @@ TEST(PortIo, TheMirrorIsToldOfChangesOnlyAndAfterTheTraceLine) {
 }
 
 // A board lost while running raises its error where the board noticed; the report must name
-// the driver's statement that made the access instead.
+// the program's statement that made the access instead.
 TEST(PortIo, ALostBoardsErrorIsLocatedAtTheAccess) {
   testsupport::FakeClock clock;
   testsupport::FakeBoard board;
@@ -165,24 +165,24 @@ TEST(Trace, AFileThatCannotBeOpenedIsAMessageNamingIt) {
 TEST(VirtualBoard, ATimedPressHoldsTheSwitchUntilItRunsOutAndEachPressRenewsIt) {
   constexpr auto PRESS = 300ms;
   testsupport::FakeClock clock;
-  VirtualBoard board(clock);
+  platform::VirtualBoard board(clock);
   int changes = 0;
   board.setChangeListener([&changes] { ++changes; });
-  EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
+  EXPECT_EQ(board.readStatus(), platform::STATUS_RELEASED);
   EXPECT_FALSE(board.data().has_value());
   board.pressFor(PRESS);
-  EXPECT_EQ(board.readStatus() & SWITCH_BIT, 0);
+  EXPECT_EQ(board.readStatus() & platform::SWITCH_BIT, 0);
   clock.advance(200ms);
   board.pressFor(PRESS);  // key repeat keeps it down
   clock.advance(299ms);
-  EXPECT_EQ(board.readStatus() & SWITCH_BIT, 0);
+  EXPECT_EQ(board.readStatus() & platform::SWITCH_BIT, 0);
   clock.advance(1ms);
-  EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
+  EXPECT_EQ(board.readStatus(), platform::STATUS_RELEASED);
   board.setHeld(true);
   clock.advance(1h);
-  EXPECT_EQ(board.readStatus(), STATUS_PRESSED);
+  EXPECT_EQ(board.readStatus(), platform::STATUS_PRESSED);
   board.setHeld(false);
-  EXPECT_EQ(board.readStatus(), STATUS_RELEASED);
+  EXPECT_EQ(board.readStatus(), platform::STATUS_RELEASED);
   board.writeData(7);
   EXPECT_EQ(board.data(), 7);
   EXPECT_EQ(changes, 5) << "two presses, hold, let go, a write: a look at the switch tells no one, "
@@ -192,7 +192,7 @@ TEST(VirtualBoard, ATimedPressHoldsTheSwitchUntilItRunsOutAndEachPressRenewsIt) 
 TEST(VirtualBoard, ReportsItsChangesAndTheEndOfATimedPressIsItsOnlyTimedOne) {
   constexpr auto PRESS = 100ms;
   testsupport::FakeClock clock;
-  VirtualBoard board(clock);
+  platform::VirtualBoard board(clock);
   EXPECT_TRUE(board.reportsSwitchChanges());
   EXPECT_EQ(board.eventFd(), -1) << "its changes come through input the program waits on anyway";
   EXPECT_EQ(board.nextTimedChange(), std::nullopt);
@@ -231,4 +231,4 @@ TEST(OutputStream, AFullDeviceLosesTheOutputWithoutAnError) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace runtime

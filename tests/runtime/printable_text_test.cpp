@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace machine {
+namespace runtime {
 namespace {
 
 TEST(PrintableText, EscapesWhatCouldActOnATerminal) {
@@ -76,4 +76,4 @@ TEST(PrintableText, AValueShownIsCutToFitALine) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace runtime

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-
-namespace machine {
+namespace runtime {
 namespace {
 
 // Records what the frame asks of the console, in order.
@@ -123,4 +122,4 @@ TEST(ErrorMessages, LocationIsAlwaysNineCharacters) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace runtime

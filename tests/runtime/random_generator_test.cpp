@@ -10,7 +10,7 @@
 #include "runtime/conversions.h"
 #include "support/fake_clock.h"
 
-namespace machine {
+namespace runtime {
 namespace {
 
 constexpr float TWO_TO_24 = 16777216.0F;
@@ -81,7 +81,7 @@ TEST(RandomGenerator, DifferentClockReadingsCanShareAState) {
   for (const int hundredths : {49, 857}) {  // 00:00:00.49 and 00:00:08.57
     clock.setHundredths(hundredths);
     RandomGenerator generator;
-    generator.reseedRandom(static_cast<double>(timeOfDay(clock)));
+    generator.reseedRandom(static_cast<double>(platform::timeOfDay(clock)));
     EXPECT_EQ(generator.randomState(), 6551040U) << hundredths;  // 0x63F6 << 8
   }
 }
@@ -107,4 +107,4 @@ TEST(RandomGenerator, FullPeriodGivesEvenDigits) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace runtime

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace machine {
+namespace runtime {
 namespace {
 
 TEST(RunTimeError, CarriesNumberAndCallSiteLocation) {
@@ -40,4 +40,4 @@ TEST(ErrorMessages, TextsOfTheErrorsThisProgramCanMeet) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace runtime

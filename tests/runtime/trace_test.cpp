@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-namespace machine {
+namespace runtime {
 namespace {
 
 std::unique_ptr<Trace> openOrFail(const std::string& path) {
@@ -338,4 +338,4 @@ TEST(Trace, AFifoWhoseReaderLeftLosesLines) {
 }
 
 }  // namespace
-}  // namespace machine
+}  // namespace runtime

@@ -31,7 +31,7 @@ class RecordingTerminal final : public console::TerminalIo {
   RecordingTerminal(FakeClock& clock, VtScreen& vt) : clock_(clock), vt_(vt) {}
   void write(std::string_view bytes) override {
     if (lost) {
-      throw machine::TerminalLost{};
+      throw runtime::TerminalLost{};
     }
     vt_.feed(bytes);  // first: a real terminal gets the bytes even when keeping them fails
     writes.push_back({clock_.monotonic(), std::string(bytes)});
@@ -66,12 +66,12 @@ class ConsoleWithPanel {
   FakeKeyboard keyboard{clock};
   console::TextScreen screen;
   console::TerminalDisplay display;
-  machine::VirtualBoard board{clock};
+  platform::VirtualBoard board{clock};
   console::BoardView boardView{&board, nullptr, {}, true};
   console::BoardPanel& panel = *boardView.panel();
-  machine::TerminalRestore restore;  // the bytes for the way out kept, the modes left alone
+  platform::TerminalRestore restore;  // the bytes for the way out kept, the modes left alone
   console::TerminalView view{terminal, display, restore, boardView.overlay()};
-  machine::Wait wait{clock};
+  platform::Wait wait{clock};
   console::Console console{screen, keyboard, wait, view};
   console::BoardView::DrawingLink drawing{boardView, console};
 };

@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-class FakeBoard final : public machine::Board {
+class FakeBoard final : public platform::Board {
  public:
   void writeData(std::uint8_t value) override {
     writes.push_back(value);
@@ -22,12 +22,12 @@ class FakeBoard final : public machine::Board {
   std::uint8_t readStatus() override {
     ++reads;
     if (listener) {
-      for (const machine::SwitchChange& change : toTell) listener(change);
+      for (const platform::SwitchChange& change : toTell) listener(change);
     }
     toTell.clear();
     return status ? status() : 0xFF;
   }
-  bool listenToSwitch(std::function<void(const machine::SwitchChange&)> told) override {
+  bool listenToSwitch(std::function<void(const platform::SwitchChange&)> told) override {
     if (!listens) return false;
     listener = std::move(told);
     return true;
@@ -47,8 +47,8 @@ class FakeBoard final : public machine::Board {
   std::function<std::optional<std::chrono::nanoseconds>()> timedChange;
   // A board that tells each change of its switch: the changes the next read tells.
   bool listens = false;
-  std::vector<machine::SwitchChange> toTell;
-  std::function<void(const machine::SwitchChange&)> listener;
+  std::vector<platform::SwitchChange> toTell;
+  std::function<void(const platform::SwitchChange&)> listener;
   std::optional<std::uint8_t> found;  // the data lines as found at the open
 };
 

@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-class FakeClock final : public machine::Clock {
+class FakeClock final : public platform::Clock {
  public:
   static constexpr std::chrono::nanoseconds DAY = std::chrono::hours(24);
 
@@ -26,13 +26,13 @@ class FakeClock final : public machine::Clock {
   std::chrono::nanoseconds monotonic() override { return monotonic_; }
 
   // Advances both clocks by `duration` (the wake descriptors are ignored), then calls onNap.
-  machine::ReadyFds nap(std::chrono::nanoseconds duration, std::span<const int> /*wakeFds*/) override {
+  platform::ReadyFds nap(std::chrono::nanoseconds duration, std::span<const int> /*wakeFds*/) override {
     ++napCount;
     advance(duration);
     if (onNap) {
       onNap(duration);
     }
-    return machine::ALL_MAY_BE_READY;  // the code under test must look again, as after input
+    return platform::ALL_MAY_BE_READY;  // the code under test must look again, as after input
   }
 
   // Moves the time of day (wrapping at midnight) and the monotonic time forward.

@@ -38,7 +38,7 @@ class FakeKeyboard final : public console::Keyboard {
     }
   }
   // Due when the next key comes; a key already there waits in the queue as a terminal's does.
-  machine::WaitSource source() const override {
+  platform::WaitSource source() const override {
     if (keys_.empty() || keys_.front().at <= clock_.monotonic()) {
       return {-1, std::nullopt};
     }

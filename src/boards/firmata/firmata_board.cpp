@@ -13,7 +13,7 @@
 #include "runtime/printable_text.h"
 #include "runtime/run_time_error.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 using firmata::append;
@@ -31,7 +31,7 @@ constexpr std::size_t HEARD_SHOWN = 32;
 // made harmless; on a terminal with its own carriage return, the program's mode being on while
 // the board opens.
 void noteOnStandardError(const std::string& text) {
-  std::fprintf(stderr, "ledboard: %s%s", printableText(text).c_str(), ::isatty(STDERR_FILENO) ? "\r\n" : "\n");
+  std::fprintf(stderr, "ledboard: %s%s", runtime::printableText(text).c_str(), ::isatty(STDERR_FILENO) ? "\r\n" : "\n");
   std::fflush(stderr);
 }
 
@@ -43,7 +43,8 @@ std::variant<BoardOpener, std::string> parse(std::string_view value) {
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto& board = std::get<std::unique_ptr<FirmataBoard>>(opened);
     // The title and the trace header repeat the name: the user's path in it is cut to fit a line.
-    std::string name = "Arduino with Firmata " + board->protocolVersion() + " on " + shownValue(board->device());
+    std::string name =
+        "Arduino with Firmata " + board->protocolVersion() + " on " + runtime::shownValue(board->device());
     return OpenedBoard{std::move(board), std::move(name), firmataBoardLines(choice)};
   });
 }
@@ -145,7 +146,7 @@ std::string FirmataBoard::protocolVersion() const {
 
 void FirmataBoard::lose() {
   lost_ = true;
-  raiseRunTimeError(ERROR_DEVICE_UNAVAILABLE);
+  runtime::raiseRunTimeError(runtime::ERROR_DEVICE_UNAVAILABLE);
 }
 
 void FirmataBoard::writeData(std::uint8_t value) {
@@ -169,32 +170,32 @@ void FirmataBoard::writeData(std::uint8_t value) {
     case Sent::FAILED:
       lose();
     case Sent::TIMED_OUT:
-      raiseRunTimeError(ERROR_DEVICE_TIMEOUT);
+      runtime::raiseRunTimeError(runtime::ERROR_DEVICE_TIMEOUT);
   }
 }
 
 std::uint8_t FirmataBoard::readStatus() {
   if (lost_ || !drain()) lose();
-  return switchHigh_ ? STATUS_RELEASED : STATUS_PRESSED;
+  return switchHigh_ ? platform::STATUS_RELEASED : platform::STATUS_PRESSED;
 }
 
-bool FirmataBoard::listenToSwitch(std::function<void(const SwitchChange&)> listener) {
+bool FirmataBoard::listenToSwitch(std::function<void(const platform::SwitchChange&)> listener) {
   switchListener_ = std::move(listener);
   return true;
 }
 
-BoardLines firmataBoardLines(const FirmataChoice& choice) {
-  BoardLines lines;
-  lines.title = "Firmata " + printableText(choice.device);
-  for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) {
+platform::BoardLines firmataBoardLines(const FirmataChoice& choice) {
+  platform::BoardLines lines;
+  lines.title = "Firmata " + runtime::printableText(choice.device);
+  for (std::size_t line = 0; line < platform::BOARD_DATA_LINES; ++line) {
     lines.data[line] = "Arduino pin " + std::to_string(choice.dataPins[line]);
   }
   lines.switchLine = "Arduino pin " + std::to_string(choice.switchPin);
-  lines.timing = SwitchTiming::EVENTS;
+  lines.timing = platform::SwitchTiming::EVENTS;
   lines.timingText = "Firmata reports";
   return lines;
 }
 
 bool FirmataBoard::takeArrivals() { return !lost_ && drain(); }
 
-}  // namespace machine
+}  // namespace boards

@@ -19,7 +19,7 @@
 #include "platform/board.h"
 #include "platform/wait.h"
 
-namespace machine {
+namespace boards {
 
 // LEDBOARD_PORT as firmata:DEVICE or firmata:DEVICE:P0,...,P7:PS (firmata_choice.h).
 extern const BoardRow FIRMATA_ROW;
@@ -39,7 +39,7 @@ struct FirmataTiming {
   NetworkTiming network;  // reaching a board on the network, and noticing that it is gone
 };
 
-class FirmataBoard final : public Board {
+class FirmataBoard final : public platform::Board {
  public:
   using Timing = FirmataTiming;
   using Opened = std::variant<std::unique_ptr<FirmataBoard>, std::string>;
@@ -52,7 +52,8 @@ class FirmataBoard final : public Board {
   // pins to outputs and S2's pin to an input with its pull-up on, writes 255 and turns on S2's
   // reports. Gives the board, or a one-line message saying what to do; on failure the device is
   // closed as it was found.
-  static Opened open(const FirmataChoice& choice, Wait& wait, const Note& note, const Timing& timing = Timing{});
+  static Opened open(const FirmataChoice& choice, platform::Wait& wait, const Note& note,
+                     const Timing& timing = Timing{});
 
   // Closes the link (the device's modes put back); the Arduino holds the last value written.
   ~FirmataBoard() override = default;
@@ -75,7 +76,7 @@ class FirmataBoard final : public Board {
   bool reportsSwitchChanges() const override { return true; }
   int eventFd() const override { return link_->fd(); }
   // Each report that changes S2's level goes to `listener`, timed by its arrival.
-  bool listenToSwitch(std::function<void(const SwitchChange&)> listener) override;
+  bool listenToSwitch(std::function<void(const platform::SwitchChange&)> listener) override;
 
   const std::string& device() const { return choice_.device; }
   // The protocol version the Arduino reported, such as "2.4".
@@ -98,9 +99,9 @@ class FirmataBoard final : public Board {
 
   // The start-up's steps before open gives the board (firmata_handshake.cpp).
   // Sleeps in `wait` until `until` or bytes came; a message when the device failed or went away.
-  std::string sleep(Wait& wait, std::chrono::nanoseconds until);
-  std::string waitForVersion(Wait& wait, const Note& note);
-  std::string checkPins(Wait& wait);
+  std::string sleep(platform::Wait& wait, std::chrono::nanoseconds until);
+  std::string waitForVersion(platform::Wait& wait, const Note& note);
+  std::string checkPins(platform::Wait& wait);
   std::string failedWrite(Sent sent);
 
   std::unique_ptr<FirmataLink> link_;
@@ -117,10 +118,10 @@ class FirmataBoard final : public Board {
   // pins that are neither data nor S2 keep it in every port message.
   std::array<std::uint8_t, firmata::PORTS> portsSent_{};
   bool lost_ = false;
-  std::function<void(const SwitchChange&)> switchListener_;
+  std::function<void(const platform::SwitchChange&)> switchListener_;
 };
 
 // The Arduino pins of `choice` for a person: "Arduino pin 2".
-BoardLines firmataBoardLines(const FirmataChoice& choice);
+platform::BoardLines firmataBoardLines(const FirmataChoice& choice);
 
-}  // namespace machine
+}  // namespace boards

@@ -10,7 +10,7 @@
 #include "runtime/printable_text.h"
 #include "runtime/spelling.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 constexpr std::string_view PREFIX = "firmata:";
@@ -18,7 +18,7 @@ constexpr std::string_view PIN_FORM =
     "name the pins as firmata:DEVICE:P0,P1,P2,P3,P4,P5,P6,P7:PS, the Arduino pins of D0 to D7 "
     "and then of S2, such as firmata:/dev/ttyACM0:2,3,4,5,6,7,8,9:10";
 
-std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + shownValue(text) + "\""; }
+std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + runtime::shownValue(text) + "\""; }
 
 // The network's schemes, as pyserial names remote serial lines, and a value of each to copy.
 struct Scheme {
@@ -65,7 +65,7 @@ std::string_view schemeMeant(std::string_view scheme) {
     if (low == other) return ours;
   }
   for (const Scheme& ours : SCHEMES) {
-    if (isSlipFor(low, ours.name)) return ours.name;
+    if (runtime::isSlipFor(low, ours.name)) return ours.name;
   }
   return {};
 }
@@ -123,9 +123,10 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
   }
   const std::string_view address = field.substr(schemeName.size() + 3);
   if (known == nullptr) {
-    std::string text = "\"" + shownValue(std::string(schemeName) + "://") + "\" is no way to a board; " + std::string(NETWORK_FORMS);
+    std::string text = "\"" + runtime::shownValue(std::string(schemeName) + "://") + "\" is no way to a board; " +
+                       std::string(NETWORK_FORMS);
     if (const std::string_view meant = schemeMeant(schemeName); !meant.empty()) {
-      text += "; did you mean firmata:" + std::string(meant) + "://" + shownValue(address) + "?";
+      text += "; did you mean firmata:" + std::string(meant) + "://" + runtime::shownValue(address) + "?";
     }
     return text;
   }
@@ -137,7 +138,7 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
     if (close == std::string_view::npos) return "the IPv6 address has no closing bracket; " + form;
     host = address.substr(1, close - 1);
     after = address.substr(close + 1);
-    if (!isIpv6Address(host)) return "\"" + shownValue(host) + "\" is no IPv6 address";
+    if (!isIpv6Address(host)) return "\"" + runtime::shownValue(host) + "\" is no IPv6 address";
   } else {
     const std::size_t colon = address.find(':');
     host = address.substr(0, colon);
@@ -151,15 +152,16 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
     if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
       in_addr ipv4{};
       if (::inet_pton(AF_INET, std::string(host).c_str(), &ipv4) != 1) {
-        return "\"" + shownValue(host) + "\" is no IPv4 address";
+        return "\"" + runtime::shownValue(host) + "\" is no IPv4 address";
       }
     } else if (!isHostName(host)) {
-      return "\"" + shownValue(host) + "\" is no host name (letters, digits, hyphens and dots)";
+      return "\"" + runtime::shownValue(host) + "\" is no host name (letters, digits, hyphens and dots)";
     }
   }
   if (after.empty()) return "it names no port; " + form;
   if (!after.starts_with(':') || !isPortNumber(after.substr(1), choice.port)) {
-    return "\"" + shownValue(after.starts_with(':') ? after.substr(1) : after) + "\" is no port number (1 to 65535)";
+    return "\"" + runtime::shownValue(after.starts_with(':') ? after.substr(1) : after) +
+           "\" is no port number (1 to 65535)";
   }
   choice.way = known->way;
   choice.host = std::string(host);
@@ -170,7 +172,7 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
 // A field of the value in quotes, then `what` it is not.
 std::string notA(std::string_view field, std::string_view what) {
   std::string text = "\"";
-  text.append(shownValue(field));
+  text.append(runtime::shownValue(field));
   text += "\" is no ";
   text.append(what);
   return text;
@@ -260,12 +262,12 @@ std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view tex
     if (low.starts_with(std::string(scheme.name) + ":")) {
       std::string_view address = rest.substr(scheme.name.size() + 1);
       while (address.starts_with('/')) address.remove_prefix(1);
-      return quoted(text) + ": write firmata:" + std::string(scheme.name) + "://" + shownValue(address);
+      return quoted(text) + ": write firmata:" + std::string(scheme.name) + "://" + runtime::shownValue(address);
     }
   }
   if (!rest.empty() && rest.find('/') == std::string_view::npos) {
     return quoted(text) + ": the serial device is a path: write firmata:/dev/" +
-           shownValue(text.substr(PREFIX.size()));
+           runtime::shownValue(text.substr(PREFIX.size()));
   }
   if (!rest.starts_with('/') || rest.size() == 1) {
     return quoted(text) + ": the serial device is a path such as /dev/ttyACM0 or /dev/ttyUSB0";
@@ -298,8 +300,8 @@ std::optional<std::string> firmataRightForm(const GivenValue& given) {
 
 std::optional<std::string> firmataNearest(std::string_view value) {
   if (const unsigned com = dosPortNumber(value, "com")) return "firmata:/dev/ttyS" + std::to_string(com - 1);
-  if (isSlipFor(value, "firmata")) return "firmata:/dev/ttyACM0";
+  if (runtime::isSlipFor(value, "firmata")) return "firmata:/dev/ttyACM0";
   return std::nullopt;
 }
 
-}  // namespace machine
+}  // namespace boards

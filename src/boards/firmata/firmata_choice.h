@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace machine {
+namespace boards {
 
 struct GivenValue;  // boards/board_row.h
 
@@ -47,4 +47,4 @@ std::optional<std::string> firmataRightForm(const GivenValue& given);
 // A DOS serial port's name (COM1 is /dev/ttyS0) or a slip in the keyword: the value meant.
 std::optional<std::string> firmataNearest(std::string_view value);
 
-}  // namespace machine
+}  // namespace boards

@@ -10,7 +10,7 @@
 #include "boards/firmata/firmata_messages.h"
 #include "boards/firmata/serial_link.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 using firmata::append;
@@ -23,7 +23,7 @@ constexpr std::chrono::microseconds CAPABILITY_BYTE_TIME{174};
 
 }  // namespace
 
-FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, Wait& wait, const Note& note,
+FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, platform::Wait& wait, const Note& note,
                                         const Timing& timing) {
   std::unique_ptr<FirmataLink> link;
   if (choice.way == FirmataWay::SERIAL) {
@@ -72,17 +72,17 @@ std::string FirmataBoard::failedWrite(Sent sent) {
   return lost_ ? firmata::wentAway(choice_) : firmata::deviceFailed(choice_, "written", errno);
 }
 
-std::string FirmataBoard::sleep(Wait& wait, std::chrono::nanoseconds until) {
-  WaitSources sources;
+std::string FirmataBoard::sleep(platform::Wait& wait, std::chrono::nanoseconds until) {
+  platform::WaitSources sources;
   sources.add({-1, until});
-  const std::size_t board = sources.add(boardSource(*this, wait.clock()));
-  const Woken woken = wait.until(sources);
+  const std::size_t board = sources.add(platform::boardSource(*this, wait.clock()));
+  const platform::Woken woken = wait.until(sources);
   if (woken.woke(board) && !drain()) return lost_ ? firmata::wentAway(choice_) : firmata::deviceFailed(choice_, "read", errno);
   return {};
 }
 
-std::string FirmataBoard::waitForVersion(Wait& wait, const Note& note) {
-  Clock& clock = wait.clock();
+std::string FirmataBoard::waitForVersion(platform::Wait& wait, const Note& note) {
+  platform::Clock& clock = wait.clock();
   const auto start = clock.monotonic();
   const auto giveUp = start + std::chrono::nanoseconds(timing_.answerWait);
   const auto noteAt = start + std::chrono::nanoseconds(timing_.noteAfter);
@@ -124,7 +124,7 @@ std::string FirmataBoard::waitForVersion(Wait& wait, const Note& note) {
   return {};
 }
 
-std::string FirmataBoard::checkPins(Wait& wait) {
+std::string FirmataBoard::checkPins(platform::Wait& wait) {
   const firmata::Command ask = firmata::askCapabilities();
   if (const Sent sent = send(ask.bytes.data(), ask.size); sent != Sent::ALL) return failedWrite(sent);
   const auto asked = wait.clock().monotonic();
@@ -165,4 +165,4 @@ std::string FirmataBoard::checkPins(Wait& wait) {
   return {};
 }
 
-}  // namespace machine
+}  // namespace boards

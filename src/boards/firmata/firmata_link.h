@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace machine {
+namespace boards {
 
 class FirmataLink {
  public:
@@ -29,4 +29,4 @@ class FirmataLink {
   virtual bool lostBy(int error) const = 0;
 };
 
-}  // namespace machine
+}  // namespace boards

@@ -12,7 +12,7 @@
 #include "boards/serial_device.h"
 #include "runtime/printable_text.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 // Where a path leads, for comparing links with nodes; the path itself when that cannot be told.
@@ -61,10 +61,10 @@ std::string serialWords(const ListedSerialDevice& device, const std::string& man
   if (!device.vendorId.empty() && !device.productId.empty()) {
     text += ", USB " + device.vendorId + ":" + device.productId;
   }
-  std::string made = shownValue(device.manufacturer);
-  if (!device.product.empty()) made += (made.empty() ? "" : " ") + shownValue(device.product);
+  std::string made = runtime::shownValue(device.manufacturer);
+  if (!device.product.empty()) made += (made.empty() ? "" : " ") + runtime::shownValue(device.product);
   if (!made.empty()) text += " " + made;
-  if (!device.byId.empty()) text += ", also " + shownValue(device.byId);
+  if (!device.byId.empty()) text += ", also " + runtime::shownValue(device.byId);
   if (!device.access.usable) text += "; " + accessAdvice(device.path, device.access, manual);
   return text;
 }
@@ -119,4 +119,4 @@ std::vector<ListedBoard> listSerialDevices(const SurveyRoots& roots, const std::
   return serialDeviceLines(surveySerialDevices(roots), manual);
 }
 
-}  // namespace machine
+}  // namespace boards

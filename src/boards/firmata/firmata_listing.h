@@ -9,7 +9,7 @@
 #include "boards/dev_scan.h"
 #include "boards/node_group.h"
 
-namespace machine {
+namespace boards {
 
 struct ListedSerialDevice {
   std::string path;  // /dev/ttyACM0
@@ -34,4 +34,4 @@ std::vector<ListedBoard> serialDeviceLines(const std::vector<ListedSerialDevice>
 // The row's survey: the two above.
 std::vector<ListedBoard> listSerialDevices(const SurveyRoots& roots, const std::string& manual);
 
-}  // namespace machine
+}  // namespace boards

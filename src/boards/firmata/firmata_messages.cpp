@@ -8,7 +8,7 @@
 #include "boards/serial_device.h"
 #include "runtime/printable_text.h"
 
-namespace machine::firmata {
+namespace boards::firmata {
 namespace {
 
 constexpr const char* UPLOAD =
@@ -22,7 +22,7 @@ std::string_view kernelKind(const std::string& device) {
 
 }  // namespace
 
-std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + shownValue(choice.text) + ")"; }
+std::string setting(const FirmataChoice& choice) { return "(LEDBOARD_PORT=" + runtime::shownValue(choice.text) + ")"; }
 
 std::string seconds(std::chrono::milliseconds duration) {
   char text[32];
@@ -36,7 +36,7 @@ std::string seconds(std::chrono::milliseconds duration) {
 }
 
 std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::string>& serialDevices) {
-  std::string text = "no serial device " + shownValue(choice.device) + " " + setting(choice) + ": ";
+  std::string text = "no serial device " + runtime::shownValue(choice.device) + " " + setting(choice) + ": ";
   if (serialDevices.empty()) {
     return text + "there is none (an Arduino shows up as /dev/ttyACM0 or /dev/ttyUSB0); plug it in "
                   "and look again";
@@ -48,7 +48,7 @@ std::string noSuchDevice(const FirmataChoice& choice, const std::vector<std::str
 }
 
 std::string permissionDenied(const FirmataChoice& choice, const std::optional<NodeGroup>& group) {
-  std::string text = "serial device " + shownValue(choice.device) + ": permission denied";
+  std::string text = "serial device " + runtime::shownValue(choice.device) + ": permission denied";
   if (!group) return text + "; run as a user who may use it";
   if (group->openToMembers) {
     return text + "; it belongs to group " + group->name + ": join it with \"sudo usermod -aG " +
@@ -62,45 +62,47 @@ std::string permissionDenied(const FirmataChoice& choice, const std::optional<No
 }
 
 std::string notATerminal(const FirmataChoice& choice) {
-  return shownValue(choice.device) + " is no serial device " + setting(choice) +
+  return runtime::shownValue(choice.device) + " is no serial device " + setting(choice) +
          ": name the Arduino's device, usually /dev/ttyACM0 or /dev/ttyUSB0";
 }
 
 std::string ownTerminal(const FirmataChoice& choice) {
-  return shownValue(choice.device) + " is the terminal ledboard runs in, not an Arduino " + setting(choice) +
+  return runtime::shownValue(choice.device) + " is the terminal ledboard runs in, not an Arduino " + setting(choice) +
          ": name the Arduino's device, usually /dev/ttyACM0 or /dev/ttyUSB0";
 }
 
 std::string busy(const FirmataChoice& choice) {
-  return "serial device " + shownValue(choice.device) +
+  return "serial device " + runtime::shownValue(choice.device) +
          " is busy: another program holds it (the Arduino IDE's serial monitor?); close that first";
 }
 
 std::string deviceFailed(const FirmataChoice& choice, const std::string& what, int error) {
-  return "serial device " + shownValue(choice.device) + " cannot be " + what + " " + setting(choice) + ": " +
+  return "serial device " + runtime::shownValue(choice.device) + " cannot be " + what + " " + setting(choice) + ": " +
          std::strerror(error);
 }
 
 std::string wentAway(const FirmataChoice& choice) {
   if (choice.way != FirmataWay::SERIAL) {
-    return "the connection to " + shownValue(choice.device) + " ended while ledboard waited for the Arduino's answer " +
-           setting(choice) + ": check that the board is on, and that no other program is connected to it";
+    return "the connection to " + runtime::shownValue(choice.device) +
+           " ended while ledboard waited for the Arduino's answer " + setting(choice) +
+           ": check that the board is on, and that no other program is connected to it";
   }
-  return "serial device " + shownValue(choice.device) +
+  return "serial device " + runtime::shownValue(choice.device) +
          " went away while ledboard waited for the Arduino's answer: plug it in again";
 }
 
 std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds waited) {
   if (choice.way == FirmataWay::SOCKET) {
-    return "no Firmata answer from " + shownValue(choice.device) + " within " + seconds(waited) + " " + setting(choice) +
+    return "no Firmata answer from " + runtime::shownValue(choice.device) + " within " + seconds(waited) + " " +
+           setting(choice) +
            ": check that the board runs StandardFirmataWiFi, or that ser2net serves an Arduino running StandardFirmata "
            "there at 57600 baud";
   }
   if (choice.way == FirmataWay::RFC2217) {
-    return "no Firmata answer from " + shownValue(choice.device) + " within " + seconds(waited) + " " + setting(choice) +
-           ": check that an Arduino is on the line the server serves, and " + UPLOAD;
+    return "no Firmata answer from " + runtime::shownValue(choice.device) + " within " + seconds(waited) + " " +
+           setting(choice) + ": check that an Arduino is on the line the server serves, and " + UPLOAD;
   }
-  return "no Firmata answer from " + shownValue(choice.device) + " within " + seconds(waited) + ": " + UPLOAD +
+  return "no Firmata answer from " + runtime::shownValue(choice.device) + " within " + seconds(waited) + ": " + UPLOAD +
          ", and check that it talks at 57600 baud";
 }
 
@@ -109,41 +111,45 @@ std::string notFirmata(const FirmataChoice& choice, std::chrono::milliseconds wa
   const std::string shown = count > first.size() ? "the first " + std::to_string(first.size()) : "all";
   if (choice.way == FirmataWay::SOCKET) {
     // Most likely another service on a port written wrong, not another sketch.
-    return "something at " + shownValue(choice.device) + " sent " + std::to_string(count) +
+    return "something at " + runtime::shownValue(choice.device) + " sent " + std::to_string(count) +
            (count == 1 ? " byte" : " bytes") + " within " + seconds(waited) + " but no Firmata answer (" + shown +
            ": \"" + std::string(first) + "\") " + setting(choice) +
            ": check the port, and that the board runs StandardFirmataWiFi or that ser2net serves an Arduino running "
            "StandardFirmata there at 57600 baud";
   }
-  return "the Arduino on " + shownValue(choice.device) + " sent " + std::to_string(count) + (count == 1 ? " byte" : " bytes") +
-         " within " + seconds(waited) + " but no Firmata answer (" + shown + ": \"" + std::string(first) +
+  return "the Arduino on " + runtime::shownValue(choice.device) + " sent " + std::to_string(count) +
+         (count == 1 ? " byte" : " bytes") + " within " + seconds(waited) + " but no Firmata answer (" + shown +
+         ": \"" + std::string(first) +
          "\"): another sketch runs on it, or it talks at another speed than 57600 baud; " + UPLOAD;
 }
 
 std::string tooOld(const FirmataChoice& choice, int major, int minor) {
-  return "the Arduino on " + shownValue(choice.device) + " speaks Firmata protocol " + std::to_string(major) + "." +
-         std::to_string(minor) + ", and ledboard needs 2.3 or later: " + UPLOAD + " from a current Arduino IDE";
+  return "the Arduino on " + runtime::shownValue(choice.device) + " speaks Firmata protocol " + std::to_string(major) +
+         "." + std::to_string(minor) + ", and ledboard needs 2.3 or later: " + UPLOAD + " from a current Arduino IDE";
 }
 
 std::string noCapabilities(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  return "the Arduino on " + shownValue(choice.device) + " did not say within " + seconds(waited) +
+  return "the Arduino on " + runtime::shownValue(choice.device) + " did not say within " + seconds(waited) +
          " which modes its pins offer: " + UPLOAD + " from a current Arduino IDE";
 }
 
 std::string capabilitiesTooLong(const FirmataChoice& choice) {
-  return "the Arduino on " + shownValue(choice.device) + " said which modes its pins offer in an answer longer than any board's " +
+  return "the Arduino on " + runtime::shownValue(choice.device) +
+         " said which modes its pins offer in an answer longer than any board's " +
          "(more than 128 pins, or more than 127 modes on a pin): " + UPLOAD + " from a current Arduino IDE";
 }
 
 std::string capabilitiesTooSlow(const FirmataChoice& choice, std::size_t bytes, std::chrono::milliseconds waited) {
-  return "the Arduino on " + shownValue(choice.device) + " was too slow to say which modes its pins offer: " + std::to_string(bytes) +
-         " bytes of its answer in " + seconds(waited) + ", where 57600 baud carries 5760 a second; " + UPLOAD +
+  return "the Arduino on " + runtime::shownValue(choice.device) +
+         " was too slow to say which modes its pins offer: " + std::to_string(bytes) + " bytes of its answer in " +
+         seconds(waited) + ", where 57600 baud carries 5760 a second; " + UPLOAD +
          ", and check that it talks at 57600 baud";
 }
 
 std::string noSuchPin(const FirmataChoice& choice, int pin, std::size_t pinCount) {
-  return "the Arduino on " + shownValue(choice.device) + " has no pin " + std::to_string(pin) + " " + setting(choice) +
-         ": its pins are 0 to " + std::to_string(pinCount == 0 ? 0 : pinCount - 1) + " (on an Uno or a Nano, A0-A5 are 14-19)";
+  return "the Arduino on " + runtime::shownValue(choice.device) + " has no pin " + std::to_string(pin) + " " +
+         setting(choice) + ": its pins are 0 to " + std::to_string(pinCount == 0 ? 0 : pinCount - 1) +
+         " (on an Uno or a Nano, A0-A5 are 14-19)";
 }
 
 std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::string& role, const std::string& needed,
@@ -156,19 +162,19 @@ std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::stri
     if (((offered >> mode) & 1) == 0) continue;
     modes += (modes.empty() ? "" : ", ") + std::string(MODE_NAMES[mode]);
   }
-  return "pin " + std::to_string(pin) + " of the Arduino on " + shownValue(choice.device) + " cannot be " + role + " " +
-         setting(choice) + ": " + role + " needs " + needed + ", and the pin offers " +
+  return "pin " + std::to_string(pin) + " of the Arduino on " + runtime::shownValue(choice.device) + " cannot be " +
+         role + " " + setting(choice) + ": " + role + " needs " + needed + ", and the pin offers " +
          (modes.empty() ? "no mode at all" : modes);
 }
 
 std::string waitingForRestart(const FirmataChoice& choice) {
   // A board on the network restarts only where a serial server opens its line for the connection.
   if (choice.way != FirmataWay::SERIAL) {
-    return "waiting for the board at " + shownValue(choice.device) +
+    return "waiting for the board at " + runtime::shownValue(choice.device) +
            ": an Arduino behind ser2net restarts when its line opens, and StandardFirmata answers a few seconds later";
   }
-  return "waiting for the Arduino on " + shownValue(choice.device) +
+  return "waiting for the Arduino on " + runtime::shownValue(choice.device) +
          ": it restarts when opened, and StandardFirmata answers a few seconds later";
 }
 
-}  // namespace machine::firmata
+}  // namespace boards::firmata

@@ -12,7 +12,7 @@
 #include "boards/firmata/firmata_choice.h"
 #include "boards/node_group.h"
 
-namespace machine::firmata {
+namespace boards::firmata {
 
 // "(LEDBOARD_PORT=VALUE)": the setting a message names, its value cut to fit a line.
 std::string setting(const FirmataChoice& choice);
@@ -53,4 +53,4 @@ std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::stri
 // network: when a serial server opens its line).
 std::string waitingForRestart(const FirmataChoice& choice);
 
-}  // namespace machine::firmata
+}  // namespace boards::firmata

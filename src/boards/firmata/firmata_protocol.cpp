@@ -1,6 +1,6 @@
 #include "boards/firmata/firmata_protocol.h"
 
-namespace machine::firmata {
+namespace boards::firmata {
 namespace {
 
 constexpr std::uint8_t COMMAND_BIT = 0x80;
@@ -114,4 +114,4 @@ std::optional<Message> MessageParser::push(std::uint8_t byte) {
   return message;
 }
 
-}  // namespace machine::firmata
+}  // namespace boards::firmata

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace machine::firmata {
+namespace boards::firmata {
 
 // Command bytes (every byte from 0x80 up starts a message; data bytes are 0x00-0x7F).
 inline constexpr std::uint8_t DIGITAL_PORT_MESSAGE = 0x90;  // | port: pins 0-6, then pin 7
@@ -115,4 +115,4 @@ class MessageParser {
   bool resolutionNext_ = false;  // the next byte is a mode's resolution
 };
 
-}  // namespace machine::firmata
+}  // namespace boards::firmata

@@ -21,7 +21,7 @@
 #include "boards/firmata/network_messages.h"
 #include "boards/firmata/telnet_codec.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 using std::chrono::milliseconds;
@@ -37,8 +37,8 @@ constexpr std::size_t MOST_ANSWERS_HELD = 4096;
 struct Lookup {
   std::mutex mutex;
   Resolution result;
-  UniqueFd readEnd;   // readable once the result is there
-  UniqueFd writeEnd;
+  platform::UniqueFd readEnd;  // readable once the result is there
+  platform::UniqueFd writeEnd;
 };
 
 Resolution lookUp(const std::string& host, std::uint16_t port, int flags) {
@@ -71,15 +71,15 @@ bool isNumericHost(const std::string& host) {
 
 // Sleeps in the program's wait until `fd` is readable or `deadline` (monotonic) passed; true
 // when it is readable.
-bool sleepFor(Wait& wait, int fd, nanoseconds deadline) {
-  WaitSources sources;
+bool sleepFor(platform::Wait& wait, int fd, nanoseconds deadline) {
+  platform::WaitSources sources;
   sources.add({-1, deadline});
   const std::size_t place = sources.add({fd, std::nullopt});
   return wait.until(sources).readableAt(place);
 }
 
 // Looks `choice.host` up within the bound; the addresses, or the message why none.
-std::variant<std::vector<NetworkAddress>, std::string> resolve(const FirmataChoice& choice, Wait& wait,
+std::variant<std::vector<NetworkAddress>, std::string> resolve(const FirmataChoice& choice, platform::Wait& wait,
                                                                const NetworkTiming& timing, const Resolver& resolver) {
   Resolution result;
   if (isNumericHost(choice.host)) {
@@ -157,9 +157,10 @@ std::string connectFailure(const FirmataChoice& choice, int error) {
 }
 
 // Connects to `address` by `deadline`: the socket, or the errno (ETIMEDOUT at the deadline).
-std::variant<UniqueFd, int> connectTo(const NetworkAddress& address, Wait& wait, nanoseconds deadline,
-                                      const NetworkTiming& timing) {
-  UniqueFd socket(::socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+std::variant<platform::UniqueFd, int> connectTo(const NetworkAddress& address, platform::Wait& wait,
+                                                nanoseconds deadline, const NetworkTiming& timing) {
+  platform::UniqueFd socket(
+      ::socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!socket) return errno;
   setOptions(socket.get(), timing);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.address), address.size) == 0) {
@@ -168,7 +169,7 @@ std::variant<UniqueFd, int> connectTo(const NetworkAddress& address, Wait& wait,
   if (errno != EINPROGRESS && errno != EINTR) return errno;
   // The one wait sleeps on readable descriptors; an epoll set that watches the socket for
   // room is readable once the connection is made or has failed.
-  const UniqueFd watch(::epoll_create1(EPOLL_CLOEXEC));
+  const platform::UniqueFd watch(::epoll_create1(EPOLL_CLOEXEC));
   if (!watch) return errno;
   epoll_event event{};
   event.events = EPOLLOUT;
@@ -190,21 +191,21 @@ std::variant<UniqueFd, int> connectTo(const NetworkAddress& address, Wait& wait,
 
 Resolution systemResolver(const std::string& host, std::uint16_t port) { return lookUp(host, port, 0); }
 
-NetworkLink::NetworkLink(UniqueFd socket, bool telnet)
+NetworkLink::NetworkLink(platform::UniqueFd socket, bool telnet)
     : socket_(std::move(socket)), telnet_(telnet ? std::make_unique<telnet::Codec>() : nullptr) {}
 
-NetworkLink::Opened NetworkLink::open(const FirmataChoice& choice, Wait& wait, const NetworkTiming& timing,
+NetworkLink::Opened NetworkLink::open(const FirmataChoice& choice, platform::Wait& wait, const NetworkTiming& timing,
                                       const Resolver& resolver) {
   auto resolved = resolve(choice, wait, timing, resolver);
   if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
   const nanoseconds giveUp = wait.clock().monotonic() + nanoseconds(timing.connectWait);
   int failure = 0;
-  UniqueFd socket;
+  platform::UniqueFd socket;
   // Each address in the order the resolver gives them (as it sorts them for this host), each
   // with what is left of the bound.
   for (const NetworkAddress& address : std::get<std::vector<NetworkAddress>>(resolved)) {
     auto connected = connectTo(address, wait, giveUp, timing);
-    if (auto* made = std::get_if<UniqueFd>(&connected)) {
+    if (auto* made = std::get_if<platform::UniqueFd>(&connected)) {
       socket = std::move(*made);
       break;
     }
@@ -347,4 +348,4 @@ bool NetworkLink::lostBy(int error) const {
   }
 }
 
-}  // namespace machine
+}  // namespace boards

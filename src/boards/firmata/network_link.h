@@ -18,7 +18,7 @@
 #include "platform/unique_fd.h"
 #include "platform/wait.h"
 
-namespace machine {
+namespace boards {
 
 namespace telnet {
 class Codec;
@@ -61,7 +61,7 @@ class NetworkLink final : public FirmataLink {
   // timing.connectWait, and on an RFC 2217 server waits, within the same bound, until it has set
   // the line. TCP_NODELAY, keepalive and the user timeout are on. Gives the link, or a one-line
   // message naming the address and the cause.
-  static Opened open(const FirmataChoice& choice, Wait& wait, const NetworkTiming& timing,
+  static Opened open(const FirmataChoice& choice, platform::Wait& wait, const NetworkTiming& timing,
                      const Resolver& resolver = systemResolver);
 
   // Closes the connection, after taking what the peer still sent so that the close ends it
@@ -76,7 +76,7 @@ class NetworkLink final : public FirmataLink {
   bool lostBy(int error) const override;
 
  private:
-  NetworkLink(UniqueFd socket, bool telnet);
+  NetworkLink(platform::UniqueFd socket, bool telnet);
   // Sends the telnet answers still held and then raw bytes, waiting at most `bound` for room; 0
   // or an errno.
   int send(std::span<const std::uint8_t> bytes, std::chrono::milliseconds bound);
@@ -86,10 +86,10 @@ class NetworkLink final : public FirmataLink {
   // False when the connection ended or failed (errno says why, 0 for the end).
   bool receive(std::vector<std::uint8_t>& data);
 
-  UniqueFd socket_;
+  platform::UniqueFd socket_;
   std::unique_ptr<telnet::Codec> telnet_;  // for an RFC 2217 server; null on a raw connection
   std::vector<std::uint8_t> pending_;      // data taken from the socket and not yet read
   std::vector<std::uint8_t> unsent_;       // telnet answers the socket had no room for yet
 };
 
-}  // namespace machine
+}  // namespace boards

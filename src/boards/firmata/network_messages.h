@@ -8,7 +8,7 @@
 
 #include "boards/firmata/firmata_choice.h"
 
-namespace machine::firmata {
+namespace boards::firmata {
 
 // The host answered that nothing listens on the port.
 std::string connectionRefused(const FirmataChoice& choice);
@@ -27,4 +27,4 @@ std::string lineNotSet(const FirmataChoice& choice, std::chrono::milliseconds wa
 // An RFC 2217 server that set its line to `baud`, not to the 57600 asked for.
 std::string lineAtOtherSpeed(const FirmataChoice& choice, std::uint32_t baud);
 
-}  // namespace machine::firmata
+}  // namespace boards::firmata

@@ -18,7 +18,7 @@
 #include "platform/own_terminal.h"
 #include "platform/write_all.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 // The nodes under /dev of the kinds an Arduino shows up as, sorted as text, for the "no such
@@ -63,14 +63,14 @@ termios boardModes(const termios& found) {
 
 }  // namespace
 
-SerialLink::SerialLink(UniqueFd fd, const termios& saved, std::chrono::milliseconds drainWait)
+SerialLink::SerialLink(platform::UniqueFd fd, const termios& saved, std::chrono::milliseconds drainWait)
     : fd_(std::move(fd)), saved_(saved), drainWait_(drainWait) {
-  addRestoreHook(signalHook_);
+  platform::addRestoreHook(signalHook_);
 }
 
-void SerialLink::onSignal(const void* self, RestoreMoment moment) {
+void SerialLink::onSignal(const void* self, platform::RestoreMoment moment) {
   // Only at an ending: a stopped program keeps its device as it is, to go on with it.
-  if (moment != RestoreMoment::ending) return;
+  if (moment != platform::RestoreMoment::ending) return;
   const auto& link = *static_cast<const SerialLink*>(self);
   if (const int device = link.fd_.get(); device >= 0) {
     ::tcsetattr(device, TCSANOW, &link.saved_);
@@ -82,11 +82,11 @@ void SerialLink::onSignal(const void* self, RestoreMoment moment) {
 
 SerialLink::Opened SerialLink::open(const FirmataChoice& choice, std::chrono::milliseconds drainWait) {
   // Not blocking: an open that waits for a modem's carrier, or a read, must never hold us.
-  UniqueFd owned(::open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd owned(::open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!owned) return openFailure(choice, errno);
   const int fd = owned.get();
   // Its modes, speed and input are the user's keys and screen: not a byte of them is changed.
-  if (isOwnTerminal(fd)) {
+  if (platform::isOwnTerminal(fd)) {
     return firmata::ownTerminal(choice);
   }
   // Only reading its modes comes before the lock: a file that is no serial line is told as such,
@@ -119,7 +119,7 @@ SerialLink::Opened SerialLink::open(const FirmataChoice& choice, std::chrono::mi
 }
 
 SerialLink::~SerialLink() {
-  removeRestoreHook(signalHook_);
+  platform::removeRestoreHook(signalHook_);
   if (!gone_) {
     // Let the last write go out at the board's speed before the modes change, but never wait
     // long on a device that stopped taking bytes.
@@ -155,11 +155,11 @@ ssize_t SerialLink::read(std::span<std::uint8_t> into) {
 }
 
 int SerialLink::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds bound) {
-  const int failure = writeAll(fd_.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, bound);
+  const int failure = platform::writeAll(fd_.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, bound);
   if (lostBy(failure)) gone_ = true;
   return failure;
 }
 
 bool SerialLink::lostBy(int error) const { return error == EIO || error == ENXIO || error == ENODEV; }
 
-}  // namespace machine
+}  // namespace boards

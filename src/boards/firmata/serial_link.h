@@ -14,7 +14,7 @@
 #include "platform/restore_hooks.h"
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace boards {
 
 class SerialLink final : public FirmataLink {
  public:
@@ -39,14 +39,14 @@ class SerialLink final : public FirmataLink {
   bool lostBy(int error) const override;
 
  private:
-  SerialLink(UniqueFd fd, const termios& saved, std::chrono::milliseconds drainWait);
-  static void onSignal(const void* self, RestoreMoment moment);
+  SerialLink(platform::UniqueFd fd, const termios& saved, std::chrono::milliseconds drainWait);
+  static void onSignal(const void* self, platform::RestoreMoment moment);
 
-  UniqueFd fd_;  // registered for the signal-time restore while this object lives
+  platform::UniqueFd fd_;  // registered for the signal-time restore while this object lives
   termios saved_;  // the device's modes as found, put back at the close
-  const RestoreHook signalHook_{&SerialLink::onSignal, this};
+  const platform::RestoreHook signalHook_{&SerialLink::onSignal, this};
   std::chrono::milliseconds drainWait_;
   bool gone_ = false;  // the device went away: nothing is left to drain
 };
 
-}  // namespace machine
+}  // namespace boards

@@ -1,6 +1,6 @@
 #include "boards/firmata/telnet_codec.h"
 
-namespace machine::telnet {
+namespace boards::telnet {
 namespace {
 
 // RFC 2217's commands from the client, and the server's answers to them (the same plus 100).
@@ -185,4 +185,4 @@ void Codec::encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>
   }
 }
 
-}  // namespace machine::telnet
+}  // namespace boards::telnet

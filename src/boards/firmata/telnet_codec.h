@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace machine::telnet {
+namespace boards::telnet {
 
 inline constexpr std::uint8_t IAC = 255;
 inline constexpr std::uint8_t DONT = 254;
@@ -69,4 +69,4 @@ class Codec {
   std::optional<std::uint32_t> confirmedBaud_;
 };
 
-}  // namespace machine::telnet
+}  // namespace boards::telnet

@@ -21,7 +21,7 @@
 #include "boards/gpio/gpio_resolution.h"
 #include "runtime/run_time_error.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 // The GPIO character device's structs have one layout for 32- and 64-bit programs alike (the
@@ -70,7 +70,7 @@ gpio_v2_line_request lineRequest(const std::array<std::uint32_t, GPIO_BOARD_LINE
 }
 
 struct Requested {
-  UniqueFd fd;
+  platform::UniqueFd fd;
   bool edges;  // S2's edges are reported; without them its level is looked at
 };
 
@@ -94,7 +94,7 @@ std::variant<Requested, GpioFailure> requestLines(const GpioChoice& choice, cons
     request = lineRequest(offsets, how);
     result = ::ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request);
   }
-  if (result == 0 && request.fd >= 0) return Requested{UniqueFd(request.fd), how != SwitchRequest::LEVEL};
+  if (result == 0 && request.fd >= 0) return Requested{platform::UniqueFd(request.fd), how != SwitchRequest::LEVEL};
   const int error = result == 0 ? EIO : errno;
   if (error == EBUSY) {
     for (std::size_t i = 0; i < GPIO_BOARD_LINES; ++i) {
@@ -110,7 +110,7 @@ std::variant<Requested, GpioFailure> requestLines(const GpioChoice& choice, cons
 // A failed call on the line request ends the program: a chip that is gone with "device
 // unavailable", any other failure with "device I/O error", so that none goes unnoticed.
 [[noreturn]] void raiseDeviceError(int error, std::source_location where = std::source_location::current()) {
-  raiseRunTimeError(error == ENODEV ? ERROR_DEVICE_UNAVAILABLE : ERROR_DEVICE_IO, where);
+  runtime::raiseRunTimeError(error == ENODEV ? runtime::ERROR_DEVICE_UNAVAILABLE : runtime::ERROR_DEVICE_IO, where);
 }
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
@@ -149,7 +149,7 @@ GpioBoard::Opened GpioBoard::open(const GpioChoice& choice) {
   auto requested = requestLines(choice, chip, offsets);
   if (const auto* failure = std::get_if<GpioFailure>(&requested)) return gpioMessage(*failure);
   Requested& lines = std::get<Requested>(requested);
-  UniqueFd& request = lines.fd;
+  platform::UniqueFd& request = lines.fd;
   // Draining the events must never block, whatever the kernel's default.
   const int flags = ::fcntl(request.get(), F_GETFL);
   if (flags >= 0) ::fcntl(request.get(), F_SETFL, flags | O_NONBLOCK);
@@ -194,16 +194,16 @@ std::uint8_t GpioBoard::readStatus() {
   gpio_v2_line_values values{};
   values.mask = SWITCH_MASK;
   if (::ioctl(requestFd_.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) raiseDeviceError(errno);
-  return (values.bits & SWITCH_MASK) != 0 ? STATUS_RELEASED : STATUS_PRESSED;
+  return (values.bits & SWITCH_MASK) != 0 ? platform::STATUS_RELEASED : platform::STATUS_PRESSED;
 }
 
-bool GpioBoard::listenToSwitch(std::function<void(const SwitchChange&)> listener) {
+bool GpioBoard::listenToSwitch(std::function<void(const platform::SwitchChange&)> listener) {
   if (!edges_) return false;
   switchListener_ = std::move(listener);
   return true;
 }
 
-BoardLines gpioBoardLines(const GpioBoard& board) {
+platform::BoardLines gpioBoardLines(const GpioBoard& board) {
   const auto named = [&board](std::size_t index) {
     const std::string& name = board.lineNames()[index];
     const std::string line = "line " + std::to_string(board.offsets()[index]) + " of " + board.chipName();
@@ -212,13 +212,13 @@ BoardLines gpioBoardLines(const GpioBoard& board) {
     if (const auto pin = board.piHeader() ? piHeaderPin(name) : std::nullopt) text += ", header pin " + std::to_string(*pin);
     return text;
   };
-  BoardLines lines;
+  platform::BoardLines lines;
   lines.title = "GPIO " + board.chipName();
   for (std::size_t i = 0; i < GPIO_DATA_LINES; ++i) lines.data[i] = named(i);
   lines.switchLine = named(GPIO_SWITCH_LINE);
-  lines.timing = board.reportsSwitchChanges() ? SwitchTiming::EVENTS : SwitchTiming::LOOKS;
+  lines.timing = board.reportsSwitchChanges() ? platform::SwitchTiming::EVENTS : platform::SwitchTiming::LOOKS;
   lines.timingText = board.reportsSwitchChanges() ? "GPIO edge events" : "looked at every millisecond";
   return lines;
 }
 
-}  // namespace machine
+}  // namespace boards

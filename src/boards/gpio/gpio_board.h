@@ -16,12 +16,12 @@
 #include "platform/board.h"
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace boards {
 
 // The GPIO board's row of the board table: LEDBOARD_PORT=gpio and gpio:CHIP:LINES:LINE.
 extern const BoardRow GPIO_BOARD_ROW;
 
-class GpioBoard final : public Board {
+class GpioBoard final : public platform::Board {
  public:
   // The switch's debounce period, asked of the kernel where it offers one.
   static constexpr std::uint32_t DEBOUNCE_MICROSECONDS = 5000;
@@ -54,7 +54,7 @@ class GpioBoard final : public Board {
   // The line request: readable when an edge of S2 is queued; -1 without edges.
   int eventFd() const override { return edges_ ? requestFd_.get() : -1; }
   // With edges, each edge goes to `listener` with the kernel's time of it (monotonic).
-  bool listenToSwitch(std::function<void(const SwitchChange&)> listener) override;
+  bool listenToSwitch(std::function<void(const platform::SwitchChange&)> listener) override;
 
   // The chip's kernel name, such as gpiochip0, and the offsets requested, D0 first, S2 last.
   const std::string& chipName() const { return chipName_; }
@@ -65,8 +65,9 @@ class GpioBoard final : public Board {
   bool piHeader() const { return piHeader_; }
 
  private:
-  GpioBoard(UniqueFd requestFd, bool edges, std::string chipName, std::array<std::uint32_t, GPIO_BOARD_LINES> offsets,
-            std::array<std::string, GPIO_BOARD_LINES> lineNames, bool piHeader)
+  GpioBoard(platform::UniqueFd requestFd, bool edges, std::string chipName,
+            std::array<std::uint32_t, GPIO_BOARD_LINES> offsets, std::array<std::string, GPIO_BOARD_LINES> lineNames,
+            bool piHeader)
       : requestFd_(std::move(requestFd)),
         edges_(edges),
         chipName_(std::move(chipName)),
@@ -74,17 +75,17 @@ class GpioBoard final : public Board {
         lineNames_(std::move(lineNames)),
         piHeader_(piHeader) {}
 
-  UniqueFd requestFd_;  // the line request, open for this object's whole life
+  platform::UniqueFd requestFd_;  // the line request, open for this object's whole life
   bool edges_;     // S2 requested with both edges
   std::string chipName_;
   std::array<std::uint32_t, GPIO_BOARD_LINES> offsets_;
   std::array<std::string, GPIO_BOARD_LINES> lineNames_;
   bool piHeader_;
-  std::function<void(const SwitchChange&)> switchListener_;
+  std::function<void(const platform::SwitchChange&)> switchListener_;
 };
 
 // The lines of `board` for a person: "GPIO17 (line 17 of gpiochip0), header pin 11" on the
 // Raspberry Pi header's chip, "line 3 of gpiochip2" for a line without a name.
-BoardLines gpioBoardLines(const GpioBoard& board);
+platform::BoardLines gpioBoardLines(const GpioBoard& board);
 
-}  // namespace machine
+}  // namespace boards

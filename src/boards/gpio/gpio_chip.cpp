@@ -17,7 +17,7 @@
 #include "boards/dev_scan.h"
 #include "boards/node_group.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 // The GPIO character device's structs have one layout for 32- and 64-bit programs alike (the
@@ -64,7 +64,7 @@ void openAll(GpioChipsFound& found) {
 std::string kernelDeviceName(const std::string& sys, dev_t device) {
   const std::string path =
       sys + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/uevent";
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return {};
   char buffer[1024];
   const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -100,7 +100,7 @@ std::vector<std::string> gpioChipPaths(const SurveyRoots& roots) {
 
 std::variant<GpioChip, int> openGpioChip(const std::string& path) {
   // Nothing is requested by opening; a node swapped since it was looked at cannot make the open wait.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return errno;
   gpiochip_info info{};
   // A chip unplugged since it was opened says so; anything that does not know the call is no chip.
@@ -167,4 +167,4 @@ GpioChipsFound lookAtGpioChips(const GpioChoice& choice) {
   return found;
 }
 
-}  // namespace machine
+}  // namespace boards

@@ -14,11 +14,11 @@
 #include "boards/gpio/gpio_resolution.h"
 #include "platform/unique_fd.h"
 
-namespace machine {
+namespace boards {
 
 // An open chip and what the kernel says of it.
 struct GpioChip {
-  UniqueFd fd;
+  platform::UniqueFd fd;
   GpioChipFacts facts;
 };
 
@@ -56,4 +56,4 @@ struct GpioChipsFound {
 };
 GpioChipsFound lookAtGpioChips(const GpioChoice& choice);
 
-}  // namespace machine
+}  // namespace boards

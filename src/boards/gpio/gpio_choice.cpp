@@ -7,7 +7,7 @@
 #include "runtime/printable_text.h"
 #include "runtime/spelling.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 // The kernel's names and labels fit in 32 bytes with their terminating zero.
@@ -25,7 +25,7 @@ constexpr std::string_view FORM =
     "(gpiochip0, /dev/gpiochip0 or its label) and nine line offsets or names, such as "
     "gpio:gpiochip0:17,27,22,23,24,25,5,6:26";
 
-std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + shownValue(text) + "\""; }
+std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + runtime::shownValue(text) + "\""; }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -119,7 +119,7 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value) {
   const std::string_view chip = fields[1];
   if (chip.empty()) return quoted(value) + " names no chip: " + std::string(FORM);
   if (chip.front() == ' ' || chip.back() == ' ') {
-    return quoted(value) + ": the chip \"" + shownValue(chip) + "\" has a space at its start or end";
+    return quoted(value) + ": the chip \"" + runtime::shownValue(chip) + "\" has a space at its start or end";
   }
   choice.chip = std::string(chip);
 
@@ -135,11 +135,11 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value) {
     const std::string_view text = i < GPIO_DATA_LINES ? data[i] : fields[3];
     const std::string problem = readLine(text, choice.lines[i]);
     if (!problem.empty()) {
-      return quoted(value) + ": line " + gpioRole(i) + " (\"" + shownValue(text) + "\") " + problem;
+      return quoted(value) + ": line " + gpioRole(i) + " (\"" + runtime::shownValue(text) + "\") " + problem;
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (choice.lines[j] == choice.lines[i]) {
-        return quoted(value) + ": line " + shownValue(shown(choice.lines[i])) + " is given twice, as " +
+        return quoted(value) + ": line " + runtime::shownValue(shown(choice.lines[i])) + " is given twice, as " +
                gpioRole(j) + " and as " + gpioRole(i) + "; each line drives one signal";
       }
     }
@@ -161,7 +161,7 @@ std::optional<std::string> gpioRightForm(const GivenValue& given) {
 }
 
 std::optional<std::string> gpioNearest(std::string_view value) {
-  if (isSlipFor(value, "gpio")) return "gpio";
+  if (runtime::isSlipFor(value, "gpio")) return "gpio";
   return std::nullopt;
 }
 
@@ -181,4 +181,4 @@ std::optional<int> piHeaderPin(std::string_view lineName) {
   return PI_HEADER_PINS[line];
 }
 
-}  // namespace machine
+}  // namespace boards

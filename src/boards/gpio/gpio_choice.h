@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace machine {
+namespace boards {
 
 struct GivenValue;  // boards/board_row.h
 
@@ -72,4 +72,4 @@ std::optional<int> piHeaderPin(std::string_view lineName);
 // A slip in the keyword ("gpoi"): gpio.
 std::optional<std::string> gpioNearest(std::string_view value);
 
-}  // namespace machine
+}  // namespace boards

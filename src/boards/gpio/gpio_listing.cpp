@@ -9,7 +9,7 @@
 #include "boards/gpio/gpio_chip.h"
 #include "boards/gpio/gpio_choice.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 ListedGpioChip gpioChip(const SurveyRoots& roots, const std::string& name) {
@@ -72,4 +72,4 @@ std::vector<ListedBoard> listGpioChips(const SurveyRoots& roots, const std::stri
   return gpioChipLines(surveyGpioChips(roots), manual);
 }
 
-}  // namespace machine
+}  // namespace boards

@@ -9,7 +9,7 @@
 #include "boards/dev_scan.h"
 #include "boards/node_group.h"
 
-namespace machine {
+namespace boards {
 
 struct ListedGpioChip {
   std::string name;  // gpiochip0
@@ -35,4 +35,4 @@ std::vector<ListedBoard> gpioChipLines(const std::vector<ListedGpioChip>& chips,
 // The row's survey: the two above.
 std::vector<ListedBoard> listGpioChips(const SurveyRoots& roots, const std::string& manual);
 
-}  // namespace machine
+}  // namespace boards

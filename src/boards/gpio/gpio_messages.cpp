@@ -4,7 +4,7 @@
 
 #include "runtime/printable_text.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 constexpr const char* UDEV_RULE =
@@ -20,7 +20,7 @@ std::string chipList(const std::vector<GpioChipFacts>& chips) {
   return text;
 }
 
-std::string setting(const std::string& value) { return "LEDBOARD_PORT=" + shownValue(value); }
+std::string setting(const std::string& value) { return "LEDBOARD_PORT=" + runtime::shownValue(value); }
 
 std::string message(const gpio::NoChip& f) {
   return "no GPIO chip found (" + setting(f.value) +
@@ -31,24 +31,24 @@ std::string message(const gpio::NoChip& f) {
 
 std::string message(const gpio::NoSuchChip& f) {
   if (f.chips.empty()) return message(gpio::NoChip{f.value});
-  return "no GPIO chip " + shownValue(f.name) + " (" + setting(f.value) + "): the chips are " + chipList(f.chips) +
-         "; name one by its name, its /dev path or its label";
+  return "no GPIO chip " + runtime::shownValue(f.name) + " (" + setting(f.value) + "): the chips are " +
+         chipList(f.chips) + "; name one by its name, its /dev path or its label";
 }
 
 std::string message(const gpio::NotAChip& f) {
-  return shownValue(f.path) + " is no GPIO chip (" + setting(f.value) + ")" +
+  return runtime::shownValue(f.path) + " is no GPIO chip (" + setting(f.value) + ")" +
          (f.chips.empty() ? std::string() : "; the chips are " + chipList(f.chips));
 }
 
 std::string message(const gpio::NoSuchName& f) {
   if (!f.chip.name.empty()) {
-    return chipTitle(f.chip) + " has no line named " + shownValue(f.line) + " (" + f.role + ", " + setting(f.value) +
-           "); give the line's offset or its name as the chip lists it (gpioinfo " + f.chip.name +
+    return chipTitle(f.chip) + " has no line named " + runtime::shownValue(f.line) + " (" + f.role + ", " +
+           setting(f.value) + "); give the line's offset or its name as the chip lists it (gpioinfo " + f.chip.name +
            " shows them)";
   }
-  return "no GPIO chip has a line named " + shownValue(f.line) + " (" + f.role + ") (" + setting(f.value) +
-         "; the chips are " + chipList(f.chips) + "); on a board other than a Raspberry Pi, name the chip and lines with " +
-         CUSTOM_FORM;
+  return "no GPIO chip has a line named " + runtime::shownValue(f.line) + " (" + f.role + ") (" + setting(f.value) +
+         "; the chips are " + chipList(f.chips) +
+         "); on a board other than a Raspberry Pi, name the chip and lines with " + CUSTOM_FORM;
 }
 
 std::string message(const gpio::SeveralChips& f) {
@@ -59,21 +59,21 @@ std::string message(const gpio::SeveralChips& f) {
 }
 
 std::string message(const gpio::NoSuchOffset& f) {
-  return chipTitle(f.chip) + " has no line " + shownValue(f.line) + " (" + f.role + ", " + setting(f.value) +
+  return chipTitle(f.chip) + " has no line " + runtime::shownValue(f.line) + " (" + f.role + ", " + setting(f.value) +
          "): its lines are 0 to " + std::to_string(f.chip.lines == 0 ? 0 : f.chip.lines - 1);
 }
 
 std::string message(const gpio::SameLineTwice& f) {
-  return "line " + shownValue(f.line) + " and line " + shownValue(f.otherLine) + " are the same line of " +
-         chipTitle(f.chip) + " (" +
-         f.role + " and " + f.otherRole + ", " + setting(f.value) + "); each line drives one signal";
+  return "line " + runtime::shownValue(f.line) + " and line " + runtime::shownValue(f.otherLine) +
+         " are the same line of " + chipTitle(f.chip) + " (" + f.role + " and " + f.otherRole + ", " +
+         setting(f.value) + "); each line drives one signal";
 }
 
 // "GPIO line GPIO17 (D0, line 17 of gpiochip0)", or "GPIO line 17 of gpiochip0 (D0)".
 std::string lineTitle(const gpio::LineBusy& f) {
   const std::string where = "line " + std::to_string(f.offset) + " of " + chipTitle(f.chip);
   if (f.line.empty() || f.line == std::to_string(f.offset)) return "GPIO " + where + " (" + f.role + ")";
-  return "GPIO line " + shownValue(f.line) + " (" + f.role + ", " + where + ")";
+  return "GPIO line " + runtime::shownValue(f.line) + " (" + f.role + ", " + where + ")";
 }
 
 std::string message(const gpio::LineBusy& f) {
@@ -86,7 +86,8 @@ std::string message(const gpio::LineBusy& f) {
 }
 
 std::string message(const gpio::NoPermission& f) {
-  std::string text = "GPIO chip " + shownValue(f.chipName) + ": permission denied on " + shownValue(f.path);
+  std::string text =
+      "GPIO chip " + runtime::shownValue(f.chipName) + ": permission denied on " + runtime::shownValue(f.path);
   if (f.groupMayUse) {
     return text + ", which belongs to group " + f.group + "; join it with \"sudo usermod -aG " + f.group +
            " $USER\" and log in again";
@@ -98,13 +99,13 @@ std::string message(const gpio::NoPermission& f) {
 }
 
 std::string message(const gpio::NoV2& f) {
-  return "GPIO chip " + shownValue(f.chipName) + " does not answer the GPIO v2 interface (the kernel is " +
+  return "GPIO chip " + runtime::shownValue(f.chipName) + " does not answer the GPIO v2 interface (the kernel is " +
          (f.kernel.empty() ? std::string("unknown") : f.kernel) +
          "): ledboard needs Linux 5.10 or later, built with CONFIG_GPIO_CDEV";
 }
 
 std::string message(const gpio::CannotOpen& f) {
-  return "GPIO chip " + shownValue(f.chipName) + " (" + shownValue(f.path) +
+  return "GPIO chip " + runtime::shownValue(f.chipName) + " (" + runtime::shownValue(f.path) +
          ") cannot be opened: " + std::strerror(f.error);
 }
 
@@ -122,4 +123,4 @@ std::string gpioMessage(const GpioFailure& failure) {
   return std::visit([](const auto& f) { return message(f); }, failure);
 }
 
-}  // namespace machine
+}  // namespace boards

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace machine {
+namespace boards {
 
 // A chip as the kernel describes it.
 struct GpioChipFacts {
@@ -98,4 +98,4 @@ std::string gpioMessage(const GpioFailure& failure);
 // "gpiochip0 [pinctrl-bcm2711]", or the name alone for a chip without a label.
 std::string chipTitle(const GpioChipFacts& chip);
 
-}  // namespace machine
+}  // namespace boards

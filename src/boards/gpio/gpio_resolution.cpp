@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace machine {
+namespace boards {
 namespace {
 
 using Chosen = std::variant<std::size_t, GpioFailure>;
@@ -107,4 +107,4 @@ std::variant<GpioResolution, GpioFailure> resolveGpioLines(const GpioChoice& cho
   return resolution;
 }
 
-}  // namespace machine
+}  // namespace boards

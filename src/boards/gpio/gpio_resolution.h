@@ -13,7 +13,7 @@
 #include "boards/gpio/gpio_choice.h"
 #include "boards/gpio/gpio_messages.h"
 
-namespace machine {
+namespace boards {
 
 // One chip as it was looked at.
 struct GpioChipView {
@@ -46,4 +46,4 @@ struct GpioResolution {
 // The chip and the nine offsets `choice` comes to among `views`, or why there are none.
 std::variant<GpioResolution, GpioFailure> resolveGpioLines(const GpioChoice& choice, const GpioChipViews& views);
 
-}  // namespace machine
+}  // namespace boards

@@ -21,7 +21,7 @@
 #include "platform/wait.h"
 #include "runtime/run_time_error.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 constexpr unsigned PPDEV_MAJOR = 99;  // the character-device major of /dev/parportN
@@ -153,7 +153,7 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
 // Who holds the port, as the kernel tells it; empty when it does not say.
 std::string holderOf(const std::string& portName) {
   const std::string path = "/proc/sys/dev/parport/" + portName + "/devices/active";
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return {};
   char text[128] = {};
   const ssize_t length = ::read(fd.get(), text, sizeof text - 1);
@@ -178,7 +178,7 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
   // once more tells it.
   facts.nodeExists = pathExists(path);
   if (!facts.nodeExists) return facts;
-  if (const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY)); !fd) {
+  if (const platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY)); !fd) {
     facts.reopenError = errno;
     facts.group = groupOf(path);
   }
@@ -186,21 +186,22 @@ PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
 }
 
 // The connector's pins: D0-D7 on pins 2 to 9, S2 on Select, whose level is looked at.
-BoardLines connectorLines(const ParallelPort& port) {
-  BoardLines lines;
+platform::BoardLines connectorLines(const ParallelPort& port) {
+  platform::BoardLines lines;
   lines.title = "parallel port " + port.name();
-  for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) lines.data[line] = "DB-25 pin " + std::to_string(line + 2);
+  for (std::size_t line = 0; line < platform::BOARD_DATA_LINES; ++line)
+    lines.data[line] = "DB-25 pin " + std::to_string(line + 2);
   lines.switchLine = "DB-25 pin 13 (Select)";
-  lines.timing = SwitchTiming::LOOKS;
+  lines.timing = platform::SwitchTiming::LOOKS;
   lines.timingText = "looked at every millisecond";
   return lines;
 }
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
   return openerFor(
-      parsePortChoice(value), [](const PortChoice& choice, Wait& wait) { return ParallelPort::open(choice, wait); },
-      [](const ParallelPort& port) { return "parallel port " + port.name(); },
-      connectorLines);
+      parsePortChoice(value),
+      [](const PortChoice& choice, platform::Wait& wait) { return ParallelPort::open(choice, wait); },
+      [](const ParallelPort& port) { return "parallel port " + port.name(); }, connectorLines);
 }
 
 constexpr BoardForm HELP_FORMS[] = {{"parport0, /dev/parport0, 0x378", "a parallel port"}};
@@ -224,7 +225,7 @@ constexpr std::chrono::milliseconds HOLDER_LOOK_INTERVAL{20};
 
 }  // namespace
 
-ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait, const Timing& timing) {
+ParallelPort::Opened ParallelPort::open(const PortChoice& choice, platform::Wait& wait, const Timing& timing) {
   // Finding and opening a port also claim it for a moment, so the bound covers them too.
   const CallDeadline deadline(timing.claimWait);
   const PortList list;
@@ -264,7 +265,7 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice, Wait& wait, co
   // have been cut short is closed and opened anew before it asks again.
   for (;;) {
     while (!holderOf(chosen->name).empty() && !deadline.expired()) {
-      WaitSources look;
+      platform::WaitSources look;
       look.add({-1, wait.clock().monotonic() + HOLDER_LOOK_INTERVAL});
       wait.until(look);
     }
@@ -310,8 +311,8 @@ void ParallelPort::writeData(std::uint8_t value) { ieee1284_write_data(port_, va
 std::uint8_t ParallelPort::readStatus() {
   const int status = ieee1284_read_status(port_);
   // A failed read is no status: it ends the program rather than pass as a switch let go.
-  if (status < 0) raiseRunTimeError(ERROR_DEVICE_IO);
+  if (status < 0) runtime::raiseRunTimeError(runtime::ERROR_DEVICE_IO);
   return static_cast<std::uint8_t>(status ^ S1284_INVERTED);
 }
 
-}  // namespace machine
+}  // namespace boards

@@ -17,7 +17,7 @@
 
 struct parport;  // libieee1284's port; its header stays inside parallel_port.cpp
 
-namespace machine {
+namespace boards {
 
 // LEDBOARD_PORT as a port name, a device path or a base address (port_choice.h).
 extern const BoardRow PARALLEL_PORT_ROW;
@@ -27,7 +27,7 @@ struct PortTiming {
   std::chrono::milliseconds claimWait = CLAIM_WAIT;  // for another driver to let go of the port
 };
 
-class ParallelPort final : public Board {
+class ParallelPort final : public platform::Board {
  public:
   using Timing = PortTiming;
   using Opened = std::variant<std::unique_ptr<ParallelPort>, std::string>;
@@ -35,7 +35,7 @@ class ParallelPort final : public Board {
   // Finds, opens and claims the chosen port. Gives the claimed port, or a message of one line
   // that names the port, the cause and what to do; on failure nothing stays open or claimed.
   // Waits in `wait` while another device holds the port, up to the timing's claim wait.
-  static Opened open(const PortChoice& choice, Wait& wait, const Timing& timing = Timing{});
+  static Opened open(const PortChoice& choice, platform::Wait& wait, const Timing& timing = Timing{});
 
   // Releases and closes the port; the data lines keep the last value written.
   ~ParallelPort() override;
@@ -63,4 +63,4 @@ class ParallelPort final : public Board {
   std::optional<std::uint8_t> found_;
 };
 
-}  // namespace machine
+}  // namespace boards

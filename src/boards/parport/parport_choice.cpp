@@ -7,7 +7,7 @@
 #include "runtime/printable_text.h"
 #include "runtime/spelling.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 constexpr unsigned long HIGHEST_BASE_ADDRESS = 0xFFFF;  // the x86 I/O space
@@ -48,7 +48,7 @@ bool readNumber(std::string_view digits, unsigned long radix, unsigned long& num
   return true;
 }
 
-std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + shownValue(text) + "\""; }
+std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + runtime::shownValue(text) + "\""; }
 
 bool isDevicePath(std::string_view text) { return text.starts_with("/dev/") && text.size() > 5; }
 
@@ -119,8 +119,8 @@ std::optional<std::string> portNearest(std::string_view value) {
   // "parprt1", "Parport0", "parport": the port of the number written, else the first.
   const std::size_t digits = value.find_last_not_of("0123456789") + 1;
   const std::string port = "parport" + std::string(digits < value.size() ? value.substr(digits) : "0");
-  if (isSlipFor(value, port)) return port;
+  if (runtime::isSlipFor(value, port)) return port;
   return std::nullopt;
 }
 
-}  // namespace machine
+}  // namespace boards

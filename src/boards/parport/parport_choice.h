@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-namespace machine {
+namespace boards {
 
 struct GivenValue;  // boards/board_row.h
 
@@ -47,4 +47,4 @@ bool isUsbPrinterNode(std::string_view realPath, bool characterDevice, unsigned 
 // port meant.
 std::optional<std::string> portNearest(std::string_view value);
 
-}  // namespace machine
+}  // namespace boards

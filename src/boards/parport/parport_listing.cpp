@@ -7,7 +7,7 @@
 #include "boards/board_listing.h"
 #include "boards/parport/parport_choice.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 std::string portWords(const ListedParallelPort& port, const std::string& manual) {
@@ -53,4 +53,4 @@ std::vector<ListedBoard> listParallelPorts(const SurveyRoots& roots, const std::
   return parallelPortLines(surveyParallelPorts(roots), manual);
 }
 
-}  // namespace machine
+}  // namespace boards

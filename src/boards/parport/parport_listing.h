@@ -10,7 +10,7 @@
 #include "boards/dev_scan.h"
 #include "boards/node_group.h"
 
-namespace machine {
+namespace boards {
 
 struct ListedParallelPort {
   std::string name;                          // parport0
@@ -30,4 +30,4 @@ std::vector<ListedBoard> parallelPortLines(const std::vector<ListedParallelPort>
 // The row's survey: the two above.
 std::vector<ListedBoard> listParallelPorts(const SurveyRoots& roots, const std::string& manual);
 
-}  // namespace machine
+}  // namespace boards

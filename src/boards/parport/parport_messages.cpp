@@ -8,7 +8,7 @@
 
 #include "runtime/printable_text.h"
 
-namespace machine {
+namespace boards {
 namespace {
 
 std::string libraryText(int result, int error) {
@@ -44,7 +44,7 @@ std::string listOf(const std::vector<ListedPort>& ports) {
 }
 
 std::string noPortFound(const PortChoice& asked) {
-  return "no parallel port found (LEDBOARD_PORT=" + shownValue(asked.text) +
+  return "no parallel port found (LEDBOARD_PORT=" + runtime::shownValue(asked.text) +
          "): the system lists none; if the computer has one, load its drivers with "
          "\"sudo modprobe parport_pc ppdev\", or unset LEDBOARD_PORT for the virtual board";
 }
@@ -52,7 +52,8 @@ std::string noPortFound(const PortChoice& asked) {
 // A USB printer cable speaks the printer protocol through its own chip: no program sets its
 // data lines, so no driver of the port can help.
 std::string usbPrinter(const PortChoice& asked) {
-  return shownValue(asked.text) + " is a USB printer adapter, not a parallel port (LEDBOARD_PORT=" + shownValue(asked.text) +
+  return runtime::shownValue(asked.text) +
+         " is a USB printer adapter, not a parallel port (LEDBOARD_PORT=" + runtime::shownValue(asked.text) +
          "): it speaks the printer protocol and cannot set the board's data lines; drive the board from a "
          "parallel port on a PCI or PCIe card, from GPIO lines (gpio) or from an Arduino running StandardFirmata "
          "(firmata:/dev/ttyACM0)";
@@ -64,17 +65,17 @@ std::string noSuchPort(const PortFacts& facts) {
   std::string what;
   switch (facts.asked.kind) {
     case PortChoice::Kind::DEVICE_PATH:
-      what = "at " + shownValue(facts.asked.text);
+      what = "at " + runtime::shownValue(facts.asked.text);
       break;
     case PortChoice::Kind::BASE_ADDRESS:
       what = "at base " + baseAddressText(facts.asked.baseAddress);
       break;
     case PortChoice::Kind::NAME:
-      what = shownValue(facts.asked.text);
+      what = runtime::shownValue(facts.asked.text);
       break;
   }
-  return "no parallel port " + what + " (LEDBOARD_PORT=" + shownValue(facts.asked.text) +
-         "): the ports are " + listOf(facts.ports) + "; set LEDBOARD_PORT to one of them";
+  return "no parallel port " + what + " (LEDBOARD_PORT=" + runtime::shownValue(facts.asked.text) + "): the ports are " +
+         listOf(facts.ports) + "; set LEDBOARD_PORT to one of them";
 }
 
 std::string permissionDenied(const PortFacts& facts) {
@@ -166,4 +167,4 @@ std::string portMessage(const PortFacts& facts) {
   return {};
 }
 
-}  // namespace machine
+}  // namespace boards

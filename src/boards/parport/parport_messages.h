@@ -10,7 +10,7 @@
 #include "boards/node_group.h"
 #include "boards/parport/parport_choice.h"
 
-namespace machine {
+namespace boards {
 
 // How long start-up waits for another driver to let go of the port, unless told otherwise
 // (PortTiming).
@@ -50,4 +50,4 @@ struct PortFacts {
 
 std::string portMessage(const PortFacts& facts);
 
-}  // namespace machine
+}  // namespace boards

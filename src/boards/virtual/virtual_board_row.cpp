@@ -5,7 +5,7 @@
 #include "platform/virtual_board.h"
 #include "runtime/spelling.h"
 
-namespace machine {
+namespace boards {
 
 namespace {
 
@@ -13,18 +13,19 @@ bool recognises(std::string_view value) { return value.empty() || value == "virt
 
 std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
   return BoardOpener([](const BoardContext& context) -> BoardOpening {
-    auto board = std::make_unique<VirtualBoard>(context.clock);
-    VirtualBoard* simulated = board.get();
-    BoardLines lines;
+    auto board = std::make_unique<platform::VirtualBoard>(context.clock);
+    platform::VirtualBoard* simulated = board.get();
+    platform::BoardLines lines;
     lines.title = "LED board";
-    for (std::size_t line = 0; line < BOARD_DATA_LINES; ++line) lines.data[line] = "LED D" + std::to_string(line) + " of the board drawn in the terminal";
+    for (std::size_t line = 0; line < platform::BOARD_DATA_LINES; ++line)
+      lines.data[line] = "LED D" + std::to_string(line) + " of the board drawn in the terminal";
     lines.switchLine = "Space or the mouse";
     return OpenedBoard{std::move(board), "virtual", std::move(lines), simulated};
   });
 }
 
 std::optional<std::string> nearest(std::string_view value) {
-  if (isSlipFor(value, "virtual")) return "virtual";
+  if (runtime::isSlipFor(value, "virtual")) return "virtual";
   return std::nullopt;
 }
 
@@ -44,4 +45,4 @@ const BoardRow VIRTUAL_BOARD_ROW{.recognises = recognises,
                                  .survey = survey,
                                  .helpForms = HELP_FORMS};
 
-}  // namespace machine
+}  // namespace boards

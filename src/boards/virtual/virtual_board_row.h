@@ -1,11 +1,11 @@
-// The row of the board simulated inside the process (machine/virtual_board.h).
+// The row of the board simulated inside the process (platform/virtual_board.h).
 #pragma once
 
 #include "boards/board_row.h"
 
-namespace machine {
+namespace boards {
 
 // LEDBOARD_PORT unset, empty or "virtual".
 extern const BoardRow VIRTUAL_BOARD_ROW;
 
-}  // namespace machine
+}  // namespace boards

@@ -6,7 +6,7 @@ namespace console {
 
 KeyString charString(std::int16_t code, std::source_location where) {
   if (code < 0 || code > 255) {
-    machine::raiseRunTimeError(machine::ERROR_ILLEGAL_FUNCTION_CALL, where);
+    runtime::raiseRunTimeError(runtime::ERROR_ILLEGAL_FUNCTION_CALL, where);
   }
   return KeyString(1, static_cast<char>(code));
 }

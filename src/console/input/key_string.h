@@ -1,4 +1,4 @@
-// Key strings and the two string operations the driver uses on them.
+// Key strings and the two string operations the program uses on them.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@ void KeyWait::pump() {
 }
 
 void KeyWait::awaitStream() {
-  machine::WaitSources sources;
+  platform::WaitSources sources;
   const std::size_t input = sources.add(keyboard_.source());
   if (sources.entries()[input].fd < 0) {
     return;  // nothing to sleep on: the read tells
@@ -37,7 +37,7 @@ KeyString KeyWait::pollKey() {
       return {};
     }
     if (keyboard_.ended()) {
-      machine::endProgram();
+      runtime::endProgram();
     }
     sleepOnce(std::nullopt, nullptr);
   }
@@ -54,7 +54,7 @@ KeyString KeyWait::waitKey(std::optional<std::chrono::nanoseconds> deadline, std
       return shortForm(key);
     }
     if (keyboard_.ended()) {
-      machine::raiseRunTimeError(machine::ERROR_INPUT_PAST_END, where);
+      runtime::raiseRunTimeError(runtime::ERROR_INPUT_PAST_END, where);
     }
     if (deadline && wait_.clock().monotonic() >= *deadline) {
       return {};
@@ -63,14 +63,14 @@ KeyString KeyWait::waitKey(std::optional<std::chrono::nanoseconds> deadline, std
   }
 }
 
-machine::Woken KeyWait::awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board) {
+platform::Woken KeyWait::awaitInput(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board) {
   if (keyboard_.holdsKey()) {
     return {};
   }
   return sleepOnce(deadline, board);
 }
 
-machine::Woken KeyWait::awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const machine::Board& board) {
+platform::Woken KeyWait::awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const platform::Board& board) {
   if (keyboard_.isStream()) {
     return sleepOnce(deadline, &board, false);
   }
@@ -88,15 +88,15 @@ void KeyWait::sleepUntil(std::chrono::nanoseconds deadline) {
   }
 }
 
-machine::Woken KeyWait::sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board,
-                                  bool withInput) {
-  machine::WaitSources sources;
+platform::Woken KeyWait::sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board,
+                                   bool withInput) {
+  platform::WaitSources sources;
   sources.add({-1, deadline});
   const std::size_t input = withInput ? sources.add(keyboard_.source()) : 0;
   if (board != nullptr) {
-    sources.add(machine::boardSource(*board, wait_.clock()));
+    sources.add(platform::boardSource(*board, wait_.clock()));
   }
-  const machine::Woken woken = wait_.until(sources);
+  const platform::Woken woken = wait_.until(sources);
   if (withInput) {
     keyboard_.slept(woken.readableAt(input));
   }

@@ -15,7 +15,7 @@ namespace console {
 
 class KeyWait {
  public:
-  KeyWait(Keyboard& keyboard, machine::Wait& wait) : keyboard_(keyboard), wait_(wait) {}
+  KeyWait(Keyboard& keyboard, platform::Wait& wait) : keyboard_(keyboard), wait_(wait) {}
 
   // The oldest waiting key in the full form, or the empty string; never waits on the terminal
   // (a stream is read as it comes). At the end of a redirected input it ends the program normally.
@@ -28,15 +28,15 @@ class KeyWait {
   // Sleeps once on the input and `board` (null: none): returns at once (nothing woken) when a key
   // is waiting, else when input may have come, a signal was serviced, `board` may have changed
   // or `deadline` (monotonic; none: no deadline of the caller's) has passed, saying which woke it.
-  machine::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board);
+  platform::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board);
   // The same, but a redirected input is not slept on (a file is always readable): there only
   // `board` and `deadline` end the sleep.
-  machine::Woken awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const machine::Board& board);
+  platform::Woken awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const platform::Board& board);
   // Sleeps until `deadline` (monotonic), meanwhile taking input in as it arrives (mouse reports
   // handled, keys kept in the type-ahead queue).
   void sleepUntil(std::chrono::nanoseconds deadline);
 
-  machine::Wait& wait() const { return wait_; }
+  platform::Wait& wait() const { return wait_; }
 
  private:
   void pump();
@@ -45,11 +45,11 @@ class KeyWait {
   void awaitStream();
   // One sleep: until `deadline`, on the keyboard's source unless `withInput` is false, and on
   // `board`'s when there is one.
-  machine::Woken sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const machine::Board* board,
-                           bool withInput = true);
+  platform::Woken sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board,
+                            bool withInput = true);
 
   Keyboard& keyboard_;
-  machine::Wait& wait_;
+  platform::Wait& wait_;
 };
 
 }  // namespace console

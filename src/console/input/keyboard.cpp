@@ -29,7 +29,7 @@ KeyString shortKeyString(KeyPair key) {
 
 KeyString shortForm(const KeyString& full) { return full.substr(0, 1); }
 
-TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, TerminalInput input,
+TerminalKeyboard::TerminalKeyboard(TerminalIo& terminal, platform::Clock& clock, TerminalInput input,
                                    KeyListeners listeners, std::string_view typedAhead)
     : Keyboard(std::move(listeners)), terminal_(terminal), clock_(clock), decoder_(std::move(input)) {
   decoder_.feed(typedAhead);

@@ -51,7 +51,7 @@ class Keyboard {
   // Throws away every key typed so far.
   virtual void discard() = 0;
   // What a wait sleeps on for it: its descriptor and the moment its pending input is due.
-  virtual machine::WaitSource source() const = 0;
+  virtual platform::WaitSource source() const = 0;
   // Told after each sleep on its source whether the descriptor woke the sleep.
   virtual void slept(bool /*readable*/) {}
   // Its input has ended: no key will come.
@@ -90,14 +90,14 @@ class TerminalKeyboard final : public Keyboard {
   // type-ahead queue full is told to the arrival listener all the same (the virtual board's
   // switch is pressed), then dropped, and the bell is written to `terminal`. `typedAhead`: bytes
   // read from the terminal before the keyboard was made, taken in first.
-  TerminalKeyboard(TerminalIo& terminal, machine::Clock& clock, TerminalInput input, KeyListeners listeners = {},
+  TerminalKeyboard(TerminalIo& terminal, platform::Clock& clock, TerminalInput input, KeyListeners listeners = {},
                    std::string_view typedAhead = {});
   bool pump() override;
   KeyString take() override;
   bool holdsKey() const override { return !typeAhead_.empty(); }
   void discard() override;
   // A half-read escape sequence is due when its wait time runs out.
-  machine::WaitSource source() const override { return {terminal_.inputFd(), decoder_.pendingDeadline()}; }
+  platform::WaitSource source() const override { return {terminal_.inputFd(), decoder_.pendingDeadline()}; }
   void slept(bool readable) override;
   bool ended() const override { return false; }
 
@@ -108,7 +108,7 @@ class TerminalKeyboard final : public Keyboard {
   bool inputMayWait_ = true;  // false right after a sleep in which the terminal stayed unreadable
 
   TerminalIo& terminal_;
-  machine::Clock& clock_;
+  platform::Clock& clock_;
   TerminalInput decoder_;
   std::deque<KeyPair> typeAhead_;  // at most TYPE_AHEAD_CAPACITY keys
   std::optional<std::chrono::nanoseconds> lastBell_;  // monotonic; none: never rung
@@ -124,7 +124,7 @@ class StreamKeyboard final : public Keyboard {
   KeyString take() override;
   bool holdsKey() const override { return held_.has_value(); }
   void discard() override {}
-  machine::WaitSource source() const override { return {fd_, std::nullopt}; }
+  platform::WaitSource source() const override { return {fd_, std::nullopt}; }
   // The last read found the end (or failed: a failing input ends like an exhausted one).
   bool ended() const override { return ended_; }
   bool isStream() const override { return true; }

@@ -9,7 +9,7 @@
 
 namespace console {
 
-machine::WaitSource OpeningKeys::source() const {
+platform::WaitSource OpeningKeys::source() const {
   if (fd_ < 0 || ended_ || bytes_.size() >= KEPT_MAX) return {-1, decoder_.pendingDeadline()};
   return {fd_, decoder_.pendingDeadline()};
 }

@@ -21,10 +21,11 @@ class OpeningKeys {
   static constexpr std::size_t KEPT_MAX = 4096;
 
   // Keys from the terminal on `fd` (-1: none is watched), decoded as `input` decodes them.
-  OpeningKeys(int fd, machine::Clock& clock, TerminalInput input) : fd_(fd), clock_(clock), decoder_(std::move(input)) {}
+  OpeningKeys(int fd, platform::Clock& clock, TerminalInput input)
+      : fd_(fd), clock_(clock), decoder_(std::move(input)) {}
 
   // What a wait watches for them: the terminal, and the moment a lone Esc is complete.
-  machine::WaitSource source() const;
+  platform::WaitSource source() const;
   // Takes in what has arrived, without waiting: the key that gives up the start, when one was
   // typed (and complete).
   std::optional<GiveUp> look();
@@ -33,7 +34,7 @@ class OpeningKeys {
 
  private:
   int fd_;
-  machine::Clock& clock_;
+  platform::Clock& clock_;
   TerminalInput decoder_;
   std::string bytes_;    // as read, at most KEPT_MAX
   bool ended_ = false;   // the terminal hung up or failed: the keyboard will tell

@@ -24,9 +24,9 @@ namespace console {
 class BoardPanel final : public Overlay {
  public:
   // The virtual board's panel, which the mouse and Space press.
-  explicit BoardPanel(machine::VirtualBoard& board) : simulated_(&board), title_(VIRTUAL_BOARD_TITLE) {}
+  explicit BoardPanel(platform::VirtualBoard& board) : simulated_(&board), title_(VIRTUAL_BOARD_TITLE) {}
   // A real board's, read only: titled `title`, it shows what `board` last saw go through the ports.
-  BoardPanel(const machine::BoardMirror& board, std::string title) : mirrored_(&board), title_(std::move(title)) {}
+  BoardPanel(const runtime::BoardMirror& board, std::string title) : mirrored_(&board), title_(std::move(title)) {}
 
   // Mouse reports reach mouse() (the keys come from the terminal): only then is the terminal's
   // mouse reporting switched on while the virtual board's panel is shown.
@@ -57,8 +57,8 @@ class BoardPanel final : public Overlay {
   void releaseMouseHold();
   bool onSwitch(int row, int column) const;
 
-  machine::VirtualBoard* simulated_ = nullptr;  // one of the two
-  const machine::BoardMirror* mirrored_ = nullptr;
+  platform::VirtualBoard* simulated_ = nullptr;  // one of the two
+  const runtime::BoardMirror* mirrored_ = nullptr;
   std::string title_;
   bool mouseInput_ = false;
   bool switchIgnored_ = false;

@@ -2,7 +2,7 @@
 
 namespace console {
 
-BoardView::BoardView(machine::VirtualBoard* simulated, machine::BoardMirror* mirrored, std::string title,
+BoardView::BoardView(platform::VirtualBoard* simulated, runtime::BoardMirror* mirrored, std::string title,
                      bool mouseInput)
     : simulated_(simulated), mirrored_(simulated != nullptr ? nullptr : mirrored) {
   if (mirrored_ != nullptr) {

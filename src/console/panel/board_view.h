@@ -27,7 +27,7 @@ class BoardView {
   // The virtual board's view when `simulated`; else, when `mirrored`, a real board's, its panel
   // titled `title`; else the same parts with nothing in them. `mouseInput`: the keys come from
   // the terminal, so mouse reports can reach the virtual board's panel.
-  BoardView(machine::VirtualBoard* simulated, machine::BoardMirror* mirrored, std::string title, bool mouseInput);
+  BoardView(platform::VirtualBoard* simulated, runtime::BoardMirror* mirrored, std::string title, bool mouseInput);
   BoardView(const BoardView&) = delete;
   BoardView& operator=(const BoardView&) = delete;
 
@@ -50,13 +50,13 @@ class BoardView {
     DrawingLink& operator=(const DrawingLink&) = delete;
 
    private:
-    machine::VirtualBoard* simulated_;
-    machine::BoardMirror* mirrored_;
+    platform::VirtualBoard* simulated_;
+    runtime::BoardMirror* mirrored_;
   };
 
  private:
-  machine::VirtualBoard* simulated_;
-  machine::BoardMirror* mirrored_;
+  platform::VirtualBoard* simulated_;
+  runtime::BoardMirror* mirrored_;
   std::optional<BoardPanel> panel_;
   NoOverlay noOverlay_;
   KeyListeners keyListeners_;

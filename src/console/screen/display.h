@@ -59,7 +59,7 @@ class UnseenDisplay final : public Display {
   void printLine(TextScreen& screen, std::string_view text) override { screen.printLine(text); }
   void show(TextScreen& screen, std::source_location) override { screen.takeDamage(); }
   void writeReport(TextScreen&, std::string_view bytes) override {
-    if (reportFd_ >= 0) machine::writeAll(reportFd_, bytes);
+    if (reportFd_ >= 0) platform::writeAll(reportFd_, bytes);
   }
   void refreshOverlay(const TextScreen&) override {}
   void repaint(TextScreen&, bool) override {}

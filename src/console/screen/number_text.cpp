@@ -81,7 +81,7 @@ std::string generalDigits(double magnitude) {
 }  // namespace
 
 std::string numberText(float value) {
-  // NaN and infinities never arise from the driver's values; they get a short fixed word in the
+  // NaN and infinities never arise from the program's values; they get a short fixed word in the
   // digits' place so that the sign position and the trailing space still frame them.
   if (std::isnan(value)) {
     return " NAN ";

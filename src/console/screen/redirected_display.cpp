@@ -11,7 +11,7 @@ namespace console {
 void RedirectedDisplay::show(TextScreen& screen, std::source_location where) {
   if (const std::string bytes = bytes_.take(); !bytes.empty()) {
     if (const auto error = output_.write(bytes)) {
-      machine::raiseRunTimeError(*error, where);
+      runtime::raiseRunTimeError(*error, where);
     }
   }
   midLine_ = bytes_.column() != 1;
@@ -27,11 +27,11 @@ void RedirectedDisplay::writeReport(TextScreen& screen, std::string_view bytes) 
 }
 
 void RedirectedDisplay::beginMessageLine(int fd) {
-  if (!machine::sameDestination(fd, output_.fd())) {
+  if (!platform::sameDestination(fd, output_.fd())) {
     view_.beginMessageLine(fd);
   } else if (midLine_) {
     // Bounded: an ending signal's message comes this way, which a stalled reader must not hold.
-    (void)machine::writeBounded(output_.fd(), "\r\n", std::chrono::milliseconds{200});
+    (void)platform::writeBounded(output_.fd(), "\r\n", std::chrono::milliseconds{200});
   }
 }
 

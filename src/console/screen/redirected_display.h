@@ -10,7 +10,7 @@ namespace console {
 
 class RedirectedDisplay final : public Display {
  public:
-  RedirectedDisplay(machine::OutputStream& output, Display& view) : output_(output), view_(view) {}
+  RedirectedDisplay(runtime::OutputStream& output, Display& view) : output_(output), view_(view) {}
 
   void printText(TextScreen&, std::string_view text) override { bytes_.printText(text); }
   void printLine(TextScreen&, std::string_view text) override { bytes_.printLine(text); }
@@ -28,7 +28,7 @@ class RedirectedDisplay final : public Display {
   void beginMessageLine(int fd) override;
 
  private:
-  machine::OutputStream& output_;
+  runtime::OutputStream& output_;
   Display& view_;
   PrintedBytes bytes_;
   bool midLine_ = false;  // the bytes written on the output so far end past column 1

@@ -30,7 +30,7 @@ void TextScreen::setColors(std::optional<int> foreground, std::optional<int> bac
                            std::source_location where) {
   if ((!foreground && !background) || !inRange(foreground, 0, 31) ||
       !inRange(background, 0, 15)) {
-    machine::raiseRunTimeError(machine::ERROR_ILLEGAL_FUNCTION_CALL, where);
+    runtime::raiseRunTimeError(runtime::ERROR_ILLEGAL_FUNCTION_CALL, where);
   }
   foreground_ = foreground.value_or(foreground_);
   background_ = background.value_or(background_);
@@ -40,7 +40,7 @@ void TextScreen::setColors(std::optional<int> foreground, std::optional<int> bac
 void TextScreen::moveCursor(std::optional<int> row, std::optional<int> column,
                             std::source_location where) {
   if (!inRange(row, 1, SCREEN_HEIGHT) || !inRange(column, 1, SCREEN_WIDTH)) {
-    machine::raiseRunTimeError(machine::ERROR_ILLEGAL_FUNCTION_CALL, where);
+    runtime::raiseRunTimeError(runtime::ERROR_ILLEGAL_FUNCTION_CALL, where);
   }
   cursorRow_ = row.value_or(cursorRow_);
   cursorColumn_ = column.value_or(cursorColumn_);

@@ -18,15 +18,15 @@ namespace {
 // A hang-up shows as EIO (or the end of the input); anything else is a terminal we cannot use.
 [[noreturn]] void terminalGone(int error, bool writing) {
   if (error == EIO) {
-    throw machine::TerminalLost{};
+    throw runtime::TerminalLost{};
   }
-  throw machine::TerminalFailed{error, writing};
+  throw runtime::TerminalFailed{error, writing};
 }
 
 }  // namespace
 
 void FdTerminal::write(std::string_view bytes) {
-  if (const int error = machine::writeAll(outputFd_, bytes, machine::WAIT_FOREVER); error != 0) {
+  if (const int error = platform::writeAll(outputFd_, bytes, platform::WAIT_FOREVER); error != 0) {
     terminalGone(error, true);
   }
 }

@@ -16,11 +16,11 @@ class TerminalIo {
  public:
   virtual ~TerminalIo() = default;
   // Writes all of `bytes` in one go. A terminal that has gone away ends the program as a
-  // hang-up (machine::TerminalLost); one that fails otherwise, with machine::TerminalFailed.
+  // hang-up (runtime::TerminalLost); one that fails otherwise, with runtime::TerminalFailed.
   virtual void write(std::string_view bytes) = 0;
   // The bytes that have arrived, without waiting; empty when none. A terminal that has gone
-  // away (end of file, EIO) ends the program as a hang-up (machine::TerminalLost); one whose
-  // read fails otherwise, with machine::TerminalFailed.
+  // away (end of file, EIO) ends the program as a hang-up (runtime::TerminalLost); one whose
+  // read fails otherwise, with runtime::TerminalFailed.
   virtual std::string readAvailable() = 0;
   virtual std::optional<TerminalSize> size() = 0;
   // The descriptor that becomes readable when input arrives, or -1.

@@ -53,7 +53,7 @@ std::optional<std::string> terminalTypeProblem(const char* term, const TerminalE
   }
   if (name == "dumb" || name == "unknown" ||
       (entry.found && !isAnsiCursorAddress(entry.cursorAddress))) {
-    return "the terminal (TERM=" + machine::shownValue(name) +
+    return "the terminal (TERM=" + runtime::shownValue(name) +
            ") cannot position the cursor the way ledboard does (ANSI); run ledboard in a "
            "terminal such as xterm, or set TERM to the terminal's name";
   }

@@ -4,10 +4,10 @@
 
 namespace console {
 
-TerminalView::TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore,
+TerminalView::TerminalView(TerminalIo& terminal, TerminalDisplay& display, platform::TerminalRestore& restore,
                            Overlay& overlay)
     : terminal_(terminal), display_(display), restore_(restore), overlay_(overlay) {
-  restoreBytes_.reserve(machine::TerminalRestore::BYTES_MAX);
+  restoreBytes_.reserve(platform::TerminalRestore::BYTES_MAX);
 }
 
 void TerminalView::show(TextScreen& screen, std::source_location) { draw(screen, false); }

@@ -15,8 +15,8 @@ class TerminalView final : public Display {
  public:
   // `display` must be sized for `terminal`; `overlay` is drawn after each change of the screen;
   // `restore` is kept up to date with the bytes for the way out, and puts the terminal back.
-  TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore, Overlay& overlay);
-  TerminalView(TerminalIo& terminal, TerminalDisplay& display, machine::TerminalRestore& restore)
+  TerminalView(TerminalIo& terminal, TerminalDisplay& display, platform::TerminalRestore& restore, Overlay& overlay);
+  TerminalView(TerminalIo& terminal, TerminalDisplay& display, platform::TerminalRestore& restore)
       : TerminalView(terminal, display, restore, noOverlay_) {}
   TerminalView(const TerminalView&) = delete;  // it may point at its own NoOverlay
   TerminalView& operator=(const TerminalView&) = delete;
@@ -52,7 +52,7 @@ class TerminalView final : public Display {
   NoOverlay noOverlay_;
   TerminalIo& terminal_;
   TerminalDisplay& display_;
-  machine::TerminalRestore& restore_;
+  platform::TerminalRestore& restore_;
   Overlay& overlay_;
   bool started_ = false;  // the first paint (which clears the terminal) is done
   std::string titleBytes_;  // what shows the title; empty: the title is left alone

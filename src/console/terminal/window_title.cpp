@@ -58,6 +58,6 @@ std::string checkTitleHint(std::string_view boardName) {
 
 std::string titleShowBytes(std::string_view hint) { return "\x1b[22;0t" + titleChangeBytes(hint); }
 
-std::string titleChangeBytes(std::string_view hint) { return "\x1b]2;" + machine::printableText(hint) + "\x1b\\"; }
+std::string titleChangeBytes(std::string_view hint) { return "\x1b]2;" + runtime::printableText(hint) + "\x1b\\"; }
 
 }  // namespace console
