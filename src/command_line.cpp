@@ -62,7 +62,7 @@ std::string inQuotes(std::string_view argument) { return "'" + runtime::shownVal
 std::string unknownOption(std::string_view argument) {
   const std::string_view name = argument.substr(0, argument.find('='));
   for (const std::string_view option : EVERY_OPTION) {
-    if (name.size() > 2 && runtime::isSlipFor(name.substr(2), option.substr(2))) {
+    if (name.size() > 2 && runtime::isTypoOf(name.substr(2), option.substr(2))) {
       return "unknown option " + inQuotes(argument) + "; did you mean " + std::string(option) + "?" +
              std::string(SEE_HELP);
     }

@@ -72,8 +72,8 @@ std::variant<BoardOpener, std::string> openerFor(std::variant<Choice, std::strin
   });
 }
 
-// A value as the right-form hints see it, from LEDBOARD_PORT or as a command-line argument.
-struct GivenValue {
+// A value as the form hints see it, from LEDBOARD_PORT or as a command-line argument.
+struct UserValue {
   std::string_view value;   // as given (for LEDBOARD_PORT, with blanks dropped)
   std::string_view quoted;  // the value quoted as the user gave it, which a hint starts with
   std::string_view node;    // where the value leads through symbolic links; itself when no link
@@ -113,7 +113,7 @@ struct BoardRow {
   // For this row's device written in a form no row reads as meant (a serial device without its
   // prefix): the message that names the form meant, after `given.quoted`; else nothing. Asked
   // before any row reads the value. Null for a row whose devices need no such word.
-  std::optional<std::string> (*rightForm)(const GivenValue& given) = nullptr;
+  std::optional<std::string> (*formHint)(const UserValue& given) = nullptr;
   // The word that starts this row's values, read in any case ("GPIO" is gpio); empty for a row
   // without one. `prefixed`: the keyword and a colon start a longer value (gpio:...).
   std::string_view keyword = {};

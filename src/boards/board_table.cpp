@@ -49,12 +49,12 @@ std::string linkTarget(std::string_view value) {
 
 // A value that is some row's device written in a form no row reads as meant: that row's
 // message. A link is judged by the node it leads to, and named as the user wrote it.
-std::optional<std::string> rightFormFor(std::string_view value, const std::string& quoted, bool onCommandLine) {
+std::optional<std::string> formHintFor(std::string_view value, const std::string& quoted, bool onCommandLine) {
   const std::string node = linkTarget(value);
-  const GivenValue given{value, quoted, node, onCommandLine};
+  const UserValue given{value, quoted, node, onCommandLine};
   for (const BoardRow* row : ROWS) {
-    if (row->rightForm == nullptr) continue;
-    if (auto message = row->rightForm(given)) return message;
+    if (row->formHint == nullptr) continue;
+    if (auto message = row->formHint(given)) return message;
   }
   return std::nullopt;
 }
@@ -92,7 +92,7 @@ std::optional<std::string> nearestForm(std::string_view value) {
     // A misspelt prefix: the rest is kept as written.
     const std::string_view head = value.substr(0, colon);
     for (const BoardRow* row : ROWS) {
-      if (row->prefixed && runtime::isSlipFor(head, row->keyword))
+      if (row->prefixed && runtime::isTypoOf(head, row->keyword))
         return std::string(row->keyword) + std::string(value.substr(colon));
     }
     return std::nullopt;
@@ -120,7 +120,7 @@ std::vector<BoardForm> boardForms() {
 
 std::variant<BoardOpener, std::string> parseBoardValue(const char* value) {
   const std::string text = tidied(value == nullptr ? std::string_view() : std::string_view(value));
-  if (auto rightForm = rightFormFor(text, quotedVariable(text), false)) return std::move(*rightForm);
+  if (auto hint = formHintFor(text, quotedVariable(text), false)) return std::move(*hint);
   for (const BoardRow* row : ROWS) {
     if (row->recognises(text)) return row->parse(text);
   }
@@ -131,7 +131,7 @@ std::variant<BoardOpener, std::string> parseBoardValue(const char* value) {
 
 std::optional<std::string> boardArgumentHint(std::string_view argument) {
   const std::string quoted = "'" + runtime::shownValue(argument) + "'";
-  if (auto rightForm = rightFormFor(argument, quoted, true)) return rightForm;
+  if (auto hint = formHintFor(argument, quoted, true)) return hint;
   const std::string text = tidied(argument);
   if (text.empty()) return std::nullopt;
   for (const BoardRow* row : ROWS) {

@@ -30,9 +30,9 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   return previous[b.size()];
 }
 
-bool isSlipFor(std::string_view typed, std::string_view word) {
+bool isTypoOf(std::string_view typed, std::string_view word) {
   const std::size_t allowed = word.size() <= 4 ? 1 : 2;
-  // A typed word much shorter than the word is no slip, only a beginning ("g" for "gpio").
+  // A typed word much shorter than the word is no typo, only a beginning ("g" for "gpio").
   if (typed.size() + allowed < word.size() || typed.size() < 2) return false;
   return editDistance(typed, word) <= allowed;
 }

@@ -10,8 +10,8 @@ namespace runtime {
 // turn `a` into `b`, ignoring ASCII case.
 std::size_t editDistance(std::string_view a, std::string_view b);
 
-// Whether `typed` is a likely slip for `word`: its own case, or one edit away for a word of up
+// Whether `typed` is a likely typo of `word`: its own case, or one edit away for a word of up
 // to four characters, two for a longer one.
-bool isSlipFor(std::string_view typed, std::string_view word);
+bool isTypoOf(std::string_view typed, std::string_view word);
 
 }  // namespace runtime

@@ -23,7 +23,7 @@ using testsupport::FakeClock;
 TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
   FakeClock clock;
   platform::Wait wait(clock);
-  // A variable of blanks alone is an empty one (only --port refuses it, being a slip there).
+  // A variable of blanks alone is an empty one (only --port refuses it, being a mistake there).
   for (const char* value : {static_cast<const char*>(nullptr), "", " \t", "virtual"}) {
     const std::string shown = value == nullptr ? "(unset)" : value;
     auto opened = openBoard(value, BoardContext{clock, wait});
@@ -36,7 +36,7 @@ TEST(BoardTable, UnsetEmptyAndVirtualOpenTheVirtualBoard) {
   }
 }
 
-// The keywords in any case and blanks around a value are slips a row would otherwise refuse.
+// The keywords in any case and blanks around a value are small mistakes a row would otherwise refuse.
 TEST(BoardTable, KeywordsInAnyCaseAndBlanksAroundAValueAreRead) {
   for (const char* value : {"Virtual", "VIRTUAL", " virtual", "virtual\t", "GPIO", "Gpio:gpiochip0:1,2,3,4,5,6,7,8:9",
                             "Firmata:/dev/ttyACM0", "FIRMATA:/dev/ttyACM0", " 0x378 ", "\tparport0"}) {

@@ -59,7 +59,7 @@ constexpr BoardForm HELP_FORMS[] = {
 const BoardRow FIRMATA_ROW{
     .recognises = isFirmataValue,
     .parse = parse,
-    .rightForm = firmataRightForm,
+    .formHint = firmataFormHint,
     .keyword = "firmata",
     .prefixed = true,
     .nearest = firmataNearest,

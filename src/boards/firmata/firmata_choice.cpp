@@ -65,7 +65,7 @@ std::string_view schemeMeant(std::string_view scheme) {
     if (low == other) return ours;
   }
   for (const Scheme& ours : SCHEMES) {
-    if (runtime::isSlipFor(low, ours.name)) return ours.name;
+    if (runtime::isTypoOf(low, ours.name)) return ours.name;
   }
   return {};
 }
@@ -276,7 +276,7 @@ std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view tex
   return choice;
 }
 
-std::optional<std::string> firmataRightForm(const GivenValue& given) {
+std::optional<std::string> firmataFormHint(const UserValue& given) {
   const std::string low = lowered(given.value);
   for (const Scheme& scheme : SCHEMES) {
     if (low.starts_with(std::string(scheme.name) + "://")) {
@@ -284,7 +284,7 @@ std::optional<std::string> firmataRightForm(const GivenValue& given) {
              given.written("firmata:" + std::string(given.value));
     }
   }
-  // Another tool's name for one of the network forms (tcp://, telnet://), or a slip of one.
+  // Another tool's name for one of the network forms (tcp://, telnet://), or a typo of one.
   if (const std::string_view scheme = schemeOf(given.value); !scheme.empty()) {
     if (const std::string_view meant = schemeMeant(scheme); !meant.empty()) {
       return std::string(given.quoted) + " is a network address: for an Arduino running Firmata write " +
@@ -300,7 +300,7 @@ std::optional<std::string> firmataRightForm(const GivenValue& given) {
 
 std::optional<std::string> firmataNearest(std::string_view value) {
   if (const unsigned com = dosPortNumber(value, "com")) return "firmata:/dev/ttyS" + std::to_string(com - 1);
-  if (runtime::isSlipFor(value, "firmata")) return "firmata:/dev/ttyACM0";
+  if (runtime::isTypoOf(value, "firmata")) return "firmata:/dev/ttyACM0";
   return std::nullopt;
 }
 

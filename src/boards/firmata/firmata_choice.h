@@ -11,7 +11,7 @@
 
 namespace boards {
 
-struct GivenValue;  // boards/board_row.h
+struct UserValue;  // boards/board_row.h
 
 // How the Arduino is reached: a serial device; a TCP connection that carries Firmata as it is (a
 // board on WiFi or Ethernet, ser2net's raw mode); a serial line behind a telnet server that takes
@@ -42,9 +42,9 @@ std::variant<FirmataChoice, std::string> parseFirmataChoice(std::string_view tex
 
 // A serial device or a network address given without firmata: (a serial device would be looked
 // for as a parallel port): the value meant, device and pins as written.
-std::optional<std::string> firmataRightForm(const GivenValue& given);
+std::optional<std::string> firmataFormHint(const UserValue& given);
 
-// A DOS serial port's name (COM1 is /dev/ttyS0) or a slip in the keyword: the value meant.
+// A DOS serial port's name (COM1 is /dev/ttyS0) or a typo in the keyword: the value meant.
 std::optional<std::string> firmataNearest(std::string_view value);
 
 }  // namespace boards

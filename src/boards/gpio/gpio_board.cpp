@@ -130,7 +130,7 @@ constexpr BoardForm HELP_FORMS[] = {{"gpio, gpio:CHIP:D0,...,D7:S2", "GPIO lines
 
 const BoardRow GPIO_BOARD_ROW{.recognises = asksForGpio,
                               .parse = parse,
-                              .rightForm = gpioRightForm,
+                              .formHint = gpioFormHint,
                               .keyword = "gpio",
                               .prefixed = true,
                               .nearest = gpioNearest,

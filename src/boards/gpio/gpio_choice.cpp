@@ -147,7 +147,7 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value) {
   return choice;
 }
 
-std::optional<std::string> gpioRightForm(const GivenValue& given) {
+std::optional<std::string> gpioFormHint(const UserValue& given) {
   if (!isGpioChipPath(given.device())) return std::nullopt;
   const std::string text =
       std::string(given.quoted) + " is a GPIO chip" + (given.onCommandLine ? "" : ", not a parallel port") + ": ";
@@ -161,7 +161,7 @@ std::optional<std::string> gpioRightForm(const GivenValue& given) {
 }
 
 std::optional<std::string> gpioNearest(std::string_view value) {
-  if (runtime::isSlipFor(value, "gpio")) return "gpio";
+  if (runtime::isTypoOf(value, "gpio")) return "gpio";
   return std::nullopt;
 }
 

@@ -12,7 +12,7 @@
 
 namespace boards {
 
-struct GivenValue;  // boards/board_row.h
+struct UserValue;  // boards/board_row.h
 
 inline constexpr std::size_t GPIO_DATA_LINES = 8;                  // D0-D7
 inline constexpr std::size_t GPIO_SWITCH_LINE = GPIO_DATA_LINES;   // S2 comes last
@@ -59,7 +59,7 @@ std::variant<GpioChoice, std::string> parseGpioChoice(std::string_view value);
 
 // A GPIO chip given without gpio: (which would be looked for as a parallel port, or read as
 // nothing): the value meant, with the chip's lines when they were written.
-std::optional<std::string> gpioRightForm(const GivenValue& given);
+std::optional<std::string> gpioFormHint(const UserValue& given);
 
 // Whether `names` (a chip's line names) hold every line that `gpio` takes on the Raspberry Pi
 // header: the chip is then the header's.
@@ -69,7 +69,7 @@ bool hasPiHeaderLines(const std::vector<std::string>& names);
 // a name that is no header line's.
 std::optional<int> piHeaderPin(std::string_view lineName);
 
-// A slip in the keyword ("gpoi"): gpio.
+// A typo in the keyword ("gpoi"): gpio.
 std::optional<std::string> gpioNearest(std::string_view value);
 
 }  // namespace boards

@@ -211,7 +211,7 @@ constexpr BoardForm HELP_FORMS[] = {{"parport0, /dev/parport0, 0x378", "a parall
 const BoardRow PARALLEL_PORT_ROW{
     .recognises = isPortValue,
     .parse = parse,
-    .rightForm = portRightForm,
+    .formHint = portFormHint,
     .nearest = portNearest,
     .survey = listParallelPorts,
     .foundNowhere = "no parallel port: the system lists none; if the computer has one, load its drivers with "

@@ -95,7 +95,7 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
   return PortChoice{PortChoice::Kind::BASE_ADDRESS, std::string(text), number};
 }
 
-std::optional<std::string> portRightForm(const GivenValue& given) {
+std::optional<std::string> portFormHint(const UserValue& given) {
   const std::string_view number = printerNumber(given.node);
   if (number.empty()) return std::nullopt;
   const std::string port = "parport" + std::string(number);
@@ -119,7 +119,7 @@ std::optional<std::string> portNearest(std::string_view value) {
   // "parprt1", "Parport0", "parport": the port of the number written, else the first.
   const std::size_t digits = value.find_last_not_of("0123456789") + 1;
   const std::string port = "parport" + std::string(digits < value.size() ? value.substr(digits) : "0");
-  if (runtime::isSlipFor(value, port)) return port;
+  if (runtime::isTypoOf(value, port)) return port;
   return std::nullopt;
 }
 

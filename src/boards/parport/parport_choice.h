@@ -8,7 +8,7 @@
 
 namespace boards {
 
-struct GivenValue;  // boards/board_row.h
+struct UserValue;  // boards/board_row.h
 
 struct PortChoice {
   enum class Kind {
@@ -35,7 +35,7 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view value);
 
 // The printer driver's node of a port (/dev/lp0, lp0), which ppdev's programs cannot use: the
 // port's own name and node instead.
-std::optional<std::string> portRightForm(const GivenValue& given);
+std::optional<std::string> portFormHint(const UserValue& given);
 
 // Whether a device node, by its real path (links followed) and its device number, is a USB
 // printer adapter's: the usblp driver's, character major 180 with minors 0-15, or with another
@@ -43,7 +43,7 @@ std::optional<std::string> portRightForm(const GivenValue& given);
 // `characterDevice` is false for a node that is none, or could not be looked at.
 bool isUsbPrinterNode(std::string_view realPath, bool characterDevice, unsigned major, unsigned minor);
 
-// A DOS port's name (LPT1 is parport0) or a slip in a port name ("parprt1", "parport"): the
+// A DOS port's name (LPT1 is parport0) or a typo in a port name ("parprt1", "parport"): the
 // port meant.
 std::optional<std::string> portNearest(std::string_view value);
 

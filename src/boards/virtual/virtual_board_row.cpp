@@ -25,7 +25,7 @@ std::variant<BoardOpener, std::string> parse(std::string_view /*value*/) {
 }
 
 std::optional<std::string> nearest(std::string_view value) {
-  if (runtime::isSlipFor(value, "virtual")) return "virtual";
+  if (runtime::isTypoOf(value, "virtual")) return "virtual";
   return std::nullopt;
 }
 
