@@ -378,7 +378,7 @@ struct Run {
         view(terminalView ? static_cast<console::Display&>(*terminalView) : unseen),
         redirected(standardOutput, view),
         console(screen, *keyboard, wait, streams.redirection.output ? redirected : view),
-        drawing(boardView, console),
+        redraw(boardView, console),
         ports(*board.board, clock, trace.get(), board.virtualBoard != nullptr ? nullptr : &mirror),
         program(console, ports, clock, random),
         check(console, ports, *board.board, clock, board.lines, board.name, checkSettings(settings, streams)) {
@@ -411,7 +411,7 @@ struct Run {
   console::RedirectedDisplay redirected;
   console::TextScreen screen;
   console::Console console;
-  console::BoardView::DrawingLink drawing;
+  console::BoardView::RedrawOnChange redraw;
   runtime::PortIo ports;
   runtime::RandomGenerator random;
   program::Program program;

@@ -11,7 +11,7 @@ WaitSource boardSource(const Board& board, Clock& clock) {
   return {-1, clock.monotonic() + SWITCH_LOOK_INTERVAL};
 }
 
-Woken Wait::until(const WaitSources& sources) {
+WakeReason Wait::until(const WaitSources& sources) {
   const std::chrono::nanoseconds now = clock_.monotonic();
   std::chrono::nanoseconds wake = now + LONGEST_SLEEP;
   // The descriptors in the sources' order, then the board's arrivals and the watch's, the signal
@@ -56,7 +56,7 @@ Woken Wait::until(const WaitSources& sources) {
       fds[arrivalSlot] = -1;  // readable for ever now: left out of the rest of the sleep
     }
     const std::chrono::nanoseconds after = clock_.monotonic();
-    Woken woken;
+    WakeReason woken;
     for (std::size_t slot = 0; slot < sourceFds; ++slot) {
       if (((ready >> slot) & 1U) != 0) {
         woken.readable |= std::uint32_t{1} << placeOf[slot];

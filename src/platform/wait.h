@@ -51,7 +51,7 @@ class WaitSources {
 WaitSource boardSource(const Board& board, Clock& clock);
 
 // Why a wait ended; more than one can hold.
-struct Woken {
+struct WakeReason {
   std::uint32_t readable = 0;  // a bit per place: its descriptor is readable, or may be (a signal
                                // cut the sleep short)
   std::uint32_t due = 0;       // a bit per place: its moment has passed
@@ -89,7 +89,7 @@ class Wait {
   // Sleeps once: until the earliest source is due (none due: only a descriptor or LONGEST_SLEEP
   // ends it), a source's descriptor is readable or a signal comes. Services what signals came
   // before it returns.
-  Woken until(const WaitSources& sources);
+  WakeReason until(const WaitSources& sources);
 
   // Services a pending resize or continue now, without sleeping: before a read that blocks on
   // its own. True when there was one.

@@ -79,22 +79,22 @@ TEST(BoardView, SpaceAndTheMouseOnTheSwitchPressItOtherKeysDoNot) {
   EXPECT_FALSE(rig.board.switchPressed());
 }
 
-TEST(BoardView, BoardChangesAreDrawnOnlyWhileTheLinkLives) {
+TEST(BoardView, BoardChangesAreDrawnOnlyWhileItsRedrawOnChangeLives) {
   ViewRig rig;
   rig.console.clearScreen();
   std::size_t before = rig.terminal.writes.size();
   {
-    const BoardView::DrawingLink link(rig.view, rig.console);
+    const BoardView::RedrawOnChange redraw(rig.view, rig.console);
     rig.board.writeData(3);
     EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "a change is drawn at once";
   }
   before = rig.terminal.writes.size();
   rig.board.writeData(4);
-  EXPECT_EQ(rig.terminal.writes.size(), before) << "no one is told once the link is gone";
+  EXPECT_EQ(rig.terminal.writes.size(), before) << "no one is told once the redraw is gone";
 }
 
 TEST(BoardView, WithNoBoardToShowItHasNothingToListenDrawOrLink) {
-  ViewRig rig;  // its console, for the link
+  ViewRig rig;  // its console, for the redraw
   BoardView view(nullptr, nullptr, {}, true);
   EXPECT_FALSE(view.keyListeners().arrival);
   EXPECT_FALSE(view.keyListeners().mouse);
@@ -104,7 +104,7 @@ TEST(BoardView, WithNoBoardToShowItHasNothingToListenDrawOrLink) {
   CellWriter writer(200);
   view.overlay().render(out, writer, {200, 60}, true);
   EXPECT_EQ(out, "");
-  const BoardView::DrawingLink link(view, rig.console);
+  const BoardView::RedrawOnChange redraw(view, rig.console);
 }
 
 // A real board's view wired as the program wires it: the ports feed the mirror, whose panel is
@@ -123,7 +123,7 @@ struct MirrorRig {
   TerminalView terminalView{terminal, display, restore, view.overlay()};
   platform::Wait wait{clock};
   Console console{screen, keyboard, wait, terminalView};
-  BoardView::DrawingLink link{view, console};
+  BoardView::RedrawOnChange redraw{view, console};
   runtime::PortIo ports{board, clock, nullptr, &mirror};
 
   std::string panelRow(int row) {

@@ -223,7 +223,7 @@ TEST(StreamKeyboard, ItsWaitForInputWakesForAResize) {
   wait.setSignalService([&serviced](const platform::PendingSignals&) { ++serviced; });
   ::raise(SIGWINCH);
   const auto before = clock.monotonic();
-  const platform::Woken woken = keys.awaitInput(before + 30s, nullptr);
+  const platform::WakeReason woken = keys.awaitInput(before + 30s, nullptr);
   EXPECT_LT(clock.monotonic() - before, 20s);  // only a bound far below the deadline
   EXPECT_TRUE(woken.signal);
   EXPECT_EQ(woken.readable, 0U);

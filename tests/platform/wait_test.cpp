@@ -80,7 +80,7 @@ TEST(Wait, SleepsUntilTheEarliestOfDeadlineBoardAndTheLongestSleep) {
     const std::size_t caller = sources.add({-1, deadline});
     const std::optional<std::size_t> boardPlace =
         c.board == BoardKind::NONE ? std::nullopt : std::optional<std::size_t>(sources.add(boardSource(board, clock)));
-    const Woken woken = wait.until(sources);
+    const WakeReason woken = wait.until(sources);
     EXPECT_EQ(naps, std::vector<nanoseconds>{c.slept}) << c.name;
     EXPECT_EQ(boardPlace && woken.woke(*boardPlace), c.boardWoken) << c.name;
     EXPECT_EQ(woken.dueAt(caller), c.deadlinePassed) << c.name;
@@ -99,7 +99,7 @@ TEST(Wait, TheEarliestSourceEndsTheSleepAndOnlyThePassedAreDue) {
   const std::size_t none = sources.add({-1, std::nullopt});
   const std::size_t early = sources.add({-1, 100ms});
   const std::size_t alsoEarly = sources.add({-1, 100ms});
-  const Woken woken = wait.until(sources);
+  const WakeReason woken = wait.until(sources);
   EXPECT_EQ(naps, std::vector<nanoseconds>{100ms});
   EXPECT_FALSE(woken.dueAt(late));
   EXPECT_FALSE(woken.woke(none));
@@ -148,7 +148,7 @@ TEST(Wait, SaysWhichDescriptorWokeIt) {
     const std::size_t caller = sources.add({-1, before + 30s});
     const std::size_t inputPlace = sources.add({input.readEnd(), std::nullopt});
     const std::size_t boardPlace = sources.add(boardSource(board, clock));
-    const Woken woken = wait.until(sources);
+    const WakeReason woken = wait.until(sources);
     EXPECT_LT(clock.monotonic() - before, 20s) << c.name;  // only a bound far below the deadline
     EXPECT_EQ(woken.readableAt(inputPlace), c.inputReady) << c.name;
     EXPECT_EQ(woken.woke(boardPlace), c.boardReady) << c.name;
@@ -202,7 +202,7 @@ TEST(Wait, ARealDeadlineWithNothingReadyIsTheOnlyReason) {
   WaitSources sources;
   const std::size_t caller = sources.add({-1, before + 5ms});
   sources.add({input.readEnd(), std::nullopt});
-  const Woken woken = wait.until(sources);
+  const WakeReason woken = wait.until(sources);
   EXPECT_GE(clock.monotonic() - before, 5ms);
   EXPECT_EQ(woken.due, std::uint32_t{1} << caller);
   EXPECT_EQ(woken.readable, 0U);
@@ -226,7 +226,7 @@ TEST(Wait, AResizeWakesItAndIsServicedBeforeItReturns) {
   const nanoseconds before = clock.monotonic();
   WaitSources longWait;
   longWait.add({-1, before + 30s});
-  const Woken woken = wait.until(longWait);
+  const WakeReason woken = wait.until(longWait);
   EXPECT_LT(clock.monotonic() - before, 20s);
   EXPECT_TRUE(woken.signal);
   ASSERT_EQ(serviced.size(), 1U);
@@ -280,7 +280,7 @@ TEST(Wait, TakesTheBoardsArrivalsInEverySleepAndSleepsOn) {
     std::this_thread::sleep_for(30ms);
     ASSERT_EQ(::write(device[1], "de", 2), 2);
   });
-  const Woken woken = wait.until(sources);
+  const WakeReason woken = wait.until(sources);
   sender.join();
   EXPECT_TRUE(woken.dueAt(deadline)) << "the arrivals alone did not end the sleep";
   EXPECT_EQ(board.taken, 5U);

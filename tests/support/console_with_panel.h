@@ -73,7 +73,7 @@ class ConsoleWithPanel {
   console::TerminalView view{terminal, display, restore, boardView.overlay()};
   platform::Wait wait{clock};
   console::Console console{screen, keyboard, wait, view};
-  console::BoardView::DrawingLink drawing{boardView, console};
+  console::BoardView::RedrawOnChange redraw{boardView, console};
 };
 
 }  // namespace testsupport

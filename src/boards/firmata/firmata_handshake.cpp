@@ -76,7 +76,7 @@ std::string FirmataBoard::sleep(platform::Wait& wait, std::chrono::nanoseconds u
   platform::WaitSources sources;
   sources.add({-1, until});
   const std::size_t board = sources.add(platform::boardSource(*this, wait.clock()));
-  const platform::Woken woken = wait.until(sources);
+  const platform::WakeReason woken = wait.until(sources);
   if (woken.woke(board) && !drain()) return lost_ ? firmata::wentAway(choice_) : firmata::deviceFailed(choice_, "read", errno);
   return {};
 }

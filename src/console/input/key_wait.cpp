@@ -63,14 +63,16 @@ KeyString KeyWait::waitKey(std::optional<std::chrono::nanoseconds> deadline, std
   }
 }
 
-platform::Woken KeyWait::awaitInput(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board) {
+platform::WakeReason KeyWait::awaitInput(std::optional<std::chrono::nanoseconds> deadline,
+                                         const platform::Board* board) {
   if (keyboard_.holdsKey()) {
     return {};
   }
   return sleepOnce(deadline, board);
 }
 
-platform::Woken KeyWait::awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const platform::Board& board) {
+platform::WakeReason KeyWait::awaitBoard(std::optional<std::chrono::nanoseconds> deadline,
+                                         const platform::Board& board) {
   if (keyboard_.isStream()) {
     return sleepOnce(deadline, &board, false);
   }
@@ -88,15 +90,15 @@ void KeyWait::sleepUntil(std::chrono::nanoseconds deadline) {
   }
 }
 
-platform::Woken KeyWait::sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board,
-                                   bool withInput) {
+platform::WakeReason KeyWait::sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board,
+                                        bool withInput) {
   platform::WaitSources sources;
   sources.add({-1, deadline});
   const std::size_t input = withInput ? sources.add(keyboard_.source()) : 0;
   if (board != nullptr) {
     sources.add(platform::boardSource(*board, wait_.clock()));
   }
-  const platform::Woken woken = wait_.until(sources);
+  const platform::WakeReason woken = wait_.until(sources);
   if (withInput) {
     keyboard_.slept(woken.readableAt(input));
   }

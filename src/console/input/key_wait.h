@@ -28,10 +28,10 @@ class KeyWait {
   // Sleeps once on the input and `board` (null: none): returns at once (nothing woken) when a key
   // is waiting, else when input may have come, a signal was serviced, `board` may have changed
   // or `deadline` (monotonic; none: no deadline of the caller's) has passed, saying which woke it.
-  platform::Woken awaitInput(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board);
+  platform::WakeReason awaitInput(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board);
   // The same, but a redirected input is not slept on (a file is always readable): there only
   // `board` and `deadline` end the sleep.
-  platform::Woken awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const platform::Board& board);
+  platform::WakeReason awaitBoard(std::optional<std::chrono::nanoseconds> deadline, const platform::Board& board);
   // Sleeps until `deadline` (monotonic), meanwhile taking input in as it arrives (mouse reports
   // handled, keys kept in the type-ahead queue).
   void sleepUntil(std::chrono::nanoseconds deadline);
@@ -45,8 +45,8 @@ class KeyWait {
   void awaitStream();
   // One sleep: until `deadline`, on the keyboard's source unless `withInput` is false, and on
   // `board`'s when there is one.
-  platform::Woken sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board,
-                            bool withInput = true);
+  platform::WakeReason sleepOnce(std::optional<std::chrono::nanoseconds> deadline, const platform::Board* board,
+                                 bool withInput = true);
 
   Keyboard& keyboard_;
   platform::Wait& wait_;

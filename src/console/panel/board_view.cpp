@@ -25,7 +25,7 @@ BoardView::BoardView(platform::VirtualBoard* simulated, runtime::BoardMirror* mi
   };
 }
 
-BoardView::DrawingLink::DrawingLink(BoardView& view, Console& console)
+BoardView::RedrawOnChange::RedrawOnChange(BoardView& view, Console& console)
     : simulated_(view.simulated_), mirrored_(view.mirrored_) {
   if (simulated_ != nullptr) {
     simulated_->setChangeListener([&console] { console.refreshOverlay(); });
@@ -35,7 +35,7 @@ BoardView::DrawingLink::DrawingLink(BoardView& view, Console& console)
   }
 }
 
-BoardView::DrawingLink::~DrawingLink() {
+BoardView::RedrawOnChange::~RedrawOnChange() {
   if (simulated_ != nullptr) {
     simulated_->setChangeListener({});
   }

@@ -20,7 +20,7 @@ namespace console {
 inline constexpr std::chrono::milliseconds SPACE_PRESS_TIME{250};
 
 // Made in one call with all a run wires in from it: the keyboard's listeners, the terminal view's
-// overlay and the drawing link, which is handed the console once that is made. A real board's
+// overlay and the RedrawOnChange, which is handed the console once that is made. A real board's
 // view has its mirror's panel and no listeners: Space stays a key, and a click presses nothing.
 class BoardView {
  public:
@@ -41,13 +41,13 @@ class BoardView {
   BoardPanel* panel() { return panel_ ? &*panel_ : nullptr; }
 
   // While it lives, each change of the board is drawn through `console` at once. The console is
-  // made after the panel it shows, so this link is made last, and undone first.
-  class DrawingLink {
+  // made after the panel it shows, so this is made last, and undone first.
+  class RedrawOnChange {
    public:
-    DrawingLink(BoardView& view, Console& console);
-    ~DrawingLink();
-    DrawingLink(const DrawingLink&) = delete;
-    DrawingLink& operator=(const DrawingLink&) = delete;
+    RedrawOnChange(BoardView& view, Console& console);
+    ~RedrawOnChange();
+    RedrawOnChange(const RedrawOnChange&) = delete;
+    RedrawOnChange& operator=(const RedrawOnChange&) = delete;
 
    private:
     platform::VirtualBoard* simulated_;
