@@ -41,11 +41,11 @@ using Settings = std::vector<std::pair<const char*, const char*>>;
 
 // Opens the port that the LEDBOARD_PORT value `value` names.
 ParallelPort::Opened openPort(const char* value) {
-  const auto choice = parsePortChoice(value);
-  if (!std::holds_alternative<PortChoice>(choice)) return std::get<std::string>(choice);
+  const auto choice = parseParportChoice(value);
+  if (!std::holds_alternative<ParportChoice>(choice)) return std::get<std::string>(choice);
   platform::RealClock clock;
   platform::Wait wait(clock);
-  return ParallelPort::open(std::get<PortChoice>(choice), wait);
+  return ParallelPort::open(std::get<ParportChoice>(choice), wait);
 }
 
 class ParallelPortTest : public ::testing::Test {
@@ -195,7 +195,7 @@ struct StartUp {
 constexpr const char* START_UP_OPTION = "--start-up-with";
 
 // The claim wait of the start-ups below, short so that the cases of a busy port take little time.
-constexpr PortTiming SHORT_TIMING{.claimWait = std::chrono::milliseconds{300}};
+constexpr ParportTiming SHORT_TIMING{.claimWait = std::chrono::milliseconds{300}};
 
 // What a fresh process started with START_UP_OPTION VALUE does: opens the port once, the way
 // the program starts but with SHORT_TIMING, and writes to standard output whether SIGALRM's
@@ -211,9 +211,9 @@ int reportStartUp(const char* value) {
 
   platform::RealClock clock;
   platform::Wait wait(clock);
-  const auto choice = parsePortChoice(value);
-  const ParallelPort::Opened opened = std::holds_alternative<PortChoice>(choice)
-                                          ? ParallelPort::open(std::get<PortChoice>(choice), wait, SHORT_TIMING)
+  const auto choice = parseParportChoice(value);
+  const ParallelPort::Opened opened = std::holds_alternative<ParportChoice>(choice)
+                                          ? ParallelPort::open(std::get<ParportChoice>(choice), wait, SHORT_TIMING)
                                           : ParallelPort::Opened(std::get<std::string>(choice));
 
   struct sigaction after {};

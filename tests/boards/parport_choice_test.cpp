@@ -8,7 +8,7 @@
 namespace boards {
 namespace {
 
-using Kind = PortChoice::Kind;
+using Kind = ParportChoice::Kind;
 
 struct ChoiceCase {
   const char* value;
@@ -16,7 +16,7 @@ struct ChoiceCase {
   unsigned long baseAddress;
 };
 
-TEST(PortChoice, AcceptedForms) {
+TEST(ParportChoice, AcceptedForms) {
   const ChoiceCase CASES[] = {
       {"parport0", Kind::NAME, 0},
       {"parport12", Kind::NAME, 0},
@@ -32,21 +32,20 @@ TEST(PortChoice, AcceptedForms) {
       {"1", Kind::BASE_ADDRESS, 1},
   };
   for (const ChoiceCase& c : CASES) {
-    EXPECT_TRUE(isPortValue(c.value)) << c.value;
-    const auto parsed = parsePortChoice(c.value);
-    ASSERT_TRUE(std::holds_alternative<PortChoice>(parsed))
-        << c.value << ": " << std::get<std::string>(parsed);
-    const PortChoice& choice = std::get<PortChoice>(parsed);
+    EXPECT_TRUE(isParportValue(c.value)) << c.value;
+    const auto parsed = parseParportChoice(c.value);
+    ASSERT_TRUE(std::holds_alternative<ParportChoice>(parsed)) << c.value << ": " << std::get<std::string>(parsed);
+    const ParportChoice& choice = std::get<ParportChoice>(parsed);
     EXPECT_EQ(choice.kind, c.kind) << c.value;
     EXPECT_EQ(choice.baseAddress, c.baseAddress) << c.value;
     EXPECT_EQ(choice.text, c.value) << c.value;
   }
 }
 
-TEST(PortChoice, BaseAddressOutsideTheIoSpaceIsRefused) {
+TEST(ParportChoice, BaseAddressOutsideTheIoSpaceIsRefused) {
   for (const char* value : {"0", "0x0", "0x10000", "65536", "99999999999999999999999"}) {
-    EXPECT_TRUE(isPortValue(value)) << value;
-    const auto parsed = parsePortChoice(value);
+    EXPECT_TRUE(isParportValue(value)) << value;
+    const auto parsed = parseParportChoice(value);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
     const std::string& message = std::get<std::string>(parsed);
     EXPECT_NE(message.find(value), std::string::npos) << message;
@@ -56,7 +55,7 @@ TEST(PortChoice, BaseAddressOutsideTheIoSpaceIsRefused) {
 
 // A USB printer cable's node is told by its device number, and by its name where the kernel
 // gave it a dynamic minor; a parallel port's own nodes never are.
-TEST(PortChoice, AUsbPrinterAdaptersNodeIsToldApart) {
+TEST(ParportChoice, AUsbPrinterAdaptersNodeIsToldApart) {
   const struct {
     const char* path;
     bool characterDevice;

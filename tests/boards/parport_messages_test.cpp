@@ -11,15 +11,15 @@
 namespace boards {
 namespace {
 
-using Step = PortFacts::Step;
-using Kind = PortChoice::Kind;
+using Step = ParportFacts::Step;
+using Kind = ParportChoice::Kind;
 
 const ListedPort PARPORT0{"parport0", "/dev/parport0", 0x378};
 const ListedPort PARPORT1{"parport1", "/dev/parports/1", 0x278};
 const ListedPort DIRECT{"parport2", "", 0x3bc};  // reached by direct I/O: no device node
 
-PortFacts failedAt(Step step, PortChoice asked, const std::vector<ListedPort>& ports = {}) {
-  PortFacts facts;
+ParportFacts failedAt(Step step, ParportChoice asked, const std::vector<ListedPort>& ports = {}) {
+  ParportFacts facts;
   facts.failed = step;
   facts.asked = std::move(asked);
   facts.ports = ports;
@@ -27,17 +27,16 @@ PortFacts failedAt(Step step, PortChoice asked, const std::vector<ListedPort>& p
 }
 
 // The chosen port parport0 that failed at `step` with (result, error).
-PortFacts chosen(Step step, int result, int error) {
-  PortFacts facts = failedAt(step, {Kind::NAME, "parport0", 0}, {PARPORT0});
+ParportFacts chosen(Step step, int result, int error) {
+  ParportFacts facts = failedAt(step, {Kind::NAME, "parport0", 0}, {PARPORT0});
   facts.port = PARPORT0;
   facts.result = result;
   facts.error = error;
   return facts;
 }
 
-PortFacts reopened(int reopenError, std::optional<NodeGroup> group = std::nullopt,
-                   std::string holder = {}) {
-  PortFacts facts = chosen(Step::OPEN, E1284_INIT, 0);
+ParportFacts reopened(int reopenError, std::optional<NodeGroup> group = std::nullopt, std::string holder = {}) {
+  ParportFacts facts = chosen(Step::OPEN, E1284_INIT, 0);
   facts.reopenError = reopenError;
   facts.group = std::move(group);
   facts.holder = std::move(holder);
@@ -46,7 +45,7 @@ PortFacts reopened(int reopenError, std::optional<NodeGroup> group = std::nullop
 
 struct MessageCase {
   const char* what;
-  PortFacts facts;
+  ParportFacts facts;
   std::string expected;
 };
 
@@ -57,7 +56,7 @@ const std::string NO_PORT_FOUND_END =
 std::vector<MessageCase> cases() {
   std::vector<MessageCase> c;
   {
-    PortFacts facts = failedAt(Step::LIST, {});
+    ParportFacts facts = failedAt(Step::LIST, {});
     facts.result = E1284_NOMEM;
     c.push_back({"listing failed", facts, "cannot look for parallel ports: out of memory"});
   }
@@ -75,7 +74,7 @@ std::vector<MessageCase> cases() {
   {
     // Whether or not the system lists ports: none of them is behind a USB printer cable.
     for (const std::vector<ListedPort>& ports : {std::vector<ListedPort>{}, std::vector<ListedPort>{PARPORT0}}) {
-      PortFacts facts = failedAt(Step::FIND, {Kind::DEVICE_PATH, "/dev/usb/lp0", 0}, ports);
+      ParportFacts facts = failedAt(Step::FIND, {Kind::DEVICE_PATH, "/dev/usb/lp0", 0}, ports);
       facts.usbPrinter = true;
       c.push_back({"a USB printer adapter", facts,
                    "/dev/usb/lp0 is a USB printer adapter, not a parallel port (LEDBOARD_PORT=/dev/usb/lp0): it "
@@ -89,7 +88,7 @@ std::vector<MessageCase> cases() {
                "no parallel port at /dev/parport5 (LEDBOARD_PORT=/dev/parport5): the ports are "
                "parport0 (/dev/parport0, base 0x378); set LEDBOARD_PORT to one of them"});
   {
-    PortFacts facts = chosen(Step::OPEN, E1284_INIT, 0);
+    ParportFacts facts = chosen(Step::OPEN, E1284_INIT, 0);
     facts.asked = {Kind::BASE_ADDRESS, "0x378", 0x378};
     facts.ports.clear();
     facts.port = {"0x378", "", 0x378};
@@ -98,20 +97,20 @@ std::vector<MessageCase> cases() {
                  "no parallel port found (LEDBOARD_PORT=0x378" + NO_PORT_FOUND_END});
   }
   {
-    PortFacts facts = chosen(Step::OPEN, E1284_INIT, 0);
+    ParportFacts facts = chosen(Step::OPEN, E1284_INIT, 0);
     facts.port = DIRECT;
     c.push_back({"direct I/O", facts,
                  "parallel port parport2 cannot be opened: the port could not be initialised"});
   }
   {
-    PortFacts facts = chosen(Step::OPEN, E1284_INIT, 0);
+    ParportFacts facts = chosen(Step::OPEN, E1284_INIT, 0);
     facts.nodeExists = false;
     c.push_back({"no node", facts,
                  "parallel port parport0 has no device node /dev/parport0: load the ppdev module "
                  "with \"sudo modprobe ppdev\""});
   }
   {
-    PortFacts facts = reopened(0);
+    ParportFacts facts = reopened(0);
     facts.result = E1284_NOTAVAIL;
     c.push_back({"the node opens again", facts,
                  "parallel port parport0 (/dev/parport0) cannot be opened: not available on this "
@@ -139,7 +138,7 @@ std::vector<MessageCase> cases() {
                "seconds; end the program that uses it, or unload the printer driver with \"sudo "
                "modprobe -r lp\""});
   {
-    PortFacts facts = chosen(Step::CLAIM, E1284_SYS, EBUSY);
+    ParportFacts facts = chosen(Step::CLAIM, E1284_SYS, EBUSY);
     facts.holder = "ppdev0";
     c.push_back({"another program", facts,
                  "parallel port parport0 is busy: ppdev0 holds it; another program uses the port "
@@ -156,7 +155,7 @@ std::vector<MessageCase> cases() {
 
 TEST(PortMessages, EachFailureNamesThePortTheCauseAndWhatToDo) {
   for (const MessageCase& c : cases()) {
-    EXPECT_EQ(portMessage(c.facts), c.expected) << c.what;
+    EXPECT_EQ(parportMessage(c.facts), c.expected) << c.what;
   }
 }
 

@@ -103,13 +103,13 @@ std::string devicePathOf(const PortInfo& port) {
   return port.devicePaths.empty() ? std::string() : port.devicePaths.front();
 }
 
-bool matches(const PortChoice& choice, const PortInfo& port) {
+bool matches(const ParportChoice& choice, const PortInfo& port) {
   switch (choice.kind) {
-    case PortChoice::Kind::NAME:
+    case ParportChoice::Kind::NAME:
       return port.name == choice.text;
-    case PortChoice::Kind::BASE_ADDRESS:
+    case ParportChoice::Kind::BASE_ADDRESS:
       return port.baseAddress == choice.baseAddress;
-    case PortChoice::Kind::DEVICE_PATH: {
+    case ParportChoice::Kind::DEVICE_PATH: {
       for (const std::string& path : port.devicePaths) {
         if (path == choice.text) return true;
       }
@@ -139,9 +139,8 @@ ListedPort listed(const PortInfo& port) {
   return {port.name, devicePathOf(port), port.baseAddress};
 }
 
-PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
-                  const std::vector<PortInfo>& ports) {
-  PortFacts facts;
+ParportFacts factsOf(ParportFacts::Step failed, const ParportChoice& choice, const std::vector<PortInfo>& ports) {
+  ParportFacts facts;
   facts.failed = failed;
   facts.asked = choice;
   for (const PortInfo& port : ports) {
@@ -163,17 +162,16 @@ std::string holderOf(const std::string& portName) {
 }
 
 // The facts of a chosen port that failed at `failed` with (`result`, `error`).
-PortFacts factsOf(PortFacts::Step failed, const PortChoice& choice,
-                  const std::vector<PortInfo>& ports, const PortInfo& chosen, int result,
-                  int error) {
-  PortFacts facts = factsOf(failed, choice, ports);
+ParportFacts factsOf(ParportFacts::Step failed, const ParportChoice& choice, const std::vector<PortInfo>& ports,
+                     const PortInfo& chosen, int result, int error) {
+  ParportFacts facts = factsOf(failed, choice, ports);
   facts.result = result;
   facts.error = error;
   facts.port = listed(chosen);
   facts.guessed = chosen.guessed;
   facts.holder = holderOf(chosen.name);
   const std::string& path = facts.port.devicePath;
-  if (failed != PortFacts::Step::OPEN || path.empty() || chosen.guessed) return facts;
+  if (failed != ParportFacts::Step::OPEN || path.empty() || chosen.guessed) return facts;
   // libieee1284 keeps the reason to itself when a ppdev node will not open; opening the node
   // once more tells it.
   facts.nodeExists = pathExists(path);
@@ -199,8 +197,8 @@ platform::BoardLines connectorLines(const ParallelPort& port) {
 
 std::variant<BoardOpener, std::string> parse(std::string_view value) {
   return openerFor(
-      parsePortChoice(value),
-      [](const PortChoice& choice, platform::Wait& wait) { return ParallelPort::open(choice, wait); },
+      parseParportChoice(value),
+      [](const ParportChoice& choice, platform::Wait& wait) { return ParallelPort::open(choice, wait); },
       [](const ParallelPort& port) { return "parallel port " + port.name(); }, connectorLines);
 }
 
@@ -209,13 +207,14 @@ constexpr BoardForm HELP_FORMS[] = {{"parport0, /dev/parport0, 0x378", "a parall
 }  // namespace
 
 const BoardRow PARALLEL_PORT_ROW{
-    .recognises = isPortValue,
+    .recognises = isParportValue,
     .parse = parse,
-    .formHint = portFormHint,
-    .nearest = portNearest,
+    .formHint = parportFormHint,
+    .nearest = parportNearest,
     .survey = listParallelPorts,
-    .foundNowhere = "no parallel port: the system lists none; if the computer has one, load its drivers with "
-                    "\"sudo modprobe parport_pc ppdev\"",
+    .foundNowhere =
+        "no parallel port: the system lists none; if the computer has one, load its drivers with "
+        "\"sudo modprobe parport_pc ppdev\"",
     .helpForms = HELP_FORMS};
 
 namespace {
@@ -225,16 +224,16 @@ constexpr std::chrono::milliseconds HOLDER_LOOK_INTERVAL{20};
 
 }  // namespace
 
-ParallelPort::Opened ParallelPort::open(const PortChoice& choice, platform::Wait& wait, const Timing& timing) {
+ParallelPort::Opened ParallelPort::open(const ParportChoice& choice, platform::Wait& wait, const Timing& timing) {
   // Finding and opening a port also claim it for a moment, so the bound covers them too.
   const CallDeadline deadline(timing.claimWait);
   const PortList list;
   if (list.status() != E1284_OK) {
-    PortFacts facts;
-    facts.failed = PortFacts::Step::LIST;
+    ParportFacts facts;
+    facts.failed = ParportFacts::Step::LIST;
     facts.result = list.status();
     facts.error = errno;
-    return portMessage(facts);
+    return parportMessage(facts);
   }
   const bool kernelLists = kernelListsPorts();
   std::vector<PortInfo> ports;
@@ -248,15 +247,15 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice, platform::Wait
     }
   }
   if (chosen == nullptr) {
-    PortFacts facts = factsOf(PortFacts::Step::FIND, choice, ports);
-    facts.usbPrinter = choice.kind == PortChoice::Kind::DEVICE_PATH && isUsbPrinter(choice.text);
-    return portMessage(facts);
+    ParportFacts facts = factsOf(ParportFacts::Step::FIND, choice, ports);
+    facts.usbPrinter = choice.kind == ParportChoice::Kind::DEVICE_PATH && isUsbPrinter(choice.text);
+    return parportMessage(facts);
   }
 
   const auto claimFailed = [&](int result, int error) {
-    PortFacts facts = factsOf(PortFacts::Step::CLAIM, choice, ports, *chosen, result, error);
+    ParportFacts facts = factsOf(ParportFacts::Step::CLAIM, choice, ports, *chosen, result, error);
     facts.claimWait = timing.claimWait;
-    return portMessage(facts);
+    return parportMessage(facts);
   };
   // Linux (6.1 at least) corrupts a port's wait list when one open device asks for the port
   // again after a claim that a signal cut short: the device stays listed once it is closed, and
@@ -279,7 +278,7 @@ ParallelPort::Opened ParallelPort::open(const PortChoice& choice, platform::Wait
     const int opened = ieee1284_open(chosen->port, 0, &capabilities);
     if (opened != E1284_OK) {
       const int error = errno;
-      return portMessage(factsOf(PortFacts::Step::OPEN, choice, ports, *chosen, opened, error));
+      return parportMessage(factsOf(ParportFacts::Step::OPEN, choice, ports, *chosen, opened, error));
     }
     int claimed = E1284_SYS;
     int error = EINTR;

@@ -23,19 +23,19 @@ namespace boards {
 extern const BoardRow PARALLEL_PORT_ROW;
 
 // How long opening waits for the port; tests shorten it.
-struct PortTiming {
+struct ParportTiming {
   std::chrono::milliseconds claimWait = CLAIM_WAIT;  // for another driver to let go of the port
 };
 
 class ParallelPort final : public platform::Board {
  public:
-  using Timing = PortTiming;
+  using Timing = ParportTiming;
   using Opened = std::variant<std::unique_ptr<ParallelPort>, std::string>;
 
   // Finds, opens and claims the chosen port. Gives the claimed port, or a message of one line
   // that names the port, the cause and what to do; on failure nothing stays open or claimed.
   // Waits in `wait` while another device holds the port, up to the timing's claim wait.
-  static Opened open(const PortChoice& choice, platform::Wait& wait, const Timing& timing = Timing{});
+  static Opened open(const ParportChoice& choice, platform::Wait& wait, const Timing& timing = Timing{});
 
   // Releases and closes the port; the data lines keep the last value written.
   ~ParallelPort() override;

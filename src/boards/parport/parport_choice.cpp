@@ -76,14 +76,14 @@ std::string baseAddressText(unsigned long address) {
   return text;
 }
 
-bool isPortValue(std::string_view value) {
+bool isParportValue(std::string_view value) {
   unsigned long number = 0;
   return isPortName(value) || isDevicePath(value) || readBaseAddress(value, number);
 }
 
-std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
-  if (isPortName(text)) return PortChoice{PortChoice::Kind::NAME, std::string(text), 0};
-  if (isDevicePath(text)) return PortChoice{PortChoice::Kind::DEVICE_PATH, std::string(text), 0};
+std::variant<ParportChoice, std::string> parseParportChoice(std::string_view text) {
+  if (isPortName(text)) return ParportChoice{ParportChoice::Kind::NAME, std::string(text), 0};
+  if (isDevicePath(text)) return ParportChoice{ParportChoice::Kind::DEVICE_PATH, std::string(text), 0};
   unsigned long number = 0;
   if (!readBaseAddress(text, number)) {
     return quoted(text) + " names no parallel port: use " + std::string(PORT_FORMS[0]) + ", " +
@@ -92,10 +92,10 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
   if (number == 0 || number > HIGHEST_BASE_ADDRESS) {
     return quoted(text) + " is no base address: a base address lies between 0x1 and 0xffff";
   }
-  return PortChoice{PortChoice::Kind::BASE_ADDRESS, std::string(text), number};
+  return ParportChoice{ParportChoice::Kind::BASE_ADDRESS, std::string(text), number};
 }
 
-std::optional<std::string> portFormHint(const UserValue& given) {
+std::optional<std::string> parportFormHint(const UserValue& given) {
   const std::string_view number = printerNumber(given.node);
   if (number.empty()) return std::nullopt;
   const std::string port = "parport" + std::string(number);
@@ -114,7 +114,7 @@ bool isUsbPrinterNode(std::string_view realPath, bool characterDevice, unsigned 
          realPath.substr(NAME.size()).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::optional<std::string> portNearest(std::string_view value) {
+std::optional<std::string> parportNearest(std::string_view value) {
   if (const unsigned lpt = dosPortNumber(value, "lpt")) return "parport" + std::to_string(lpt - 1);
   // "parprt1", "Parport0", "parport": the port of the number written, else the first.
   const std::size_t digits = value.find_last_not_of("0123456789") + 1;

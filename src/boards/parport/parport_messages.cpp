@@ -43,7 +43,7 @@ std::string listOf(const std::vector<ListedPort>& ports) {
   return text;
 }
 
-std::string noPortFound(const PortChoice& asked) {
+std::string noPortFound(const ParportChoice& asked) {
   return "no parallel port found (LEDBOARD_PORT=" + runtime::shownValue(asked.text) +
          "): the system lists none; if the computer has one, load its drivers with "
          "\"sudo modprobe parport_pc ppdev\", or unset LEDBOARD_PORT for the virtual board";
@@ -51,7 +51,7 @@ std::string noPortFound(const PortChoice& asked) {
 
 // A USB printer cable speaks the printer protocol through its own chip: no program sets its
 // data lines, so no driver of the port can help.
-std::string usbPrinter(const PortChoice& asked) {
+std::string usbPrinter(const ParportChoice& asked) {
   return runtime::shownValue(asked.text) +
          " is a USB printer adapter, not a parallel port (LEDBOARD_PORT=" + runtime::shownValue(asked.text) +
          "): it speaks the printer protocol and cannot set the board's data lines; drive the board from a "
@@ -59,18 +59,18 @@ std::string usbPrinter(const PortChoice& asked) {
          "(firmata:/dev/ttyACM0)";
 }
 
-std::string noSuchPort(const PortFacts& facts) {
+std::string noSuchPort(const ParportFacts& facts) {
   if (facts.usbPrinter) return usbPrinter(facts.asked);
   if (facts.ports.empty()) return noPortFound(facts.asked);
   std::string what;
   switch (facts.asked.kind) {
-    case PortChoice::Kind::DEVICE_PATH:
+    case ParportChoice::Kind::DEVICE_PATH:
       what = "at " + runtime::shownValue(facts.asked.text);
       break;
-    case PortChoice::Kind::BASE_ADDRESS:
+    case ParportChoice::Kind::BASE_ADDRESS:
       what = "at base " + baseAddressText(facts.asked.baseAddress);
       break;
-    case PortChoice::Kind::NAME:
+    case ParportChoice::Kind::NAME:
       what = runtime::shownValue(facts.asked.text);
       break;
   }
@@ -78,7 +78,7 @@ std::string noSuchPort(const PortFacts& facts) {
          listOf(facts.ports) + "; set LEDBOARD_PORT to one of them";
 }
 
-std::string permissionDenied(const PortFacts& facts) {
+std::string permissionDenied(const ParportFacts& facts) {
   std::string text =
       "parallel port " + facts.port.name + ": permission denied on " + facts.port.devicePath;
   if (!facts.group) return text + "; run as a user who may use it";
@@ -92,7 +92,7 @@ std::string permissionDenied(const PortFacts& facts) {
          "KERNEL==\"parport[0-9]*\", GROUP=\"lp\", MODE=\"0660\", then join group lp";
 }
 
-std::string busy(const PortFacts& facts, bool waited) {
+std::string busy(const ParportFacts& facts, bool waited) {
   const std::string& holder = facts.holder;
   std::string text = "parallel port " + facts.port.name + " is busy: ";
   text += holder.empty() ? "another driver or program" : holder;
@@ -119,7 +119,7 @@ std::string cannot(const char* what, const ListedPort& port, const std::string& 
 
 // libieee1284 keeps the reason to itself when a ppdev node will not open (it lists the port
 // without a device); the node opened once more tells it.
-std::string openFailure(const PortFacts& facts) {
+std::string openFailure(const ParportFacts& facts) {
   if (facts.guessed) return noPortFound(facts.asked);
   const std::string cause = libraryText(facts.result, facts.error);
   if (facts.port.devicePath.empty()) return cannot("opened", facts.port, cause);
@@ -140,7 +140,7 @@ std::string openFailure(const PortFacts& facts) {
   }
 }
 
-std::string claimFailure(const PortFacts& facts) {
+std::string claimFailure(const ParportFacts& facts) {
   if (facts.result == E1284_SYS && (facts.error == EINTR || facts.error == EBUSY)) {
     return busy(facts, facts.error == EINTR);
   }
@@ -153,15 +153,15 @@ std::string claimFailure(const PortFacts& facts) {
 
 }  // namespace
 
-std::string portMessage(const PortFacts& facts) {
+std::string parportMessage(const ParportFacts& facts) {
   switch (facts.failed) {
-    case PortFacts::Step::LIST:
+    case ParportFacts::Step::LIST:
       return "cannot look for parallel ports: " + libraryText(facts.result, facts.error);
-    case PortFacts::Step::FIND:
+    case ParportFacts::Step::FIND:
       return noSuchPort(facts);
-    case PortFacts::Step::OPEN:
+    case ParportFacts::Step::OPEN:
       return openFailure(facts);
-    case PortFacts::Step::CLAIM:
+    case ParportFacts::Step::CLAIM:
       return claimFailure(facts);
   }
   return {};

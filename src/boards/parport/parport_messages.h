@@ -13,7 +13,7 @@
 namespace boards {
 
 // How long start-up waits for another driver to let go of the port, unless told otherwise
-// (PortTiming).
+// (ParportTiming).
 inline constexpr std::chrono::milliseconds CLAIM_WAIT{2000};
 
 struct ListedPort {
@@ -22,7 +22,7 @@ struct ListedPort {
   unsigned long baseAddress = 0;
 };
 
-struct PortFacts {
+struct ParportFacts {
   enum class Step {
     LIST,   // looking for ports failed
     FIND,   // no port matches what was asked
@@ -30,7 +30,7 @@ struct PortFacts {
     CLAIM,  // the chosen port would not be claimed
   };
   Step failed = Step::LIST;
-  PortChoice asked;
+  ParportChoice asked;
   std::vector<ListedPort> ports;  // the ports the system lists, not the addresses guessed at
   // FIND for a device path: the node is a USB printer adapter's (usblp), which no port is behind.
   bool usbPrinter = false;
@@ -48,6 +48,6 @@ struct PortFacts {
   std::string holder;              // who holds the port, as the kernel tells it; empty if unsaid
 };
 
-std::string portMessage(const PortFacts& facts);
+std::string parportMessage(const ParportFacts& facts);
 
 }  // namespace boards
