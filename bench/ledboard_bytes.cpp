@@ -231,7 +231,7 @@ void measureCounter(int cols, int rows, bool dump, const CountedBoard& board, e2
     const int row = 6 + press / 10;
     const int col = 1 + 2 * digit;
     mark = session.output().size();
-    // A press during the settle delay would be over before the switch is looked at again, so
+    // A press during the settle delay would be over before the switch is read again, so
     // each waits it out.
     board.press(true);
     const bool shown = session.waitUntil(

@@ -76,7 +76,7 @@ std::optional<Window> windowOf(const std::optional<ProcessCpu>& before, const st
   return window;
 }
 
-// A child that does nothing but sleep 1 ms at a time: what a wait that looks every millisecond
+// A child that does nothing but sleep 1 ms at a time: what a wait that polls every millisecond
 // costs on this machine at best, measured alongside ledboard so that both see the same load.
 class Napper {
  public:
@@ -154,7 +154,7 @@ void printWindow(const char* what, const std::optional<Window>& window, const ch
 }
 
 // A switch wait with nothing pressed, measured beside a process doing nothing but 1 ms naps,
-// whose cost is printed for reference: it is the floor of a program that looks once a millisecond.
+// whose cost is printed for reference: it is the floor of a program that polls once a millisecond.
 void reportSwitchWait(e2e::PtySession& session, nanoseconds window, const char* what, const char* target,
                       double goal) {
   std::optional<Window> switchWait;
@@ -180,7 +180,7 @@ void reportSwitchWait(e2e::PtySession& session, nanoseconds window, const char* 
 // charged to the writer, but the spinning processor runs the pty's delivery work late, by ms).
 class TraceWatch {
  public:
-  enum class Mode { Inotify, Spin, Poll };  // Poll: sleeping 50 us between looks, without inotify
+  enum class Mode { Inotify, Spin, Poll };  // Poll: sleeping 50 us between polls, without inotify
   TraceWatch(const std::string& path, Mode mode) : mode_(mode) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (mode_ == Mode::Inotify) {
@@ -486,7 +486,7 @@ void setStatus(const std::string& path, int status) {
 }
 
 // The same switch wait and press on a real port, reached through the kernel's ppdev interface
-// as emulated by the preloaded fake device: there the wait naps 1 ms between looks. The share is
+// as emulated by the preloaded fake device: there the wait naps 1 ms between reads. The share is
 // measured with the status byte fixed in the environment; the presses need it changed from a
 // file, which the fake opens and reads at each status read.
 int runRealPort(double windowSeconds, int presses, TraceWatch::Mode mode) {
@@ -598,7 +598,7 @@ int runGpio(double windowSeconds, int presses, TraceWatch::Mode mode) {
   struct EdgeTiming {
     double queued;  // CLOCK_MONOTONIC seconds
     double seen;
-    std::optional<double> readTrace;  // the trace's seconds of the look that found it pressed
+    std::optional<double> readTrace;   // the trace's seconds of the read that found it pressed
     std::optional<double> writeTrace;  // and of the write
   };
   std::vector<EdgeTiming> edges;

@@ -211,7 +211,7 @@ boards::OpenedBoard openBoardOrFail(const Settings& settings, const boards::Boar
                                     platform::Wait& wait, console::OpeningKeys& keys) {
   wait.setWatch({[&keys] { return keys.source(); },
                  [&keys, &settings] {
-                   if (const auto key = keys.look()) throw gaveUp(settings, *key);
+                   if (const auto key = keys.poll()) throw gaveUp(settings, *key);
                  }});
   struct Unwatched {
     platform::Wait& wait;

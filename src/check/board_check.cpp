@@ -86,7 +86,7 @@ void BoardCheck::walk() {
         if (handleKey(key)) runtime::endProgram();
       }
     }
-    lookAtSwitch();
+    readSwitch();
     if (walking_ == Walking::ON && clock_.monotonic() >= stepEnd_) {
       leaveStep();
       if (step_ + 1 == walkSteps().size() && settings_.once) runtime::endProgram();
@@ -147,13 +147,13 @@ bool BoardCheck::handleKey(const console::KeyString& key) {
   return false;
 }
 
-void BoardCheck::lookAtSwitch() {
+void BoardCheck::readSwitch() {
   const bool pressed = (ports_.portIn(runtime::STATUS_PORT) & platform::SWITCH_BIT) == 0;
   const std::chrono::nanoseconds now = clock_.monotonic();
   // A board that tells its changes has told them in that read, with their times; the level it
   // reads may be one the kernel has not yet judged a change (a debounce still running).
   if (!listening_) count_->change(pressed, now);
-  count_->look(now);
+  count_->readAt(now);
 }
 
 std::string BoardCheck::switchText() const {

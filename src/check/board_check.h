@@ -60,7 +60,7 @@ class BoardCheck {
   void leaveStep();
   // True when the key ends the check.
   bool handleKey(const console::KeyString& key);
-  void lookAtSwitch();
+  void readSwitch();
   std::string switchText() const;
   void draw();
   void putRow(int row, const std::string& text, int foreground);
@@ -81,8 +81,8 @@ class BoardCheck {
   bool listening_ = false;  // the board tells each change of S2
   std::array<std::string, SCREEN_ROWS> shown_;  // each row's text as drawn, its colour first
   bool drawn_ = false;
-  // What the screen was last drawn from, so that a look that changed nothing composes nothing
-  // (a parallel port is looked at every millisecond).
+  // What the screen was last drawn from, so that a read that changed nothing composes nothing
+  // (a parallel port is polled every millisecond).
   struct Shown {
     std::size_t step;
     Walking walking;

@@ -27,7 +27,7 @@ void SwitchCount::change(bool pressed, std::chrono::nanoseconds at) {
   lastChange_ = at;
 }
 
-void SwitchCount::look(std::chrono::nanoseconds now) {
+void SwitchCount::readAt(std::chrono::nanoseconds now) {
   if (lastChange_ && now - *lastChange_ >= BOUNCE_GAP) settle(level_, *lastChange_);
 }
 

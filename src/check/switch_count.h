@@ -21,8 +21,8 @@ class SwitchCount {
   // starts a press or ends one.
   void change(bool pressed, std::chrono::nanoseconds at);
 
-  // A look at `now`: a level that a bounce left and that has held for BOUNCE_GAP counts now.
-  void look(std::chrono::nanoseconds now);
+  // The switch was read at `now`: a level that a bounce left and that has held for BOUNCE_GAP counts now.
+  void readAt(std::chrono::nanoseconds now);
 
   bool pressed() const { return level_; }
   int presses() const { return presses_; }

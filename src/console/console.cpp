@@ -73,7 +73,7 @@ KeyString Console::waitKey(std::source_location where) {
 
 void Console::awaitChange(const platform::Board& board) {
   showSwitchIgnored(false);
-  // A look at the board draws nothing: the wait also ends when the overlay's picture changes (a
+  // A read of the board draws nothing: the wait also ends when the overlay's picture changes (a
   // Space press on the panel running out), and draws it.
   const std::optional<std::chrono::nanoseconds> change = display_.nextChange();
   keys_.awaitInput(change, &board);

@@ -42,8 +42,8 @@ class Console final : public runtime::FrameConsole {
   KeyString waitKey(std::source_location where = std::source_location::current());
   // Gives the processor back until a key may be waiting or `board`'s switch may have changed:
   // on a board that reports its changes, until a key, a signal, its event or its timed change;
-  // on any other, for at most SWITCH_LOOK_INTERVAL; also when the overlay's picture changes,
-  // which it draws. The switch is being looked at: the overlay stops showing it ignored.
+  // on any other, for at most SWITCH_POLL_INTERVAL; also when the overlay's picture changes,
+  // which it draws. The switch is being polled: the overlay stops showing it ignored.
   void awaitChange(const platform::Board& board);
   // The same with a deadline of the caller's (monotonic; none: no deadline), and without sleeping
   // on a redirected input, which the caller does not read: the wiring check's sleep.
@@ -68,7 +68,7 @@ class Console final : public runtime::FrameConsole {
 
  private:
   void showSwitchIgnored(bool ignored);
-  // The switch wait's first look at the keys, or the settle delay's first sleep: a mode has begun.
+  // The switch wait's first read of the keys, or the settle delay's first sleep: a mode has begun.
   void noteMode();
 
   UnseenDisplay unseen_;

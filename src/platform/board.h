@@ -11,9 +11,9 @@ namespace platform {
 inline constexpr std::uint8_t SWITCH_BIT = 0x10;  // status bit 4: S2, low while pressed
 inline constexpr std::uint8_t STATUS_RELEASED = 0xFF;  // what a board that reads S2 alone reports
 inline constexpr std::uint8_t STATUS_PRESSED = 0xFF & ~SWITCH_BIT;
-// A board that does not report its switch changes is looked at again this long after a look
+// A board that does not report its switch changes is read again this long after a read
 // that found nothing, so that a press is seen within about a millisecond.
-inline constexpr std::chrono::microseconds SWITCH_LOOK_INTERVAL{1000};
+inline constexpr std::chrono::microseconds SWITCH_POLL_INTERVAL{1000};
 
 // One change of S2 as a board told it: the level after it, and when it happened (monotonic);
 // no time when the board knows only that it came with what it read now.
@@ -34,7 +34,7 @@ class Board {
 
   // True when the board tells of every change of its switch: through eventFd() becoming
   // readable, through input the program already waits on, or at nextTimedChange(). The switch
-  // wait then sleeps until one of those instead of looking again after a short nap.
+  // wait then sleeps until one of those instead of reading it again after a short nap.
   virtual bool reportsSwitchChanges() const { return false; }
   // A descriptor that becomes readable when the switch may have changed; -1 for none.
   virtual int eventFd() const { return -1; }
@@ -52,11 +52,11 @@ class Board {
   virtual std::optional<std::uint8_t> dataAsFound() const { return std::nullopt; }
 
   // A descriptor on which the device sends on its own and must be read as it sends, in every
-  // sleep, whether or not the program looks (-1 for none): left unread, its buffers fill, the
-  // device stalls, and a later look finds what it said long before.
+  // sleep, whether or not the program reads the switch (-1 for none): left unread, its buffers fill, the
+  // device stalls, and a later read finds what it said long before.
   virtual int arrivalFd() const { return -1; }
-  // Takes a bounded amount of what has arrived on arrivalFd(), without waiting; no look (nothing
-  // is traced). False once the device is gone, which the next look or write tells.
+  // Takes a bounded amount of what has arrived on arrivalFd(), without waiting; no read of the
+  // switch (nothing is traced). False once the device is gone, which the next read or write tells.
   virtual bool takeArrivals() { return true; }
 };
 

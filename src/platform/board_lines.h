@@ -14,7 +14,7 @@ inline constexpr std::size_t BOARD_DATA_LINES = 8;  // D0-D7
 // How the changes of S2 come to be known, which says how closely they can be timed.
 enum class SwitchTiming {
   LEVEL,   // only as the level now (the virtual board's switch, pressed by keys and the mouse)
-  LOOKS,   // its level looked at every millisecond: a change is timed to the look that saw it
+  POLLED,  // its level polled every millisecond: a change is timed to the read that saw it
   EVENTS,  // each change told by the board (edge events, reports), so bounces are seen
 };
 

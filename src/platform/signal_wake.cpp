@@ -35,7 +35,7 @@ int signalWakeFd() { return wakePipe[0]; }
 
 PendingSignals takePendingSignals() {
   if (!resizePending && !continuePending) {
-    return {};  // the common case, once per look: no system call
+    return {};  // the common case, once per read of the switch: no system call
   }
   if (wakePipe[0] >= 0) {
     char drain[64];

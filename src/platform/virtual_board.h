@@ -16,7 +16,7 @@ class VirtualBoard final : public Board {
   explicit VirtualBoard(Clock& clock) : clock_(clock) {}
 
   void writeData(std::uint8_t value) override;
-  // A look at the switch: it changes nothing and tells no one.
+  // A read of the switch: it changes nothing and tells no one.
   std::uint8_t readStatus() override;
   // Its switch changes only through input (Space, the mouse) and at the end of a timed press.
   bool reportsSwitchChanges() const override { return true; }

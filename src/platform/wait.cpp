@@ -8,7 +8,7 @@ WaitSource boardSource(const Board& board, Clock& clock) {
   if (board.reportsSwitchChanges()) {
     return {board.eventFd(), board.nextTimedChange()};
   }
-  return {-1, clock.monotonic() + SWITCH_LOOK_INTERVAL};
+  return {-1, clock.monotonic() + SWITCH_POLL_INTERVAL};
 }
 
 WakeReason Wait::until(const WaitSources& sources) {

@@ -18,7 +18,7 @@ namespace platform {
 
 // No single sleep is longer, so that a signal the wake descriptor missed is still noticed, and a
 // board gone without a word is found: removing a GPIO chip does not wake a poll() on its line
-// request (Linux 6.1), the next look at the switch finds the chip gone.
+// request (Linux 6.1), the next read of the switch finds the chip gone.
 inline constexpr std::chrono::seconds LONGEST_SLEEP{1};
 
 // One thing a wait sleeps on: a descriptor that ends the sleep when readable, and a moment at
@@ -47,7 +47,7 @@ class WaitSources {
 };
 
 // The board as a source: on a board that reports its changes, its event descriptor and its timed
-// change; on any other, due when the look interval from now has passed.
+// change; on any other, due when the poll interval from now has passed.
 WaitSource boardSource(const Board& board, Clock& clock);
 
 // Why a wait ended; more than one can hold.
@@ -106,7 +106,7 @@ class Wait {
   Clock& clock_;
   std::function<void(const PendingSignals&)> service_;
   Board* arrivals_ = nullptr;
-  bool arrivalsGone_ = false;  // its device went: left to the next look to tell
+  bool arrivalsGone_ = false;  // its device went: left to the next read to tell
   WaitWatch watch_;
 };
 

@@ -62,7 +62,7 @@ constexpr int SWITCH_IDLE_MASK = 239;
 constexpr float SWITCH_IDLE = 255;
 constexpr double SECONDS_PER_DAY = 86400.0;
 
-// The settle delay sleeps until this long before the reading passes its end, then looks at the
+// The settle delay sleeps until this long before the reading passes its end, then reads the
 // clock in short naps until it does.
 constexpr double SETTLE_WAKE_MARGIN = 0.001;
 constexpr double SETTLE_CLOSE_NAP = 0.0002;
@@ -137,7 +137,7 @@ void Program::waitForSwitch() {
     if (maskedStatus != SWITCH_IDLE) {
       return;
     }
-    console_.awaitChange(ports_.board());  // give the processor back until a look could find more
+    console_.awaitChange(ports_.board());  // give the processor back until a read could find more
   }
 }
 

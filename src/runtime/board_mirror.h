@@ -12,7 +12,7 @@ class BoardMirror {
  public:
   // A write reached the board: the picture shows `value` from now on.
   void wrote(std::uint8_t value);
-  // A look at the status register read `status`; only S2 (bit 4) is shown.
+  // A read of the status register gave `status`; only S2 (bit 4) is shown.
   void read(std::uint8_t status);
 
   // The last byte written, if any.
@@ -21,7 +21,7 @@ class BoardMirror {
   std::optional<bool> switchPressed() const { return switchPressed_; }
 
   // Called after a write or a read that changed what the calls above give, and only then: the
-  // millisecond looks at an unchanged switch cost a comparison.
+  // millisecond reads of an unchanged switch cost a comparison.
   void setChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
  private:

@@ -224,7 +224,7 @@ TEST(FirmataBoard, TheSwitchComesFromTheLastReportWithoutAskingTheDevice) {
       }
       EXPECT_EQ(board->readStatus(), expected) << (chatty ? "chatty, " : "") << (pressed ? "pressed" : "released");
     }
-    EXPECT_EQ(fake.commands().size(), sent + 4) << "looks at the switch went to the device";
+    EXPECT_EQ(fake.commands().size(), sent + 4) << "reads of the switch went to the device";
   }
 }
 

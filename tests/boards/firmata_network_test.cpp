@@ -190,7 +190,7 @@ TEST(FirmataNetwork, ANameIsLookedUpAndConnected) {
 }
 
 // A connection that ends, is half closed, or stops answering ends the run as an unplugged
-// cable does; the wait wakes for it, and no look or write hangs.
+// cable does; the wait wakes for it, and no read or write hangs.
 TEST(FirmataNetwork, APeerThatGoesIsDeviceUnavailable) {
   struct Case {
     const char* what;
@@ -198,10 +198,8 @@ TEST(FirmataNetwork, APeerThatGoesIsDeviceUnavailable) {
     bool byWrite;
   };
   const Case CASES[] = {
-      {"closed, then a look", &FakeFirmata::hangUp, false},
-      {"closed, then a write", &FakeFirmata::hangUp, true},
-      {"half closed", &FakeFirmata::closeSending, false},
-      {"silent, idle", &FakeFirmata::goSilent, false},
+      {"closed, then a read", &FakeFirmata::hangUp, false}, {"closed, then a write", &FakeFirmata::hangUp, true},
+      {"half closed", &FakeFirmata::closeSending, false},   {"silent, idle", &FakeFirmata::goSilent, false},
       {"silent, written to", &FakeFirmata::goSilent, true},
   };
   for (const Case& c : CASES) {

@@ -181,7 +181,7 @@ TEST_F(GpioBoardTest, StatusIsTheSwitchLevelAloneAndEdgesWakeTheWaitUntilRead) {
   EXPECT_FALSE(readable(events)) << "the edge stays queued";
   EXPECT_EQ(board->readStatus(), platform::STATUS_PRESSED);
 
-  // A bouncing release: many edges queued, more than one read takes; one look drains them all
+  // A bouncing release: many edges queued, more than one read takes; one read drains them all
   // and sees the level as it is now.
   for (int bounce = 0; bounce < 40; ++bounce) ASSERT_TRUE(device_.queueEdge(PI_SWITCH, bounce % 2 == 0));
   ASSERT_TRUE(device_.setInput(PI_SWITCH, true));
@@ -243,15 +243,15 @@ TEST_F(GpioBoardTest, TheLinesAreNamedAsTheChipNamesThemAndEachEdgeIsToldWithIts
   }
 
   configure({{"FAKE_GPIO_NO_IRQ", "1"}});
-  const auto looked = opened(PI_BY_OFFSETS);
-  ASSERT_NE(looked, nullptr);
-  EXPECT_FALSE(looked->listenToSwitch([](const platform::SwitchChange&) {}));
-  EXPECT_EQ(gpioBoardLines(*looked).timing, platform::SwitchTiming::LOOKS);
+  const auto polled = opened(PI_BY_OFFSETS);
+  ASSERT_NE(polled, nullptr);
+  EXPECT_FALSE(polled->listenToSwitch([](const platform::SwitchChange&) {}));
+  EXPECT_EQ(gpioBoardLines(*polled).timing, platform::SwitchTiming::POLLED);
 }
 
 // What the kernel refuses of S2's request, and what is asked instead: a driver that refuses the
 // debounce period gets edges alone; a line without an interrupt can have neither edges nor the
-// kernel's software debounce, so its level is looked at, as a parallel port's switch is.
+// kernel's software debounce, so its level is polled, as a parallel port's switch is.
 TEST_F(GpioBoardTest, WhatTheLineCannotGiveIsAskedWithout) {
   const std::string edgesOnly = PI_REQUEST.substr(0, PI_REQUEST.find(",debounce"));
   const std::string levelOnly = PI_REQUEST.substr(0, PI_REQUEST.find(",rising"));

@@ -37,7 +37,7 @@ platform::BoardLines connectorLines() {
     lines.data[line] = "DB-25 pin " + std::to_string(line + 2);
   }
   lines.switchLine = "DB-25 pin 13 (Select)";
-  lines.timing = platform::SwitchTiming::LOOKS;
+  lines.timing = platform::SwitchTiming::POLLED;
   lines.timingText = "looked at every millisecond";
   return lines;
 }
@@ -184,7 +184,7 @@ TEST(BoardCheck, S2IsCountedFromTheChangesTheBoardTellsBouncesAndTheLastPressLen
   rig.board.listens = true;
   bool pressed = false;
   rig.board.status = [&pressed] { return static_cast<std::uint8_t>(pressed ? 0xEF : 0xFF); };
-  // Two edges between two looks, which the level alone would never show.
+  // Two edges between two reads, which the level alone would never show.
   rig.onTime = [&](nanoseconds now) {
     if (now == 200ms) {
       rig.board.toTell = {{true, 200ms}, {false, 205ms}, {true, 212ms}};

@@ -20,7 +20,7 @@ struct Change {
 struct Case {
   const char* what;
   std::vector<Change> changes;
-  milliseconds lookedAt;  // a last look, after the changes
+  milliseconds lastRead;  // a last read, after the changes
   int presses;
   int bounces;
   std::optional<milliseconds> lastPress;
@@ -44,7 +44,7 @@ TEST(SwitchCount, PressesBouncesAndThePressLengthFollowTheChangesTimes) {
   for (const Case& c : CASES) {
     SwitchCount count(false);
     for (const Change& change : c.changes) count.change(change.pressed, change.at);
-    count.look(c.lookedAt);
+    count.readAt(c.lastRead);
     EXPECT_EQ(count.presses(), c.presses) << c.what;
     EXPECT_EQ(count.bounces(), c.bounces) << c.what;
     EXPECT_EQ(count.lastPress(), c.lastPress) << c.what;

@@ -152,7 +152,7 @@ TEST(BoardStrip, ShowsTheLedsTheDigitTheSwitchAndWhichKeyPressesIt) {
     std::optional<std::uint8_t> data;
     bool pressed;
     const char* text;
-    bool ignored = false;  // the switch is not looked at: S2 dim, and why
+    bool ignored = false;  // the switch is not read: S2 dim, and why
   };
   const Case cases[] = {
       {std::nullopt, false, " LED board  D7 ○○○○○○○○ D0  digit    S2 released  Space presses S2 "},
@@ -184,7 +184,7 @@ TEST(BoardStrip, ShowsTheLedsTheDigitTheSwitchAndWhichKeyPressesIt) {
 }
 
 // A real board's strip: its title, and S2 as read with no key to press it; dim with "wait"
-// while the program does not look at it.
+// while the program does not read it.
 TEST(BoardStrip, ARealBoardsStripIsTitledWithItsNameAndShowsS2AsRead) {
   struct Case {
     std::string_view title;
@@ -640,7 +640,7 @@ TEST(ConsoleWithPanel, APauseShowsTheTimedPressEndingWhenItEnds) {
 }
 
 // The settle delay's pauses show the switch ignored, at once and only once; the next switch wait
-// shows it looked at again.
+// shows it read again.
 TEST(ConsoleWithPanel, TheSwitchIsShownIgnoredFromAPauseUntilTheNextSwitchWait) {
   ConsoleRig rig;
   rig.console.clearScreen();

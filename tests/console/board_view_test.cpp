@@ -159,13 +159,13 @@ TEST(BoardView, ARealBoardsPanelShowsWhatThePortsWroteAndReadAndPressesNothing) 
   rig.ports.portOut(runtime::DATA_PORT, 5);
   EXPECT_EQ(rig.terminal.writes.size(), before) << "the same byte again changes nothing shown";
 
-  // The millisecond looks: only a look that finds S2 changed draws.
+  // The millisecond reads: only a read that finds S2 changed draws.
   before = rig.terminal.writes.size();
-  for (int look = 0; look < 1000; ++look) (void)rig.ports.portIn(runtime::STATUS_PORT);
+  for (int read = 0; read < 1000; ++read) (void)rig.ports.portIn(runtime::STATUS_PORT);
   EXPECT_EQ(rig.terminal.writes.size(), before + 1);
   EXPECT_TRUE(contains(rig.switchLine(), "released")) << rig.switchLine();
   status = platform::STATUS_PRESSED;
-  for (int look = 0; look < 1000; ++look) (void)rig.ports.portIn(runtime::STATUS_PORT);
+  for (int read = 0; read < 1000; ++read) (void)rig.ports.portIn(runtime::STATUS_PORT);
   EXPECT_EQ(rig.terminal.writes.size(), before + 2);
   EXPECT_TRUE(contains(rig.switchLine(), "PRESSED")) << rig.switchLine();
   EXPECT_TRUE(contains(rig.switchLine(), "▓")) << rig.switchLine();
@@ -179,10 +179,10 @@ TEST(BoardView, ARealBoardsPanelShowsWhatThePortsWroteAndReadAndPressesNothing) 
   EXPECT_FALSE(panelOf(rig.view).nextChange()) << "nothing changes but through the ports";
 }
 
-// The program's loop around the switch: look at it (port 889), then wait for a change. A look
+// The program's loop around the switch: read it (port 889), then wait for a change. A read
 // never draws; each wait draws the end of a timed press when it comes, or at once when it came
 // while nothing drew.
-TEST(ConsoleWithPanel, ALookAtTheSwitchNeverDrawsTheWaitsDrawTheEndOfAPress) {
+TEST(ConsoleWithPanel, AReadOfTheSwitchNeverDrawsTheWaitsDrawTheEndOfAPress) {
   using Step = std::function<void(testsupport::ConsoleWithPanel&)>;
   struct Case {
     const char* wait;
@@ -208,7 +208,7 @@ TEST(ConsoleWithPanel, ALookAtTheSwitchNeverDrawsTheWaitsDrawTheEndOfAPress) {
     rig.clock.advance(1s);  // the press ran out while nothing drew
     const std::size_t before = rig.terminal.writes.size();
     EXPECT_EQ(rig.board.readStatus(), platform::STATUS_RELEASED) << c.wait;
-    EXPECT_EQ(rig.terminal.writes.size(), before) << c.wait << ": a look at the switch drew";
+    EXPECT_EQ(rig.terminal.writes.size(), before) << c.wait << ": a read of the switch drew";
     EXPECT_TRUE(contains(switchLine(rig), "PRESSED")) << c.wait << ": " << switchLine(rig);
     c.run(rig);
     ASSERT_GT(rig.terminal.writes.size(), before) << c.wait << ": the end of the press is never drawn";
@@ -227,7 +227,7 @@ TEST(ConsoleWithPanel, ALookAtTheSwitchNeverDrawsTheWaitsDrawTheEndOfAPress) {
   EXPECT_EQ(rig.terminal.writes.back().at, SPACE_PRESS_TIME);
   EXPECT_TRUE(contains(switchLine(rig), "released")) << switchLine(rig);
   EXPECT_EQ(rig.board.readStatus(), platform::STATUS_RELEASED);
-  EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "the look after it draws nothing";
+  EXPECT_EQ(rig.terminal.writes.size(), before + 1) << "the read after it draws nothing";
 }
 
 TEST(ConsoleWithPanel, ALookAtTheSwitchOnALostTerminalDoesNotEndTheProgram) {

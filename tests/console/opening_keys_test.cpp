@@ -73,13 +73,13 @@ TEST(OpeningKeys, CtrlCOrALoneEscGivesUpAndEveryOtherKeyIsKeptAsTyped) {
       pipe.type(piece);
       typed += piece;
       EXPECT_EQ(keys.source().fd, pipe.readEnd());
-      gaveUp = keys.look();
+      gaveUp = keys.poll();
       if (gaveUp) break;
     }
     if (!gaveUp && keys.source().due) {
       clock.advance(ESCAPE_WAIT_TIME);  // nothing more came: the wait the source asked for is over
       EXPECT_GE(clock.monotonic(), *keys.source().due);
-      gaveUp = keys.look();
+      gaveUp = keys.poll();
     }
     EXPECT_EQ(gaveUp, c.gaveUp);
     if (gaveUp) continue;
@@ -101,7 +101,7 @@ TEST(OpeningKeys, AnEndedTerminalIsNoLongerWatched) {
   ASSERT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0);
   ::close(fds[1]);
   OpeningKeys keys(fds[0], clock, TerminalInput());
-  EXPECT_EQ(keys.look(), std::nullopt);
+  EXPECT_EQ(keys.poll(), std::nullopt);
   EXPECT_EQ(keys.source().fd, -1);
   ::close(fds[0]);
 }

@@ -86,7 +86,7 @@ TEST(WindowTitle, EachScreensHintNamesItsKeyFirst) {
   EXPECT_EQ(titleChangeBytes("x"), "\x1b]2;x\x1b\\") << "nothing saved again";
 }
 
-// A mode's first look at its keys, or the dice's first settle delay, puts the mode's hint in the
+// A mode's first read of its keys, or the dice's first settle delay, puts the mode's hint in the
 // title, once, without saving the user's title a second time.
 TEST(WindowTitle, TheTitleFollowsTheScreenIntoAMode) {
   const std::function<void(console::Console&)> FIRST_STEPS[] = {

@@ -187,7 +187,7 @@ TEST(BoardPanelOnTheTerminal, UnderAGridWithNoRoomForThePanelTheStripShowsTheBoa
 }
 
 // The dice mode ignores the switch for its first second: the panel and the strip say so, and
-// stop saying so once the switch is looked at, when a press draws a number.
+// stop saying so once the switch is read, when a press draws a number.
 TEST(BoardPanelOnTheTerminal, TheDiceModeShowsTheSwitchIgnoredForItsFirstSecond) {
   for (const auto& [columns, rows] : {std::pair{110, 30}, std::pair{80, 26}}) {
     SCOPED_TRACE(testing::Message() << columns << "x" << rows);

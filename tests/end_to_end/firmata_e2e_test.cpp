@@ -93,7 +93,7 @@ TEST(LedboardOnFirmata, ACounterSessionReachesThePinsAndPutsTheDeviceBack) {
   ASSERT_TRUE(waitForCounter(s)) << s.screenText();
   for (int digit = 0; digit < 3; ++digit) {
     press(s, fake, digit);
-    // Let go during the settle delay: the next switch wait's first look finds it released.
+    // Let go during the settle delay: the next switch wait's first read finds it released.
     const std::size_t lines = 5 + 3 * static_cast<std::size_t>(digit);
     ASSERT_TRUE(s.waitUntil([&] { return traceAccesses(dir.file("trace")).size() >= lines; }, LONG));
   }

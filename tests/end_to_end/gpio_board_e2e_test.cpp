@@ -96,7 +96,7 @@ PtySession startLedboard(const FakeGpio& gpio, PtyOptions options, std::vector<s
   return PtySession(LEDBOARD_BINARY, std::move(args), std::move(options));
 }
 
-// Starts the counter and waits for the switch wait's first look at the switch.
+// Starts the counter and waits for the switch wait's first read of the switch.
 void startCounter(PtySession& s, const FakeGpio& gpio) {
   ASSERT_TRUE(waitForMenu(s, LONG)) << s.screenText();
   s.send("c");
@@ -170,7 +170,7 @@ TEST(LedboardOnGpio, LinesByOffsetOnAChipByPath) {
   gpio.expectNothingHeld();
 }
 
-// A switch line without an interrupt is looked at, as a parallel port's is; the trace says so.
+// A switch line without an interrupt is polled, as a parallel port's is; the trace says so.
 TEST(LedboardOnGpio, ASwitchLineWithoutAnInterruptIsLookedAtAndTheTraceSaysSo) {
   NEEDS_CHIP_NODES();
   FakeGpio gpio;

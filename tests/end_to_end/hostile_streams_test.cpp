@@ -617,7 +617,7 @@ TEST(HostileTerminal, KeysTypedThousandsPerSecondAtTheMenuAreAllEchoedInOrder) {
     session.send(std::string_view(keys).substr(at, BURST));
     const std::size_t echoed = startScreen.size() + 3 * std::min(at + BURST, keys.size());
     const auto echoedAll = [&] { return std::filesystem::file_size(output) >= echoed; };
-    // Looked at every millisecond: the echoes go to the file, nothing wakes the harness for them.
+    // Polled every millisecond: the echoes go to the file, nothing wakes the harness for them.
     for (const auto until = Clock::now() + LONG; !echoedAll() && Clock::now() < until;) {
       session.waitUntil(echoedAll, 1ms);
     }

@@ -379,7 +379,7 @@ TEST_F(LedboardModes, SpacePressesStepTheCounterAndEscLeavesItsScreen) {
   EXPECT_EQ(readTrace(trace).writes, (std::vector<int>{255, 0, 1, 2}));
 }
 
-// A held Space repeats about thirty times a second while the counter takes one key per look:
+// A held Space repeats about thirty times a second while the counter takes one key per read of the keys:
 // the switch must follow the key, not the repeats still queued, so counting stops on release.
 TEST_F(LedboardModes, LettingGoOfAHeldSpaceStopsTheCounting) {
   ASSERT_TRUE(startMode("c", COUNTER_HEADER));

@@ -138,7 +138,7 @@ inline void expectTheMirrorFollowsTheBoard(PtySession& s, const std::string& tit
   ASSERT_TRUE(s.waitForText("PRESS ESCAPE", LONG)) << s.screenText();
   ASSERT_TRUE(s.waitUntil([&] { return contains(panel.switchLine(), "released"); }, LONG)) << panel.switchLine();
   EXPECT_TRUE(contains(panel.text(panel.at().layout.switchRow + 2, panel.at().layout.switchColumn, 20), "as read"));
-  // Space while the program looks at S2: the real switch stays up.
+  // Space while the program polls S2: the real switch stays up.
   s.send(" ");
   (void)s.waitQuiet(500ms, LONG);
   // The counter's row, as the grid shows it: the panel stands on the same terminal row.

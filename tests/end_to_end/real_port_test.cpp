@@ -232,7 +232,7 @@ TEST(LedboardOnAPort, ItsMirrorShowsEachDigitWrittenAndS2AsRead) {
 }
 
 // The keyboard comes before the port on every pass of the switch wait, so an Esc typed while
-// the settle delay runs ends the program before the switch is looked at again, held or not.
+// the settle delay runs ends the program before the switch is read again, held or not.
 TEST(LedboardOnAPort, EscTypedDuringTheSettleDelayWinsOverAHeldSwitch) {
   FakePort port;
   PtySession s = startLedboard(port, {.environment = {"LEDBOARD_PORT=parport0",

@@ -280,7 +280,7 @@ TEST_F(GpioSim, TheSwitchWaitSleeps) {
   const long wakes = contextSwitches(s.pid()) - before;
   std::cout << "wakes in 4 s of the switch wait: " << wakes << "\n";
   EXPECT_LE(wakes, 12);
-  EXPECT_EQ(e2e::traceAccesses(trace).size(), 2U) << "a look that finds nothing new is not traced";
+  EXPECT_EQ(e2e::traceAccesses(trace).size(), 2U) << "a read that finds nothing new is not traced";
   s.send("\x1b");
   EXPECT_EQ(s.waitExit(LONG), 0);
 }

@@ -159,7 +159,7 @@ PtySession startCheck(const Switch& key, std::vector<std::string> environment, P
   return PtySession(LEDBOARD_BINARY, {"--check"}, std::move(options));
 }
 
-// Each step on the data register as the keys reach it, S2 looked at every millisecond, and the
+// Each step on the data register as the keys reach it, S2 polled every millisecond, and the
 // register left as the check found it.
 TEST(ParallelPortPcCheck, EachStepIsOnTheDataRegisterAndTheRegisterIsLeftAsFound) {
   NEEDS_PORT();

@@ -40,7 +40,7 @@ class Pipe {
   std::array<int, 2> fds_{-1, -1};
 };
 
-enum class BoardKind { NONE, LOOKED_AT, REPORTING };
+enum class BoardKind { NONE, POLLED, REPORTING };
 
 // How long the one sleep lasts, from the deadline and the board; the fake clock shows it.
 TEST(Wait, SleepsUntilTheEarliestOfDeadlineBoardAndTheLongestSleep) {
@@ -55,7 +55,7 @@ TEST(Wait, SleepsUntilTheEarliestOfDeadlineBoardAndTheLongestSleep) {
   } const cases[] = {
       {"a deadline alone", 250ms, BoardKind::NONE, {}, 250ms, false, true},
       {"no deadline: the longest sleep", {}, BoardKind::NONE, {}, LONGEST_SLEEP, false, false},
-      {"a board that is looked at", 250ms, BoardKind::LOOKED_AT, {}, SWITCH_LOOK_INTERVAL, true, false},
+      {"a board that is polled", 250ms, BoardKind::POLLED, {}, SWITCH_POLL_INTERVAL, true, false},
       {"a reporting board with nothing timed", {}, BoardKind::REPORTING, {}, LONGEST_SLEEP, false, false},
       {"a reporting board's timed change", 500ms, BoardKind::REPORTING, 300ms, 300ms, true, false},
       {"a deadline before the timed change", 100ms, BoardKind::REPORTING, 300ms, 100ms, false, true},

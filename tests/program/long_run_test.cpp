@@ -71,7 +71,7 @@ using std::chrono::nanoseconds;
 constexpr nanoseconds DAY = 24h;
 constexpr nanoseconds HUNDREDTH = 10ms;
 constexpr nanoseconds WARM_UP = 1h;
-constexpr nanoseconds POLL_GAP = 1ms;  // the switch wait's nap between two looks
+constexpr nanoseconds POLL_GAP = 1ms;  // the switch wait's nap between two reads
 
 // Start a little after 13:00 so that midnight falls in the middle of the run.
 constexpr std::int32_t START_HUNDREDTHS = ((13 * 60 + 0) * 60 + 0) * 100 + 37;
@@ -157,20 +157,20 @@ nanoseconds settleEnd(nanoseconds start) {
 enum class Mode { COUNTER, DICE, RANDOM };
 
 // The writes the program must make after its mode screen, with the switch following `held`:
-// a write when the program finds S2 down at a look, the settle delay after each write, and,
-// in the dice and random modes, a settle delay before the first look too.
+// a write when the program finds S2 down at a read, the settle delay after each write, and,
+// in the dice and random modes, a settle delay before the first read too.
 std::vector<nanoseconds> expectedWrites(Mode mode, const SwitchPattern& pattern, nanoseconds end) {
   std::vector<nanoseconds> writes;
-  nanoseconds looking = mode == Mode::COUNTER ? nanoseconds{0} : settleEnd(0ns);
+  nanoseconds readsFrom = mode == Mode::COUNTER ? nanoseconds{0} : settleEnd(0ns);
   while (true) {
-    // Looks come every POLL_GAP from `looking`; the first that finds S2 down writes.
-    const nanoseconds down = pattern.nextHeld(looking);
-    const nanoseconds write = looking + (down - looking + POLL_GAP - 1ns) / POLL_GAP * POLL_GAP;
+    // Reads come every POLL_GAP from `readsFrom`; the first that finds S2 down writes.
+    const nanoseconds down = pattern.nextHeld(readsFrom);
+    const nanoseconds write = readsFrom + (down - readsFrom + POLL_GAP - 1ns) / POLL_GAP * POLL_GAP;
     if (write >= end) {
       return writes;
     }
     writes.push_back(write);
-    looking = settleEnd(write);
+    readsFrom = settleEnd(write);
   }
 }
 

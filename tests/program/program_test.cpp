@@ -245,7 +245,7 @@ TEST(SwitchWait, NapsBetweenLooksInsteadOfSpinning) {
   rig.keyboard.type("c");
   rig.keyboard.type("\x1b", 2s);
   EXPECT_EQ(rig.run(), 0);
-  // About one look per millisecond over two seconds, not millions.
+  // About one read per millisecond over two seconds, not millions.
   EXPECT_LT(rig.board.reads, 2100);
   EXPECT_GT(rig.board.reads, 1900);
 }
@@ -257,7 +257,7 @@ TEST(SwitchWait, OnABoardThatReportsItsChangesSleepsUntilTheChangeOrAKey) {
     std::vector<int> values;
   } const cases[] = {
       {"the press comes first", 8s, {255, 0}},
-      {"an Esc at the moment of the press wins: the keyboard is looked at first", 5s, {255}},
+      {"an Esc at the moment of the press wins: the keyboard is read first", 5s, {255}},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -279,7 +279,7 @@ TEST(SwitchWait, OnABoardThatReportsItsChangesSleepsUntilTheChangeOrAKey) {
       EXPECT_EQ(rig.writes[1].at, 5s) << c.name << ": the press is seen at its moment";
     }
     EXPECT_EQ(rig.clock.monotonic(), c.esc) << c.name << ": the Esc is seen at its moment";
-    // A look after each wake (the key, the change, or a second without either), not one a millisecond.
+    // A read after each wake (the key, the change, or a second without either), not one a millisecond.
     EXPECT_LT(rig.board.reads, 15) << c.name;
   }
 }

@@ -76,7 +76,7 @@ TEST(PortIo, WritesTheLowByteAndTracesEveryWriteButOnlyChangedReads) {
 }
 
 // A real board's mirror is told of an access only when what it shows changes (the millisecond
-// looks at an unchanged S2 then cost a comparison), and only once the access's trace line is in,
+// reads of an unchanged S2 then cost a comparison), and only once the access's trace line is in,
 // so that a drawing that fails (a lost terminal) cannot take the line with it.
 TEST(PortIo, TheMirrorIsToldOfChangesOnlyAndAfterTheTraceLine) {
   TraceFile file;
@@ -99,11 +99,11 @@ TEST(PortIo, TheMirrorIsToldOfChangesOnlyAndAfterTheTraceLine) {
   });
   PortIo ports(board, clock, &trace, &mirror);
 
-  for (int look = 0; look < 3; ++look) (void)ports.portIn(STATUS_PORT);
+  for (int read = 0; read < 3; ++read) (void)ports.portIn(STATUS_PORT);
   ports.portOut(DATA_PORT, 5);
   ports.portOut(DATA_PORT, 5);
   status = 0x6F;  // S2 pressed
-  for (int look = 0; look < 3; ++look) (void)ports.portIn(STATUS_PORT);
+  for (int read = 0; read < 3; ++read) (void)ports.portIn(STATUS_PORT);
   status = 0xEF;  // another bit: S2 still pressed
   (void)ports.portIn(STATUS_PORT);
   ports.portOut(DATA_PORT, 0x106);
@@ -185,7 +185,7 @@ TEST(VirtualBoard, ATimedPressHoldsTheSwitchUntilItRunsOutAndEachPressRenewsIt) 
   EXPECT_EQ(board.readStatus(), platform::STATUS_RELEASED);
   board.writeData(7);
   EXPECT_EQ(board.data(), 7);
-  EXPECT_EQ(changes, 5) << "two presses, hold, let go, a write: a look at the switch tells no one, "
+  EXPECT_EQ(changes, 5) << "two presses, hold, let go, a write: a read of the switch tells no one, "
                            "not even of the end of a press";
 }
 

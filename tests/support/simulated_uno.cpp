@@ -329,7 +329,7 @@ void SimulatedUno::run() {
       if (device_.stopping()) return;
       sliceLocked();
       // Keep the chip's time on the wall clock: run what is due, a slice at most while the lock
-      // is held, so that a switch change or a look from the test is never held up for long.
+      // is held, so that a switch change or a read from the test is never held up for long.
       const double due = std::chrono::duration<double>(SteadyClock::now() - start).count();
       mostBehind_ = std::max(mostBehind_, due - chip_->seconds());
       const auto target = std::min(static_cast<avr_cycle_count_t>(due * FREQUENCY),

@@ -68,7 +68,7 @@ class FirmataBoard final : public platform::Board {
   // STATUS_RELEASED until one says otherwise. A lost device raises error 68.
   std::uint8_t readStatus() override;
   // The Arduino's reports are taken as they come, in every sleep: one that floods the line with
-  // other messages would otherwise stall behind its full buffers, and the first look after a
+  // other messages would otherwise stall behind its full buffers, and the first read after a
   // pause find S2 as it was long before.
   int arrivalFd() const override { return lost_ ? -1 : link_->fd(); }
   bool takeArrivals() override;

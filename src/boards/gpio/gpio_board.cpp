@@ -38,7 +38,7 @@ constexpr std::uint64_t DATA_MASK = (1U << GPIO_DATA_LINES) - 1;
 constexpr std::uint64_t SWITCH_MASK = std::uint64_t{1} << GPIO_SWITCH_LINE;
 
 // How S2 is asked for: with both edges and a debounce period, with edges alone (a driver that
-// refuses the period), or as a plain input whose level is looked at (a line without an interrupt).
+// refuses the period), or as a plain input whose level is polled (a line without an interrupt).
 enum class SwitchRequest { DEBOUNCED_EDGES, EDGES, LEVEL };
 
 gpio_v2_line_request lineRequest(const std::array<std::uint32_t, GPIO_BOARD_LINES>& offsets,
@@ -71,7 +71,7 @@ gpio_v2_line_request lineRequest(const std::array<std::uint32_t, GPIO_BOARD_LINE
 
 struct Requested {
   platform::UniqueFd fd;
-  bool edges;  // S2's edges are reported; without them its level is looked at
+  bool edges;  // S2's edges are reported; without them its level is polled
 };
 
 // Requests the lines; gives the request, or why it failed.
@@ -89,7 +89,7 @@ std::variant<Requested, GpioFailure> requestLines(const GpioChoice& choice, cons
   }
   if (result != 0 && errno == ENXIO) {
     // A line without an interrupt (an I2C expander, some USB adapters) can give neither edges
-    // nor software debounce: S2 is then looked at as a parallel port's switch is.
+    // nor software debounce: S2 is then polled as a parallel port's switch is.
     how = SwitchRequest::LEVEL;
     request = lineRequest(offsets, how);
     result = ::ioctl(chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request);
@@ -216,7 +216,7 @@ platform::BoardLines gpioBoardLines(const GpioBoard& board) {
   lines.title = "GPIO " + board.chipName();
   for (std::size_t i = 0; i < GPIO_DATA_LINES; ++i) lines.data[i] = named(i);
   lines.switchLine = named(GPIO_SWITCH_LINE);
-  lines.timing = board.reportsSwitchChanges() ? platform::SwitchTiming::EVENTS : platform::SwitchTiming::LOOKS;
+  lines.timing = board.reportsSwitchChanges() ? platform::SwitchTiming::EVENTS : platform::SwitchTiming::POLLED;
   lines.timingText = board.reportsSwitchChanges() ? "GPIO edge events" : "looked at every millisecond";
   return lines;
 }

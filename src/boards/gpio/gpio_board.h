@@ -1,6 +1,6 @@
 // The LED board on GPIO lines, through the Linux GPIO character device's v2 interface: the
 // data lines driven in one request with the switch's line, whose edges wake the switch wait
-// (on a line without an interrupt, its level is looked at instead).
+// (on a line without an interrupt, its level is polled instead).
 #pragma once
 
 #include <array>
@@ -46,7 +46,7 @@ class GpioBoard final : public platform::Board {
   // any other failure of the line request (here and in writeData) with run-time error 57.
   std::uint8_t readStatus() override;
 
-  // True unless S2's line has no interrupt: its level is then looked at every millisecond, as a
+  // True unless S2's line has no interrupt: its level is then polled every millisecond, as a
   // parallel port's is. Edges wake the switch wait; removing a chip wakes none (Linux 6.1 does
   // not wake a poll() on the line request), so the wait's longest sleep of a second is what
   // finds a chip that is gone.

@@ -183,14 +183,14 @@ ParportFacts factsOf(ParportFacts::Step failed, const ParportChoice& choice, con
   return facts;
 }
 
-// The connector's pins: D0-D7 on pins 2 to 9, S2 on Select, whose level is looked at.
+// The connector's pins: D0-D7 on pins 2 to 9, S2 on Select, whose level is polled.
 platform::BoardLines connectorLines(const ParallelPort& port) {
   platform::BoardLines lines;
   lines.title = "parallel port " + port.name();
   for (std::size_t line = 0; line < platform::BOARD_DATA_LINES; ++line)
     lines.data[line] = "DB-25 pin " + std::to_string(line + 2);
   lines.switchLine = "DB-25 pin 13 (Select)";
-  lines.timing = platform::SwitchTiming::LOOKS;
+  lines.timing = platform::SwitchTiming::POLLED;
   lines.timingText = "looked at every millisecond";
   return lines;
 }
@@ -220,7 +220,7 @@ const BoardRow PARALLEL_PORT_ROW{
 namespace {
 
 // How often the kernel's list is read again while another device holds the port.
-constexpr std::chrono::milliseconds HOLDER_LOOK_INTERVAL{20};
+constexpr std::chrono::milliseconds HOLDER_POLL_INTERVAL{20};
 
 }  // namespace
 
@@ -264,9 +264,9 @@ ParallelPort::Opened ParallelPort::open(const ParportChoice& choice, platform::W
   // have been cut short is closed and opened anew before it asks again.
   for (;;) {
     while (!holderOf(chosen->name).empty() && !deadline.expired()) {
-      platform::WaitSources look;
-      look.add({-1, wait.clock().monotonic() + HOLDER_LOOK_INTERVAL});
-      wait.until(look);
+      platform::WaitSources nap;
+      nap.add({-1, wait.clock().monotonic() + HOLDER_POLL_INTERVAL});
+      wait.until(nap);
     }
     if (deadline.expired() && !holderOf(chosen->name).empty()) {
       return claimFailed(E1284_SYS, EINTR);

@@ -41,7 +41,7 @@ bool TerminalKeyboard::pump() {
 }
 
 void TerminalKeyboard::takeIn(bool queue) {
-  // After a sleep in which the terminal stayed unreadable, no byte can be waiting: skip the look.
+  // After a sleep in which the terminal stayed unreadable, no byte can be waiting: skip the read.
   if (inputMayWait_) {
     const std::string bytes = terminal_.readAvailable();
     if (!bytes.empty()) {
@@ -87,7 +87,7 @@ void TerminalKeyboard::discard() {
 }
 
 void TerminalKeyboard::slept(bool readable) {
-  // A terminal without a descriptor cannot be waited on: it is always looked at.
+  // A terminal without a descriptor cannot be waited on: it is always read.
   inputMayWait_ = readable || terminal_.inputFd() < 0;
 }
 

@@ -58,7 +58,7 @@ class Keyboard {
   virtual bool ended() const = 0;
   // A redirected input is read as it comes: both reads wait for its next byte whatever the
   // deadline (in the one wait, until its descriptor is readable: a read could block on its own),
-  // its end ends pollKey's program, and it is not looked at while the program only sleeps.
+  // its end ends pollKey's program, and it is not read while the program only sleeps.
   virtual bool isStream() const { return false; }
 
  protected:

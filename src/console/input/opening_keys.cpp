@@ -14,7 +14,7 @@ platform::WaitSource OpeningKeys::source() const {
   return {fd_, decoder_.pendingDeadline()};
 }
 
-std::optional<OpeningKeys::GiveUp> OpeningKeys::look() {
+std::optional<OpeningKeys::GiveUp> OpeningKeys::poll() {
   while (fd_ >= 0 && !ended_ && bytes_.size() < KEPT_MAX) {
     pollfd ready{fd_, POLLIN, 0};
     const int found = ::poll(&ready, 1, 0);

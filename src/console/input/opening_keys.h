@@ -28,7 +28,7 @@ class OpeningKeys {
   platform::WaitSource source() const;
   // Takes in what has arrived, without waiting: the key that gives up the start, when one was
   // typed (and complete).
-  std::optional<GiveUp> look();
+  std::optional<GiveUp> poll();
   // Every byte taken in, for the keyboard to read first; none is kept after.
   std::string takeBytes() { return std::move(bytes_); }
 

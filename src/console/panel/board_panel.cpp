@@ -112,7 +112,7 @@ std::optional<std::chrono::nanoseconds> BoardPanel::nextChange() {
     return std::nullopt;  // a real board's picture changes only with an access of the ports
   }
   const std::optional<std::chrono::nanoseconds> end = simulated_->timedPressEnd();
-  // A look at the switch draws nothing, so a press that ran out while nothing drew is still due:
+  // A read of the switch draws nothing, so a press that ran out while nothing drew is still due:
   // only once the picture shows the switch let go is nothing left to draw for it.
   if (!shownAt_ || !end || (!shownState_.switchPressed && !simulated_->switchPressed())) {
     return std::nullopt;

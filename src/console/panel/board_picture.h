@@ -23,7 +23,7 @@ struct BoardState {
   std::optional<std::uint8_t> data;  // none before the first write
   bool switchPressed = false;
   bool mouseInput = false;  // the switch can be clicked
-  bool switchIgnored = false;  // the program does not look at the switch now: shown dim, "wait"
+  bool switchIgnored = false;  // the program does not read the switch now: shown dim, "wait"
   bool mirrored = false;  // a real board: S2 as the program read it, which nothing here presses
   bool switchUnread = false;  // a real board's S2 not read yet
   friend bool operator==(const BoardState&, const BoardState&) = default;

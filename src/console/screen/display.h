@@ -26,7 +26,7 @@ class Display {
   virtual void writeReport(TextScreen& screen, std::string_view bytes) = 0;
   // Draws the overlay's picture, which changed between operations.
   virtual void refreshOverlay(const TextScreen& screen) = 0;
-  // The program ignores the board's switch from now on (`ignored`) or looks at it again: shown
+  // The program ignores the board's switch from now on (`ignored`) or reads it again: shown
   // by the overlay at once.
   virtual void setSwitchIgnored(const TextScreen& screen, bool ignored) {
     (void)screen;
