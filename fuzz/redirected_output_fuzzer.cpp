@@ -3,7 +3,7 @@
 //
 // The bytes written must equal those of a small model of the rule, kept here apart from the
 // program's code: 10 and 13 become the pair 13 10, every other byte goes out as it is; before
-// each item the fit rule puts a line end first when the item is longer than the room left and
+// each item the item wrap puts a line end first when the item is longer than the room left and
 // the column is not 1, the column being counted from the bytes written since the last line end
 // (back to 1 after 10, 11, 12 and 13; a tab goes on to the next multiple of 8, plus 1). A
 // number's text has the number format's shape (sign position, digits, one space) and reads back

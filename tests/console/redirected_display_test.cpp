@@ -18,7 +18,7 @@
 namespace console {
 namespace {
 
-TEST(PrintedBytes, LineEndsBecomeCrLfAndTheFitRuleCountsTheBytesWritten) {
+TEST(PrintedBytes, LineEndsBecomeCrLfAndTheItemWrapCountsTheBytesWritten) {
   PrintedBytes bytes;
   bytes.printLine("ab");
   bytes.printLine("\n");
@@ -91,7 +91,7 @@ TEST(RedirectedDisplay, PrintingGoesToTheStreamAndTheOtherOperationsToTheScreen)
   rig.console.clearScreen();
   EXPECT_EQ(rig.screen.cell(25, 80).attribute, 28);
   EXPECT_EQ(rig.view.shows, 6) << "the screen is still shown after every operation";
-  // The report goes to the stream alone; the way out is the view's.
+  // The report goes to the stream alone; the restore is the view's.
   rig.console.writeReport("\r\nOverflow\r\n");
   rig.console.restore();
   rig.console.restore();

@@ -215,7 +215,7 @@ TEST(TextScreen, CursorControlCodes) {
   }
 }
 
-TEST(TextScreen, FitRuleMovesALongItemToANewLineUnlessAtColumnOne) {
+TEST(TextScreen, ItemWrapMovesALongItemToANewLineUnlessAtColumnOne) {
   TextScreen screen;
   screen.printText(std::string(70, 'a'));
   screen.printText(std::string(11, 'b'));  // 10 columns left: moved

@@ -15,7 +15,7 @@ namespace console {
 class Display {
  public:
   virtual ~Display() = default;
-  // Printing, with the fit rule: into the screen's cells, or as bytes on a redirected output.
+  // Printing, with the item wrap: into the screen's cells, or as bytes on a redirected output.
   virtual void printText(TextScreen& screen, std::string_view text) = 0;
   virtual void printLine(TextScreen& screen, std::string_view text) = 0;
   // Brings what is shown up to date after an operation on `screen`. A redirected output that

@@ -1,5 +1,5 @@
 // Printing as the bytes a redirected standard output receives: every byte as it is but line ends
-// as CR LF, with the fit rule on the column counted from the bytes written since the last line end.
+// as CR LF, with the item wrap on the column counted from the bytes written since the last line end.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@ namespace console {
 
 class PrintedBytes {
  public:
-  // The three printing operations, with the same fit rule as on the screen.
+  // The three printing operations, with the same item wrap as on the screen.
   void printText(std::string_view text);
   void printLine(std::string_view text);
   void printNumber(float value);

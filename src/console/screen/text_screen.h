@@ -18,7 +18,7 @@ inline constexpr int PENDING_WRAP_COLUMN = SCREEN_WIDTH + 1;
 inline constexpr std::uint8_t START_ATTRIBUTE = 7;
 inline constexpr int TAB_WIDTH = 8;
 
-// The fit rule: an item of `length` bytes longer than the room left on the line from `column`
+// The item wrap: an item of `length` bytes longer than the room left on the line from `column`
 // (none from PENDING_WRAP_COLUMN on) starts a new line, unless the line is still empty.
 constexpr bool startsNewLine(int column, std::size_t length) {
   const int room = column > SCREEN_WIDTH ? 0 : SCREEN_WIDTH - (column - 1);
@@ -50,7 +50,7 @@ class TextScreen {
   void printLine(std::string_view text);
   void printNumber(float value);
 
-  // One byte of printed text with its control-code rules (no fit rule).
+  // One byte of printed text with its control-code rules (no item wrap).
   void putChar(std::uint8_t code);
   // Column 1 of the next row of the text area, scrolling it at row 24.
   void newLine();
