@@ -62,11 +62,11 @@ TEST(FirmataChoice, AcceptedForms) {
   }
 }
 
-// A network address: the way, the host without brackets, the port; the pins as on a device.
+// A network address: the transport, the host without brackets, the port; the pins as on a device.
 TEST(FirmataChoice, NetworkAddresses) {
   struct Case {
     const char* value;
-    FirmataWay way;
+    FirmataTransport transport;
     const char* host;
     std::uint16_t port;
     const char* device;
@@ -74,22 +74,29 @@ TEST(FirmataChoice, NetworkAddresses) {
     std::uint8_t switchPin;
   };
   const Case CASES[] = {
-      {"firmata:socket://192.168.4.1:3030", FirmataWay::SOCKET, "192.168.4.1", 3030, "socket://192.168.4.1:3030",
+      {"firmata:socket://192.168.4.1:3030", FirmataTransport::SOCKET, "192.168.4.1", 3030, "socket://192.168.4.1:3030",
        DEFAULT_PINS, 10},
-      {"firmata:rfc2217://pi.local:2000:9,8,7,6,5,4,3,2:12", FirmataWay::RFC2217, "pi.local", 2000,
-       "rfc2217://pi.local:2000", {9, 8, 7, 6, 5, 4, 3, 2}, 12},
-      {"firmata:socket://[::1]:65535", FirmataWay::SOCKET, "::1", 65535, "socket://[::1]:65535", DEFAULT_PINS, 10},
-      {"firmata:socket://[fe80::1%eth0]:1:2,3,4,5,6,7,8,9:11", FirmataWay::SOCKET, "fe80::1%eth0", 1,
+      {"firmata:rfc2217://pi.local:2000:9,8,7,6,5,4,3,2:12",
+       FirmataTransport::RFC2217,
+       "pi.local",
+       2000,
+       "rfc2217://pi.local:2000",
+       {9, 8, 7, 6, 5, 4, 3, 2},
+       12},
+      {"firmata:socket://[::1]:65535", FirmataTransport::SOCKET, "::1", 65535, "socket://[::1]:65535", DEFAULT_PINS,
+       10},
+      {"firmata:socket://[fe80::1%eth0]:1:2,3,4,5,6,7,8,9:11", FirmataTransport::SOCKET, "fe80::1%eth0", 1,
        "socket://[fe80::1%eth0]:1", DEFAULT_PINS, 11},
-      {"firmata:SOCKET://Board-1.lan.:3030", FirmataWay::SOCKET, "Board-1.lan.", 3030, "socket://Board-1.lan.:3030",
+      {"firmata:SOCKET://Board-1.lan.:3030", FirmataTransport::SOCKET, "Board-1.lan.", 3030,
+       "socket://Board-1.lan.:3030", DEFAULT_PINS, 10},
+      {"firmata:Rfc2217://localhost:7", FirmataTransport::RFC2217, "localhost", 7, "rfc2217://localhost:7",
        DEFAULT_PINS, 10},
-      {"firmata:Rfc2217://localhost:7", FirmataWay::RFC2217, "localhost", 7, "rfc2217://localhost:7", DEFAULT_PINS, 10},
   };
   for (const Case& c : CASES) {
     const auto parsed = parseFirmataChoice(c.value);
     ASSERT_TRUE(std::holds_alternative<FirmataChoice>(parsed)) << c.value << ": " << std::get<std::string>(parsed);
     const FirmataChoice& choice = std::get<FirmataChoice>(parsed);
-    EXPECT_EQ(choice.way, c.way) << c.value;
+    EXPECT_EQ(choice.transport, c.transport) << c.value;
     EXPECT_EQ(choice.host, c.host) << c.value;
     EXPECT_EQ(choice.port, c.port) << c.value;
     EXPECT_EQ(choice.device, c.device) << c.value;

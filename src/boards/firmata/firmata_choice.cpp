@@ -23,12 +23,12 @@ std::string quoted(std::string_view text) { return "LEDBOARD_PORT=\"" + runtime:
 // The network's schemes, as pyserial names remote serial lines, and a value of each to copy.
 struct Scheme {
   std::string_view name;
-  FirmataWay way;
+  FirmataTransport transport;
   std::string_view example;
 };
 constexpr Scheme SCHEMES[] = {
-    {"socket", FirmataWay::SOCKET, "firmata:socket://192.168.4.1:3030"},
-    {"rfc2217", FirmataWay::RFC2217, "firmata:rfc2217://192.168.1.20:2000"},
+    {"socket", FirmataTransport::SOCKET, "firmata:socket://192.168.4.1:3030"},
+    {"rfc2217", FirmataTransport::RFC2217, "firmata:rfc2217://192.168.1.20:2000"},
 };
 // Schemes of other tools that mean one of ours.
 constexpr std::pair<std::string_view, std::string_view> SCHEME_SYNONYMS[] = {
@@ -163,7 +163,7 @@ std::string readAddress(std::string_view field, FirmataChoice& choice) {
     return "\"" + runtime::shownValue(after.starts_with(':') ? after.substr(1) : after) +
            "\" is no port number (1 to 65535)";
   }
-  choice.way = known->way;
+  choice.transport = known->transport;
   choice.host = std::string(host);
   choice.device = scheme + "://" + std::string(address);
   return {};

@@ -16,14 +16,14 @@ struct UserValue;  // boards/board_row.h
 // How the Arduino is reached: a serial device; a TCP connection that carries Firmata as it is (a
 // board on WiFi or Ethernet, ser2net's raw mode); a serial line behind a telnet server that takes
 // the line's settings as RFC 2217 says (ser2net's telnet mode).
-enum class FirmataWay { SERIAL, SOCKET, RFC2217 };
+enum class FirmataTransport { SERIAL, SOCKET, RFC2217 };
 
 struct FirmataChoice {
   std::string text;    // the whole value as the user wrote it, for messages
   // The serial device's path, such as /dev/ttyACM0; on the network the address as written,
   // its scheme in small letters (socket://192.168.4.1:3030), which the messages name.
   std::string device;
-  FirmataWay way = FirmataWay::SERIAL;
+  FirmataTransport transport = FirmataTransport::SERIAL;
   std::string host;        // on the network: a name, or an IPv4 or IPv6 address (no brackets)
   std::uint16_t port = 0;  // on the network: the TCP port, 1 to 65535
   std::array<std::uint8_t, 8> dataPins{2, 3, 4, 5, 6, 7, 8, 9};  // Arduino pins of D0-D7

@@ -26,7 +26,7 @@ constexpr std::chrono::microseconds CAPABILITY_BYTE_TIME{174};
 FirmataBoard::Opened FirmataBoard::open(const FirmataChoice& choice, platform::Wait& wait, const Note& note,
                                         const Timing& timing) {
   std::unique_ptr<FirmataLink> link;
-  if (choice.way == FirmataWay::SERIAL) {
+  if (choice.transport == FirmataTransport::SERIAL) {
     auto linked = SerialLink::open(choice, timing.drainWait);
     if (auto* message = std::get_if<std::string>(&linked)) return std::move(*message);
     link = std::move(std::get<std::unique_ptr<SerialLink>>(linked));

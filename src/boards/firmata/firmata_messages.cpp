@@ -82,7 +82,7 @@ std::string deviceFailed(const FirmataChoice& choice, const std::string& what, i
 }
 
 std::string wentAway(const FirmataChoice& choice) {
-  if (choice.way != FirmataWay::SERIAL) {
+  if (choice.transport != FirmataTransport::SERIAL) {
     return "the connection to " + runtime::shownValue(choice.device) +
            " ended while ledboard waited for the Arduino's answer " + setting(choice) +
            ": check that the board is on, and that no other program is connected to it";
@@ -92,13 +92,13 @@ std::string wentAway(const FirmataChoice& choice) {
 }
 
 std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds waited) {
-  if (choice.way == FirmataWay::SOCKET) {
+  if (choice.transport == FirmataTransport::SOCKET) {
     return "no Firmata answer from " + runtime::shownValue(choice.device) + " within " + seconds(waited) + " " +
            setting(choice) +
            ": check that the board runs StandardFirmataWiFi, or that ser2net serves an Arduino running StandardFirmata "
            "there at 57600 baud";
   }
-  if (choice.way == FirmataWay::RFC2217) {
+  if (choice.transport == FirmataTransport::RFC2217) {
     return "no Firmata answer from " + runtime::shownValue(choice.device) + " within " + seconds(waited) + " " +
            setting(choice) + ": check that an Arduino is on the line the server serves, and " + UPLOAD;
   }
@@ -109,7 +109,7 @@ std::string noAnswer(const FirmataChoice& choice, std::chrono::milliseconds wait
 std::string notFirmata(const FirmataChoice& choice, std::chrono::milliseconds waited, std::size_t count,
                        std::string_view first) {
   const std::string shown = count > first.size() ? "the first " + std::to_string(first.size()) : "all";
-  if (choice.way == FirmataWay::SOCKET) {
+  if (choice.transport == FirmataTransport::SOCKET) {
     // Most likely another service on a port written wrong, not another sketch.
     return "something at " + runtime::shownValue(choice.device) + " sent " + std::to_string(count) +
            (count == 1 ? " byte" : " bytes") + " within " + seconds(waited) + " but no Firmata answer (" + shown +
@@ -169,7 +169,7 @@ std::string pinCannotServe(const FirmataChoice& choice, int pin, const std::stri
 
 std::string waitingForRestart(const FirmataChoice& choice) {
   // A board on the network restarts only where a serial server opens its line for the connection.
-  if (choice.way != FirmataWay::SERIAL) {
+  if (choice.transport != FirmataTransport::SERIAL) {
     return "waiting for the board at " + runtime::shownValue(choice.device) +
            ": an Arduino behind ser2net restarts when its line opens, and StandardFirmata answers a few seconds later";
   }

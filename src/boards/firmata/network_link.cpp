@@ -214,7 +214,7 @@ NetworkLink::Opened NetworkLink::open(const FirmataChoice& choice, platform::Wai
   }
   if (!socket) return connectFailure(choice, failure);
 
-  std::unique_ptr<NetworkLink> link(new NetworkLink(std::move(socket), choice.way == FirmataWay::RFC2217));
+  std::unique_ptr<NetworkLink> link(new NetworkLink(std::move(socket), choice.transport == FirmataTransport::RFC2217));
   if (!link->telnet_) return link;
   // The line is set before a byte of Firmata goes: what the board sent before is dropped, as
   // the serial line's open drops what came before it.

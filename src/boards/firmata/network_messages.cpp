@@ -13,9 +13,10 @@ namespace {
 
 // What serves the board at an address of this kind, for the advice.
 std::string server(const FirmataChoice& choice) {
-  return choice.way == FirmataWay::RFC2217 ? "ser2net (or another RFC 2217 server) serves the line on that port"
-                                           : "the board runs StandardFirmataWiFi (port 3030) or ser2net serves "
-                                             "its line on that port";
+  return choice.transport == FirmataTransport::RFC2217
+             ? "ser2net (or another RFC 2217 server) serves the line on that port"
+             : "the board runs StandardFirmataWiFi (port 3030) or ser2net serves "
+               "its line on that port";
 }
 
 }  // namespace
