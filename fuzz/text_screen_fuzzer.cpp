@@ -163,7 +163,7 @@ class Terminal {
     check(cursorVisible_, "the restore sequence leaves the cursor hidden");
     const int row = std::clamp(screen.cursorRow(), 1, size_.rows);
     const int column = std::clamp(screen.cursorColumn(), 1, std::min(size_.columns, SCREEN_WIDTH));
-    // Past column 1 the way out ends with a line end, so that the shell's prompt starts a line
+    // Past column 1 the restore bytes end with a line end, so that the shell's prompt starts a line
     // of its own; on the last row that scrolls, and the cursor stays on it.
     const int wantRow = column > 1 ? std::min(row + 1, size_.rows) : row;
     check(cursor_.row + 1 == wantRow && cursor_.col == (column > 1 ? 0 : column - 1),

@@ -48,7 +48,7 @@ class BoardCheck {
 
   // Walks until Esc, q or Ctrl+C (or after one walk when so set), then leaves the data lines as
   // the board found them, or at 255 where it cannot tell. Never returns: it ends through
-  // endProgram or a run-time error, the lines put back on every way out that passes here.
+  // endProgram or a run-time error, the lines put back on every exit that passes here.
   [[noreturn]] void run();
 
  private:

@@ -27,7 +27,7 @@ struct EndingNotice {
 void setEndingNotice(const EndingNotice* notice);
 
 // Ends the process as `sig` would without a handler, so that its parent sees the signal (128 +
-// the signal, in a shell). For the way out once everything is put back.
+// the signal, in a shell). For the exit once everything is put back.
 [[noreturn]] void endBySignal(int sig);
 
 // Memory ran out where not even the error can be made: restores what can be, writes

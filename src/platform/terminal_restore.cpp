@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-// How long the way out waits for a stalled terminal to take the bytes before giving up: a
+// How long the restore waits for a stalled terminal to take the bytes before giving up: a
 // terminal whose reader has stopped must not keep the process from ending.
 constexpr std::chrono::milliseconds BYTES_WAIT_LIMIT{200};
 

@@ -1,4 +1,4 @@
-// The terminal put back as it was found, on every way out: its modes as found, and the bytes
+// The terminal put back as it was found, on every exit: its modes as found, and the bytes
 // that undo what the program drew (cursor shown, colours and scroll region reset, mouse
 // reporting off). Everything is kept ready, so putting the terminal back never allocates; while
 // the program's mode is on, the ending and stopping signals put it back through this too.
@@ -32,7 +32,7 @@ class TerminalRestore {
   // signal that ends or stops the process puts the terminal back first. Started in the
   // background, the program stops here until it is brought to the foreground.
   void enterProgramMode();
-  // The bytes for the way out, in place of the last ones; at most BYTES_MAX are kept.
+  // The restore bytes, in place of the last ones; at most BYTES_MAX are kept.
   // `leaveMidLine`: they leave the cursor past column 1. `popsTitle`: they take the user's title
   // back from the terminal's stack, which the program pushed it on.
   void setBytes(std::string_view bytes, bool leaveMidLine = false, bool popsTitle = false);
@@ -51,7 +51,7 @@ class TerminalRestore {
   bool takeTitlePopped() { return titlePopped_.exchange(false); }
 
   // Once the terminal is put back, before a message on `messageFd`: a line end on the terminal
-  // when the message shows there and the way out left the cursor mid-line, so that the message
+  // when the message shows there and the restore left the cursor mid-line, so that the message
   // starts a line of its own. Async-signal-safe, waiting at most a moment.
   void beginMessageLine(int messageFd) const;
 

@@ -17,7 +17,7 @@ int writeAll(int fd, std::string_view bytes, std::chrono::milliseconds waitForRo
 
 // The same on a descriptor that may block, waiting at most `waitForRoom`: it is non-blocking for
 // the time of the write, its status flags (shared with whoever else holds it) put back after.
-// For the ways out, which a stalled reader must not hold up. Async-signal-safe.
+// For the restore at exit, which a stalled reader must not hold up. Async-signal-safe.
 int writeBounded(int fd, std::string_view bytes, std::chrono::milliseconds waitForRoom);
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The two ways out of the program: the normal end and the run-time error, with the errors'
+// The two ways the program ends: the normal end and the run-time error, with the errors'
 // numbers and texts. Both unwind to the program frame, which alone catches them.
 #pragma once
 

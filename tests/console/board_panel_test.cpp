@@ -666,7 +666,7 @@ TEST(ConsoleWithPanel, APauseWithNothingToShowIsOneNap) {
   EXPECT_EQ(rig.clock.monotonic(), 700ms);
 }
 
-TEST(ConsoleWithPanel, TheWayOutErasesThePanelSwitchesMouseReportingOffAndLeavesTheScreen) {
+TEST(ConsoleWithPanel, TheRestoreErasesThePanelSwitchesMouseReportingOffAndLeavesTheScreen) {
   ConsoleRig rig;
   rig.console.setColors(15, 1);
   rig.console.clearScreen();
@@ -675,7 +675,7 @@ TEST(ConsoleWithPanel, TheWayOutErasesThePanelSwitchesMouseReportingOffAndLeaves
   rig.console.restore();
   const std::string_view last = rig.restore.bytes();
   EXPECT_EQ(last.rfind(MOUSE_OFF, 0), 0u) << "the restore starts with mouse reporting off";
-  EXPECT_LT(last.size(), platform::TerminalRestore::BYTES_MAX) << "the way out keeps only that much";
+  EXPECT_LT(last.size(), platform::TerminalRestore::BYTES_MAX) << "the restore keeps only that much";
   rig.vt.feed(last);  // where the restore writes it
   EXPECT_EQ(rig.vt.rowText(1).substr(0, 5), "DONE ");
   EXPECT_EQ(rig.vt.cell(1, 1).background, 4);

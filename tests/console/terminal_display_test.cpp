@@ -175,7 +175,7 @@ TEST(TerminalDisplay, ResizeRepaintsWhatFits) {
   }
 }
 
-// The way out shows the cursor at the output position, or at the start of the next line when
+// The restore bytes show the cursor at the output position, or at the start of the next line when
 // that is past column 1, so that a shell's prompt starts a line of its own; the screen stays as
 // it was, but on the terminal's last row, where the line end scrolls it as after any line.
 TEST(TerminalDisplay, RestoreLeavesTheCursorAtTheStartOfALine) {

@@ -112,13 +112,13 @@ TEST(WindowTitle, TheTitleFollowsTheScreenIntoAMode) {
     EXPECT_EQ(since.find("\x1b[22;0t"), std::string::npos) << "the user's title saved again: " << since;
     EXPECT_EQ(since.find("\x1b]2;"), since.rfind("\x1b]2;")) << "told more than once: " << since;
     rig.vt.feed(rig.restore.bytes());
-    EXPECT_EQ(rig.vt.title(), "") << "the way out takes the mode's title away as well";
+    EXPECT_EQ(rig.vt.title(), "") << "the restore takes the mode's title away as well";
   }
 }
 
 // Drawn through the terminal view on an emulated terminal: the hint is the title from the first
-// paint, and the way out leaves no title of ours.
-TEST(WindowTitle, TheViewShowsTheHintAndEveryWayOutTakesItAway) {
+// paint, and the restore leaves no title of ours.
+TEST(WindowTitle, TheViewShowsTheHintAndEveryExitTakesItAway) {
   testsupport::ConsoleWithPanel rig({80, 25});
   rig.view.showTitle("ledboard: the hint");
   EXPECT_EQ(rig.vt.title(), "");

@@ -97,7 +97,7 @@ TEST_P(LedboardCheckEndings, TheTerminalIsRestoredAndTheLinesLeftAsTheModesLeave
           [&](const PtySession&) {
             const std::vector<std::string> accesses = traceAccesses(trace);
             ASSERT_FALSE(accesses.empty());
-            // A signal ends it where it stands, as it ends the modes; every other way out puts 255 back.
+            // A signal ends it where it stands, as it ends the modes; every other exit puts 255 back.
             if (GetParam().signal == 0) {
               EXPECT_EQ(accesses.back(), "out 888 255");
             }

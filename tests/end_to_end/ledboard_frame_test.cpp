@@ -1,4 +1,4 @@
-// The real ledboard's frame on a pseudo-terminal: every way out, the error report, signals and
+// The real ledboard's frame on a pseudo-terminal: every exit, the error report, signals and
 // the interrupt keys.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ TEST(LedboardFrame, EveryEndingLeavesTheTerminalAsItFoundIt) {
     if (c.signal != 0) {
       EXPECT_EQ(s.terminatingSignal(), c.signal);
     }
-    // Nothing is cleared, written or scrolled on the way out.
+    // Nothing is cleared, written or scrolled at exit.
     if (!before.empty()) {
       expectSameCells(before, s);
     }
@@ -384,7 +384,7 @@ TEST(LedboardFrame, ATerminalGoneWithoutAHangUpSignalEndsTheProgramAsOne) {
     const char* check;  // the program's argument, or null
     const char* shownLast;  // what its screen shows last once it is up
   };
-  // At the menu, and in the wiring check, which puts the data lines back on its way out.
+  // At the menu, and in the wiring check, which puts the data lines back as it ends.
   for (const Case c : {Case{nullptr, "RANDOM NUMBER SELECTOR"}, Case{"--check", "Esc, Q or Ctrl+C end"}}) {
     SCOPED_TRACE(c.shownLast);
     TempDir dir;

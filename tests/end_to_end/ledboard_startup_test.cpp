@@ -396,7 +396,7 @@ TEST(LedboardTrace, LostLinesAreToldWhenASignalEndsTheRun) {
       ASSERT_NE(at, std::string::npos) << s.output();
       EXPECT_TRUE(std::regex_match(s.output().substr(at), said)) << s.output().substr(at);
       EXPECT_LT(s.output().rfind("\x1b[?25h"), at) << "told before the cursor was shown again";
-      // Below the counter's prompt, where the way out leaves the cursor, on a row of its own.
+      // Below the counter's prompt, where the restore leaves the cursor, on a row of its own.
       EXPECT_EQ(s.rowText(6).rfind("ledboard: ", 0), 0u) << s.screenText();
     }
     if (c.signal != 0) {

@@ -220,7 +220,7 @@ TEST(LedboardStartScreen, TheLastScreenStaysWhenTheProgramEnds) {
 // The shell's prompt after Esc starts a line of its own: on the line after the output when that
 // stopped past column 1, on the output's own line when it stopped at column 1; the screen above
 // stays as it was. With standard output redirected, the printed bytes stay exactly as printed.
-TEST(LedboardWayOut, TheShellsPromptStartsALineOfItsOwn) {
+TEST(LedboardExit, TheShellsPromptStartsALineOfItsOwn) {
   const struct {
     const char* what;
     int presses;

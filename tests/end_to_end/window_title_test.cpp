@@ -1,5 +1,5 @@
 // The hint in the window title: shown while the program runs on terminals that show titles, and
-// taken away on the way out; on libvterm, and on a real tmux pane.
+// taken away at exit; on libvterm, and on a real tmux pane.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -49,7 +49,7 @@ TEST(WindowTitle, ShowsTheHintWhileItRunsWhereTheTerminalShowsTitles) {
     EXPECT_EQ(s.title(), c.shown ? MODE_HINT : "") << "the title follows the screen";
     s.send("\x1b");
     ASSERT_EQ(s.waitExit(LONG), 0);
-    EXPECT_EQ(s.title(), "") << "libvterm keeps no stack: the way out leaves the title empty";
+    EXPECT_EQ(s.title(), "") << "libvterm keeps no stack: the restore leaves the title empty";
     if (!c.shown) {
       EXPECT_EQ(s.output().find("\x1b]"), std::string::npos) << "no title sequence at all";
       EXPECT_EQ(s.output().find("2;0t"), std::string::npos) << "no title stack sequence at all";

@@ -71,7 +71,7 @@ TEST(TerminalRestore, PutsBackTheModesAsFoundAndWritesTheLastBytesOnce) {
   EXPECT_EQ(pty.modes().c_lflag & (ICANON | ECHO | ISIG), 0u);
   restore.setBytes("an older picture");
   restore.setBytes("\x1b[0m\x1b[?25h");
-  EXPECT_EQ(pty.received(50ms), "") << "nothing is written before the way out";
+  EXPECT_EQ(pty.received(50ms), "") << "nothing is written before the restore";
   restore.restore();
   restore.restore();
   EXPECT_TRUE(sameModes(pty.modes(), found));
@@ -93,7 +93,7 @@ TEST(TerminalRestore, AnEndingThatWaitedOutAStopUndoesThePictureOnce) {
   EXPECT_EQ(pty.received(100ms), "") << "the title stack popped twice";
   EXPECT_TRUE(sameModes(pty.modes(), found));
 
-  // Continued and drawn again: the new picture is undone on the next way out.
+  // Continued and drawn again: the new picture is undone on the next restore.
   runRestoreHooks(RestoreMoment::continuing);
   EXPECT_TRUE(sameModes(pty.modes(), programModeFrom(found)));
   runRestoreHooks(RestoreMoment::stopping);
@@ -105,9 +105,9 @@ TEST(TerminalRestore, AnEndingThatWaitedOutAStopUndoesThePictureOnce) {
   EXPECT_TRUE(sameModes(pty.modes(), found));
 }
 
-// A message after the way out starts a line of its own, on that terminal only, and only where
+// A message after the restore starts a line of its own, on that terminal only, and only where
 // the last bytes left the cursor mid-line.
-TEST(TerminalRestore, AMessageAfterTheWayOutStartsALineWhereTheCursorWasLeftMidLine) {
+TEST(TerminalRestore, AMessageAfterTheRestoreStartsALineWhereTheCursorWasLeftMidLine) {
   const struct {
     const char* name;
     bool midLine;
@@ -167,7 +167,7 @@ TEST(TerminalRestore, KeepsAtMostItsLimitOfBytesAndNeedsNoTerminal) {
   restore.restore();
 }
 
-TEST(TerminalRestore, AStalledTerminalHoldsUpTheWayOutOnlyAMoment) {
+TEST(TerminalRestore, AStalledTerminalHoldsUpTheRestoreOnlyAMoment) {
   Pty pty;
   ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
   // Nobody reads the master: fill the terminal until it takes no more.
@@ -182,7 +182,7 @@ TEST(TerminalRestore, AStalledTerminalHoldsUpTheWayOutOnlyAMoment) {
   restore.setBytes("\x1b[?25h");
   const auto start = std::chrono::steady_clock::now();
   restore.restore();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the way out waited on the stalled terminal";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the restore waited on the stalled terminal";
   EXPECT_EQ(::fcntl(pty.slave, F_GETFL), flags) << "the descriptor's flags are shared with the shell";
 }
 

@@ -56,7 +56,7 @@ class RecordingTerminal final : public console::TerminalIo {
 // board redraws the panel at once.
 class ConsoleWithPanel {
  public:
-  // `restoreFd`: where the bytes for the way out go when put back (-1: nowhere).
+  // `restoreFd`: where the restore bytes go when put back (-1: nowhere).
   explicit ConsoleWithPanel(console::TerminalSize size = {110, 30}, int restoreFd = -1)
       : vt(size.columns, size.rows), display(size.columns, size.rows), restore(-1, restoreFd) {}
 
@@ -69,7 +69,7 @@ class ConsoleWithPanel {
   platform::VirtualBoard board{clock};
   console::BoardView boardView{&board, nullptr, {}, true};
   console::BoardPanel& panel = *boardView.panel();
-  platform::TerminalRestore restore;  // the bytes for the way out kept, the modes left alone
+  platform::TerminalRestore restore;  // the restore bytes kept, the modes left alone
   console::TerminalView view{terminal, display, restore, boardView.overlay()};
   platform::Wait wait{clock};
   console::Console console{screen, keyboard, wait, view};

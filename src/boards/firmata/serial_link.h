@@ -1,5 +1,5 @@
 // The Firmata board's way to an Arduino on a serial device (USB): 57600 baud, 8N1, raw, held
-// for this program alone, its modes put back on every way out.
+// for this program alone, its modes put back on every exit.
 #pragma once
 
 #include <termios.h>

@@ -1,7 +1,7 @@
 // Writes cells to a terminal in few bytes. The writer remembers where the terminal's cursor stands
 // and which colours are set, so that everything drawn on one terminal (the grid and the board
 // beside it) shares one idea of them and a change costs only its moves, colours and glyphs.
-// Here too: the terminal modes switched, and the pieces of the way out.
+// Here too: the terminal modes switched, and the pieces of the restore bytes.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +66,7 @@ class CellWriter {
   // Blanks `count` cells from the cursor on in the current ink; the cursor stays.
   void erase(std::string& out, int count);
 
-  // For the way out, whose bytes are made apart from any writer's idea of the terminal; in room
+  // For the restore bytes, which are made apart from any writer's idea of the terminal; in room
   // reserved beforehand they allocate nothing.
   // No scroll region and plain colours, and the cursor at `row` and `column` (no column: the
   // row's start).

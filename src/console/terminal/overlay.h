@@ -18,7 +18,7 @@ class Overlay {
   // the terminal was cleared, resized or scrolled. When it throws, neither the overlay, `out`
   // nor `writer` has changed.
   virtual void render(std::string& out, CellWriter& writer, TerminalSize size, bool repaint) = 0;
-  // Appends the bytes for the way out: the overlay erased and whatever it switched on switched
+  // Appends the restore bytes: the overlay erased and whatever it switched on switched
   // off. Allocates nothing when `out` has room for them.
   virtual void appendRestoreSequence(std::string& out) const = 0;
   // The terminal changed size, or the program goes on after a stop (`continued`); called once

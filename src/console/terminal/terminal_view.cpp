@@ -24,8 +24,7 @@ void TerminalView::draw(TextScreen& screen, bool repaintOverlay) {
     }
     overlay_.render(out, display_.writer(), size(), repaintOverlay);
   } catch (...) {
-    // The display counts its bytes as shown: they must reach the terminal, and be undone on the
-    // way out.
+    // The display counts its bytes as shown: they must reach the terminal, and be undone at exit.
     terminal_.write(out);
     prepareRestore(screen);
     throw;
@@ -60,10 +59,10 @@ void TerminalView::repaint(TextScreen& screen, bool continued) {
   const TerminalSize now = terminal_.size().value_or(TerminalSize{});
   display_.resize(now.columns, now.rows);
   draw(screen, true);
-  overlay_.terminalChanged(now, continued);  // changes nothing of the way out: draw made it ready
+  overlay_.terminalChanged(now, continued);  // changes nothing of the restore bytes: draw made them ready
 }
 
-// The bytes were made ready after the last change: nothing is allocated on the way out.
+// The bytes were made ready after the last change: nothing is allocated at exit.
 void TerminalView::restore() { restore_.restore(); }
 
 void TerminalView::showTitle(std::string_view hint) { titleBytes_ = titleShowBytes(hint); }
@@ -84,7 +83,7 @@ void TerminalView::noticeTitlePopped() {
 }
 
 void TerminalView::prepareRestore(const TextScreen& screen) {
-  // A stop since the paint may have popped the title: then the way out must not pop it again.
+  // A stop since the paint may have popped the title: then the restore must not pop it again.
   noticeTitlePopped();
   // Made in room reserved at the start, so that it cannot fail after a paint was written.
   restoreBytes_.clear();

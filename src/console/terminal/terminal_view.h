@@ -14,7 +14,7 @@ namespace console {
 class TerminalView final : public Display {
  public:
   // `display` must be sized for `terminal`; `overlay` is drawn after each change of the screen;
-  // `restore` is kept up to date with the bytes for the way out, and puts the terminal back.
+  // `restore` is kept up to date with the restore bytes, and puts the terminal back.
   TerminalView(TerminalIo& terminal, TerminalDisplay& display, platform::TerminalRestore& restore, Overlay& overlay);
   TerminalView(TerminalIo& terminal, TerminalDisplay& display, platform::TerminalRestore& restore)
       : TerminalView(terminal, display, restore, noOverlay_) {}
@@ -34,7 +34,7 @@ class TerminalView final : public Display {
   std::optional<std::chrono::nanoseconds> nextChange() override { return overlay_.nextChange(); }
   void restore() override;
   // From the first paint on, the terminal's title shows `hint` (the user's title saved first),
-  // and every way out puts the user's back: pushed once and popped once, and pushed again only
+  // and every exit puts the user's back: pushed once and popped once, and pushed again only
   // after a stop that popped it.
   void showTitle(std::string_view hint);
   // Once the program is in a mode, the title shows `modeHint` instead of the hint above.
@@ -57,8 +57,8 @@ class TerminalView final : public Display {
   bool started_ = false;  // the first paint (which clears the terminal) is done
   std::string titleBytes_;  // what shows the title; empty: the title is left alone
   std::string modeTitle_;   // the title's hint in a mode; empty: the same as at the start
-  bool titleShown_ = false;  // the terminal shows it now, so the way out must put it back
-  std::string restoreBytes_;  // room for the bytes of the way out, reserved at the start
+  bool titleShown_ = false;   // the terminal shows it now, so the restore must put it back
+  std::string restoreBytes_;  // room for the restore bytes, reserved at the start
 };
 
 }  // namespace console
