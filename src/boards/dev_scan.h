@@ -1,4 +1,4 @@
-// The one look through the machine's device folders: where /dev, /sys and /proc are, and the
+// The one scanner of the machine's device folders: where /dev, /sys and /proc are, and the
 // numbered names in a folder, which the listing of boards, the GPIO chips and the serial devices
 // each take from it.
 #pragma once
