@@ -5,9 +5,9 @@
 #include <system_error>
 #include <string_view>
 
-#include "boards/firmata/firmata_board.h"
-#include "boards/gpio/gpio_board.h"
-#include "boards/parport/parallel_port.h"
+#include "boards/firmata/firmata_row.h"
+#include "boards/gpio/gpio_row.h"
+#include "boards/parport/parport_row.h"
 #include "boards/virtual/virtual_board_row.h"
 #include "runtime/printable_text.h"
 #include "runtime/spelling.h"

@@ -15,14 +15,12 @@
 #include "boards/firmata/firmata_choice.h"
 #include "boards/firmata/firmata_link.h"
 #include "boards/firmata/firmata_protocol.h"
+#include "boards/firmata/firmata_row.h"
 #include "boards/firmata/network_link.h"
 #include "platform/board.h"
 #include "platform/wait.h"
 
 namespace boards {
-
-// LEDBOARD_PORT as firmata:DEVICE or firmata:DEVICE:P0,...,P7:PS (firmata_choice.h).
-extern const BoardRow FIRMATA_ROW;
 
 // How long the board waits for the Arduino; tests shorten it. An Uno restarts when its device
 // is opened: its boot loader runs, StandardFirmata blinks its version, and only then, some

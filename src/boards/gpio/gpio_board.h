@@ -13,13 +13,11 @@
 
 #include "boards/board_row.h"
 #include "boards/gpio/gpio_choice.h"
+#include "boards/gpio/gpio_row.h"
 #include "platform/board.h"
 #include "platform/unique_fd.h"
 
 namespace boards {
-
-// The GPIO board's row of the board table: LEDBOARD_PORT=gpio and gpio:CHIP:LINES:LINE.
-extern const BoardRow GPIO_BOARD_ROW;
 
 class GpioBoard final : public platform::Board {
  public:

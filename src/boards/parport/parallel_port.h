@@ -13,14 +13,12 @@
 #include "boards/board_row.h"
 #include "boards/parport/parport_choice.h"
 #include "boards/parport/parport_messages.h"
+#include "boards/parport/parport_row.h"
 #include "platform/board.h"
 
 struct parport;  // libieee1284's port; its header stays inside parallel_port.cpp
 
 namespace boards {
-
-// LEDBOARD_PORT as a port name, a device path or a base address (port_choice.h).
-extern const BoardRow PARALLEL_PORT_ROW;
 
 // How long opening waits for the port; tests shorten it.
 struct ParportTiming {
