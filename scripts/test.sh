@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once plainly (and the benchmarks' own build), once under
-# AddressSanitizer and UBSan; then each fuzz target briefly over its seeds (long runs are by
-# hand: fuzz/README.md); then the cross builds under emulation.
+# Builds and runs every test: once plainly (and the benchmarks' own build, and the program alone
+# without the parallel port, briefly run), once under AddressSanitizer and UBSan; then each fuzz
+# target briefly over its seeds (long runs are by hand: fuzz/README.md); then the cross builds
+# under emulation.
 # --quick: installs only the libraries and builds and runs the unit tests, in a debug build in
 # build-unit (it compiles faster).
 # Folders configured before keep their generator; the options each pass relies on are set here
@@ -28,6 +29,26 @@ configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON -DLEDBOAR
   -DLEDBOARD_BENCHMARKS=ON -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+# The program alone without the parallel port: it runs, lists the port as left out, refuses one
+# with status 2, and links nothing of libieee1284.
+configure build-no-parport -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDBOARD_WERROR=ON -DLEDBOARD_PARPORT=OFF \
+  -DLEDBOARD_TESTS=OFF -DLEDBOARD_BENCHMARKS=OFF -DLEDBOARD_SANITIZE=OFF -DLEDBOARD_FUZZ=OFF
+cmake --build build-no-parport -j "$jobs" --target ledboard
+no_parport() {
+  local program=build-no-parport/ledboard listing refusal status=0
+  listing=$("$program" --list-ports </dev/null)
+  grep -qxF 'no parallel ports: this ledboard is built without them; build it with cmake -DLEDBOARD_PARPORT=ON (which needs libieee1284-3-dev)' <<<"$listing" ||
+    { echo "$program --list-ports gives no line for the parallel port left out:"; echo "$listing"; return 1; }
+  refusal=$(LEDBOARD_PORT=parport0 "$program" </dev/null 2>&1 >/dev/null) || status=$?
+  [[ $status == 2 && $refusal == 'ledboard: LEDBOARD_PORT="parport0" names a parallel port, but this ledboard is built without parallel ports: '* ]] ||
+    { echo "LEDBOARD_PORT=parport0 $program: status $status, \"$refusal\""; return 1; }
+  if ldd "$program" | grep libieee1284; then
+    echo "$program links libieee1284"
+    return 1
+  fi
+  echo "ok: $program runs without the parallel port and libieee1284"
+}
+no_parport
 # The benchmarks' own build, without the tests, as bench/run.sh makes it: so that it cannot rot
 # unseen. Nothing is run: figures are not a test.
 bash bench/run.sh --build-only
