@@ -103,6 +103,7 @@ TEST(LedboardCommandLine, ALongArgumentIsRepeatedCutAndUnableToTurnTheLine) {
 
 // A board written without --port, an option without its value: one line saying what to write.
 TEST(LedboardCommandLine, ABoardWithoutItsOptionIsToldHowToWriteIt) {
+  if (!LEDBOARD_WITH_FIRMATA) GTEST_SKIP() << "this ledboard is built without the Firmata board";
   const struct {
     std::vector<std::string> arguments;
     std::string line;
@@ -127,6 +128,7 @@ TEST(LedboardCommandLine, ABoardWithoutItsOptionIsToldHowToWriteIt) {
 
 // The options win over the variables, and a message about an option's value names the option.
 TEST(LedboardCommandLine, TheOptionsWinOverTheVariables) {
+  if (!LEDBOARD_WITH_GPIO) GTEST_SKIP() << "this ledboard is built without the GPIO board";
   TempDir dir;
   const std::vector<std::string> environment = {"LEDBOARD_PORT=/dev/no-such-port",
                                                 "LEDBOARD_TRACE=" + dir.file("unwanted")};
@@ -169,6 +171,8 @@ TEST(LedboardCommandLine, TheOptionsWinOverTheVariables) {
 // failure to start, status 1. Both messages name where the value came from, and neither touches
 // the terminal.
 TEST(LedboardStartupMessages, AValueNoBoardReadsIsAUsageErrorABoardThatCannotOpenAFailure) {
+  if (!LEDBOARD_WITH_GPIO) GTEST_SKIP() << "this ledboard is built without the GPIO board";
+  if (!LEDBOARD_WITH_FIRMATA) GTEST_SKIP() << "this ledboard is built without the Firmata board";
   const struct {
     std::string value;
     int status;
@@ -291,6 +295,7 @@ TEST(LedboardTrace, AFifoWithoutAReaderIsAStartUpFailure) {
 // The terminal ledboard runs in, by any of its names, is neither a trace file nor an Arduino:
 // refused with one line before a byte or a mode of it changes.
 TEST(LedboardStartupMessages, TheTerminalItRunsInIsRefusedAsTraceAndAsArduinoByAnyName) {
+  if (!LEDBOARD_WITH_FIRMATA) GTEST_SKIP() << "this ledboard is built without the Firmata board";
   const struct {
     std::string setting;  // a variable, or an option
     const char* prefix;

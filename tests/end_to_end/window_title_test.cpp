@@ -60,6 +60,7 @@ TEST(WindowTitle, ShowsTheHintWhileItRunsWhereTheTerminalShowsTitles) {
 // The title at each screen, on the virtual board and on a real one: the key that matters there
 // within its first 21 characters, all that tmux's status line shows of it.
 TEST(WindowTitle, EachScreenAndBoardHasItsHintWithItsKeyFirst) {
+  if (!LEDBOARD_WITH_FIRMATA) GTEST_SKIP() << "this ledboard is built without the Firmata board";
   testsupport::FakeFirmata arduino(steady());
   const std::string arduinoName = "board: Arduino with Firmata 2.5 on " + arduino.devicePath();
   const struct {
@@ -211,6 +212,7 @@ TEST(WindowTitle, ATmuxPaneShowsTheHintAndGetsItsOwnTitleBack) {
 // A stop and a continue, whichever sent them and whenever they come, leave the title stack as
 // they found it: pushed once for each time the hint is shown, popped as often.
 TEST(WindowTitle, ATmuxPaneGetsItsOwnTitleBackAfterEveryStopAndContinue) {
+  if (!LEDBOARD_WITH_FIRMATA) GTEST_SKIP() << "this ledboard is built without the Firmata board";
   if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed (bash scripts/deps.sh --tests installs it)";
   const struct {
     const char* name;
