@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_firmata.h"
+#include "firmata_opening.h"
 #include "other_sketch.h"
 #include "platform/clock.h"
 #include "platform/wait.h"
@@ -26,31 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::FakeFirmata;
-using Pins = std::array<std::uint8_t, 8>;
-
-constexpr Pins DEFAULT_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
-constexpr auto LONG = 5s;  // never waited out by a passing test
-
-// Short waits so that the cases which run them out stay quick.
-FirmataTiming shortTiming() {
-  FirmataTiming timing;
-  timing.answerWait = 400ms;
-  timing.askAgainAfter = 150ms;
-  timing.noteAfter = 100ms;
-  timing.capabilityWait = 1500ms;  // a capability answer a byte at a time takes 0.2 s or more
-  timing.writeWait = 100ms;
-  return timing;
-}
-
-// The board opened through the program's wait on the real clock, its notes kept.
-struct Opening {
-  platform::RealClock clock;
-  platform::Wait wait{clock};
-  std::vector<std::string> notes;
-  FirmataBoard::Opened open(const FirmataChoice& choice, const FirmataTiming& timing = shortTiming()) {
-    return FirmataBoard::open(choice, wait, [this](const std::string& note) { notes.push_back(note); }, timing);
-  }
-};
 
 FirmataChoice choiceFor(const FakeFirmata& fake, Pins pins = DEFAULT_PINS, std::uint8_t switchPin = 10) {
   FirmataChoice choice;
@@ -126,15 +102,6 @@ bool readableWithin(const FirmataBoard& board, std::chrono::milliseconds timeout
 bool closed(const FakeFirmata& fake) {
   const auto events = fake.events();
   return !events.empty() && (events.back().text == "close" || events.back().text == "hang up");
-}
-
-int runTimeErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const runtime::RunTimeError& error) {
-    return error.errorNumber;
-  }
-  return 0;
 }
 
 TEST(FirmataBoard, OpensAtFiftySevenSixRawAndSetsUpThePinsWithAllDataHigh) {

@@ -20,6 +20,7 @@
 #include "boards/firmata/network_link.h"
 #include "boards/firmata/telnet_codec.h"
 #include "fake_firmata.h"
+#include "firmata_opening.h"
 #include "platform/clock.h"
 #include "platform/wait.h"
 #include "runtime/run_time_error.h"
@@ -29,27 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::FakeFirmata;
-using Pins = std::array<std::uint8_t, 8>;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr Pins DEFAULT_PINS = {2, 3, 4, 5, 6, 7, 8, 9};
-constexpr auto LONG = 5s;  // never waited out by a passing test
-
-// Short bounds, so that the cases which run them out stay quick.
-FirmataTiming shortTiming() {
-  FirmataTiming timing;
-  timing.answerWait = 400ms;
-  timing.askAgainAfter = 150ms;
-  timing.noteAfter = 100ms;
-  timing.capabilityWait = 1500ms;
-  timing.writeWait = 100ms;
-  timing.network.resolveWait = 300ms;
-  timing.network.connectWait = 300ms;
-  timing.network.keepIdle = 1s;
-  timing.network.keepInterval = 1s;
-  timing.network.userTimeout = 1500ms;
-  return timing;
-}
 
 FirmataChoice choiceFor(const std::string& value) {
   auto parsed = parseFirmataChoice(value);
@@ -65,15 +46,6 @@ FakeFirmata::Behaviour wifiBoard() {
   return behaviour;
 }
 
-struct Opening {
-  platform::RealClock clock;
-  platform::Wait wait{clock};
-  std::vector<std::string> notes;
-  FirmataBoard::Opened open(const FirmataChoice& choice) {
-    return FirmataBoard::open(choice, wait, [this](const std::string& note) { notes.push_back(note); }, shortTiming());
-  }
-};
-
 std::unique_ptr<FirmataBoard> openBoard(Opening& opening, const FakeFirmata& fake) {
   auto opened = opening.open(choiceFor("firmata:" + fake.devicePath()));
   if (auto* message = std::get_if<std::string>(&opened)) {
@@ -82,15 +54,6 @@ std::unique_ptr<FirmataBoard> openBoard(Opening& opening, const FakeFirmata& fak
   }
   EXPECT_TRUE(fake.waitFor([&] { return !fake.commands().empty() && fake.commands().back().starts_with("report"); }, LONG));
   return std::move(std::get<std::unique_ptr<FirmataBoard>>(opened));
-}
-
-int runTimeErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const runtime::RunTimeError& error) {
-    return error.errorNumber;
-  }
-  return 0;
 }
 
 int socketOption(int fd, int level, int name) {
